@@ -1,0 +1,30 @@
+// km7704: the command line, the platform it chooses, and the program on it.
+#include <cstdio>
+
+#include "app/startup.h"
+#include "platform/options.h"
+#include "platform/session.h"
+#include "record/working_record.h"
+
+int main(int argc, char* argv[]) {
+  const platform::ParsedOptions parsed = platform::parse_options(argc, argv);
+  if (!parsed.options) {
+    std::fprintf(stderr, "km7704: %s\nTry 'km7704 --help' for more information.\n", parsed.error.c_str());
+    return 2;
+  }
+  const platform::Options& options = *parsed.options;
+  if (options.help) {
+    std::fputs(platform::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("km7704 %s\n", KM7704_VERSION);
+    return 0;
+  }
+  const platform::SessionEnd end = platform::run_session(options, [] { km7704_main(); });
+  // Without an adapter the warning screen asks for the cable; a port that
+  // could not even be opened needs another remedy, so say which and why.
+  if (lptdata == 0)
+    for (const std::string& problem : end.port_problems) std::fprintf(stderr, "km7704: %s\n", problem.c_str());
+  return end.status;
+}

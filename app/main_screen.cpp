@@ -1,0 +1,154 @@
+#include "app/main_screen.h"
+
+#include <string>
+
+#include "edit/editing.h"
+#include "help/help_guide.h"
+#include "platform/services.h"
+#include "record/read_write.h"
+#include "record/working_record.h"
+
+using namespace platform;
+
+const FieldPosition kFieldPositions[11] = {
+    {29, 5}, {61, 5}, {29, 6}, {61, 6},     // Address A to D
+    {29, 10}, {63, 10}, {29, 11}, {63, 11}, // Baud Rate, Antenna Set, Signal Polarity, Pager Language
+    {29, 12}, {63, 12},                     // Date Format, ReAlert Time
+    {29, 13},                               // Frequency
+};
+
+namespace {
+
+constexpr char kDoubleLine = '\xCD';
+constexpr int kCaptionColour = 12;
+
+void double_line(int count) { console_write(std::string(static_cast<std::size_t>(count), kDoubleLine)); }
+
+}  // namespace
+
+void mainwindows() {
+  clear_screen();
+  set_window(1, 1, 80, 25);
+  console_write("                   KM-7704  Address codeword EEPROM Programmer\n\r");
+  console_write("\n\r");
+  console_write("                           Address Identify\n\r");
+  console_write("\n\r");
+  console_write("       (a) Address A      : 0            (b) Address B    : 0             \n\r");
+  console_write("       (c) Address C      : 0            (d) Address D    : 0             \n\r");
+  console_write("\n\r");
+  console_write("                            Description of SPF                            \n\r");
+  console_write("\n\r");
+  console_write("       (e) Baud Rate      : 1200         (f) Antenna Set    : 0           \n\r");
+  console_write("       (g) Signal Polarity: Positive     (h) Pager Language : English     \n\r");
+  console_write("       (k) Date Format    : MM-DD-YY     (j) ReAlert Time   : 0           \n\r");
+  console_write("       (i) Frequency      : 931.16250MHz                                  \n\r");
+  console_write("\n\r");
+
+  set_window(1, 1, 80, 25);
+  goto_xy(1, 19);
+  double_line(35);
+  set_colour(kCaptionColour);
+  console_write("STATUS");
+  set_colour(kNormalColour);
+  double_line(38);
+  console_write("\n\r");
+
+  goto_xy(1, 21);
+  double_line(79);
+  console_write("\n\r");
+  console_write(" SPACE-Change SPF Value      F1-EEPROM Write      F5-Value Inc      Esc-Exit\n\r");
+  console_write(" TAB  -Switch Paragraph      F4-EEPROM Read       F6-Value Dec      CTL+X       ");
+}
+
+void process() {
+  list = 1;
+  for (;;) {
+    while (list < 12) {
+      if (list >= 1 && list <= 11) {
+        const FieldPosition& f = kFieldPositions[list - 1];
+        goto_xy(f.col, f.row);
+        if (list <= 4) {
+          col = static_cast<std::int16_t>(f.col);
+          row = static_cast<std::int16_t>(f.row);
+        }
+        judgekey();
+      }
+      ++list;
+    }
+    list = 1;
+  }
+}
+
+void judgekey() {
+  const std::int16_t n = list;
+  const int key = read_key();
+  if (key == 0) {
+    switch (read_key()) {
+      case 0x3B:  // F1
+        write_English();
+        list = 0;
+        return;
+      case 0x3C:  // F2
+        eeprom_1();
+        return;
+      case 0x3E:  // F4
+        read_English();
+        list = 0;
+        return;
+      case 0x3F:  // F5
+        value_inc();
+        return;
+      case 0x40:  // F6
+        value_dec();
+        return;
+      case 0x48:  // Up
+        list = static_cast<std::int16_t>(n - 3);
+        return;
+      case 0x4B:  // Left
+        list = static_cast<std::int16_t>(n - 2);
+        return;
+      case 0x4D:  // Right
+        return;
+      case 0x50:  // Down
+        list = n == 11 ? std::int16_t{11} : static_cast<std::int16_t>(n + 1);
+        return;
+      default:
+        list = static_cast<std::int16_t>(n - 1);
+        return;
+    }
+  }
+  switch (key) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
+      list = static_cast<std::int16_t>(key - 1);  // Ctrl+A to Ctrl+K choose the field by number
+      return;
+    case 12:  // Ctrl+L
+      list = 11;
+      return;
+    case 13:  // Enter
+      return;
+    case 14:  // Ctrl+N
+      list = 13;
+      return;
+    case 15:  // Ctrl+O
+      list = 8;
+      return;
+    case 16:  // Ctrl+P
+      list = 12;
+      return;
+    case 27:  // Esc
+      set_window(1, 1, 80, 25);
+      clear_screen();
+      program_end(0);
+    case 32:  // SPACE
+      spf_value();
+      return;
+    default:
+      break;
+  }
+  if (key >= '0' && key <= '9') {
+    if (n >= 1 && n <= 4) number_input(static_cast<std::int16_t>(key), loop1);
+    if (n == 11) number_input(static_cast<std::int16_t>(key), static_cast<std::int16_t>(loop1 + 2));
+    return;
+  }
+  list = static_cast<std::int16_t>(n - 1);
+}

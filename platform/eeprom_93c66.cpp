@@ -1,0 +1,159 @@
+#include "platform/eeprom_93c66.h"
+
+namespace platform {
+
+namespace {
+constexpr int kHeaderBits = 2 + 8;  // opcode and address
+}
+
+Eeprom93C66::Eeprom93C66() { words_.fill(0xFFFF); }
+
+bool Eeprom93C66::take_changed() {
+  const bool c = changed_;
+  changed_ = false;
+  return c;
+}
+
+bool Eeprom93C66::busy(std::uint64_t now_ns) const { return cycle_hung_ || now_ns < cycle_end_ns_; }
+
+void Eeprom93C66::word_transferred() {
+  ++transferred_;
+  if (faults_.pulled_out_after && transferred_ >= *faults_.pulled_out_after) present_ = false;
+}
+
+void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
+  if (!present_) return;
+  const bool cs_rose = cs && !cs_;
+  const bool cs_fell = !cs && cs_;
+  const bool sk_rose = sk && !sk_;
+  cs_ = cs;
+  sk_ = sk;
+  if (cs_fell) {
+    chip_deselected(now_ns);
+    return;
+  }
+  if (cs_rose) {
+    state_ = State::kIdle;
+    return;  // an edge of SK in the same write is not a clock of the new instruction
+  }
+  if (cs && sk_rose) rising_edge(di, now_ns);
+}
+
+void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
+  switch (state_) {
+    case State::kIdle:
+      if (!di) return;  // leading zeros before the start bit
+      if (busy(now_ns)) {
+        state_ = State::kDone;  // a busy chip takes no instruction
+        return;
+      }
+      status_shown_ = false;
+      state_ = State::kHeader;
+      bits_ = 0;
+      shift_ = 0;
+      return;
+    case State::kHeader: {
+      shift_ = (shift_ << 1) | (di ? 1u : 0u);
+      if (++bits_ < kHeaderBits) return;
+      const unsigned opcode = (shift_ >> 8) & 0x3;
+      address_ = static_cast<std::uint8_t>(shift_ & 0xFF);
+      bits_ = 0;
+      data_ = 0;
+      switch (opcode) {
+        case 0b10:  // READ: the dummy 0 follows the last address bit
+          state_ = State::kReadOut;
+          out_bit_ = -1;
+          out_level_ = false;
+          return;
+        case 0b01:
+          op_ = Op::kWrite;
+          state_ = State::kDataIn;
+          return;
+        case 0b11:
+          op_ = Op::kErase;
+          state_ = State::kArmed;
+          return;
+        default:
+          break;
+      }
+      switch (address_ >> 6) {
+        case 0b11:
+          write_enabled_ = true;
+          state_ = State::kDone;
+          return;
+        case 0b00:
+          write_enabled_ = false;
+          state_ = State::kDone;
+          return;
+        case 0b10:
+          op_ = Op::kEral;
+          state_ = State::kArmed;
+          return;
+        default:
+          op_ = Op::kWral;
+          state_ = State::kDataIn;
+          return;
+      }
+    }
+    case State::kReadOut: {
+      if (out_bit_ <= 0) {
+        if (out_bit_ == 0) {  // sequential read goes on with the next word
+          word_transferred();
+          address_ = static_cast<std::uint8_t>(address_ + 1);
+          if (!present_) return;
+        }
+        out_bit_ = 15;
+      } else {
+        --out_bit_;
+      }
+      bool level = (words_[address_] >> out_bit_) & 1u;
+      if (faults_.flip && faults_.flip->word == address_ && faults_.flip->bit == out_bit_) level = !level;
+      out_level_ = level;  // a word counts as read once its bit 0 is out
+      return;
+    }
+    case State::kDataIn:
+      data_ = static_cast<std::uint16_t>((data_ << 1) | (di ? 1u : 0u));
+      if (++bits_ == 16) state_ = State::kArmed;
+      return;
+    case State::kArmed:
+    case State::kDone:
+      return;  // clocks after a complete instruction are ignored
+  }
+}
+
+void Eeprom93C66::chip_deselected(std::uint64_t now_ns) {
+  if (state_ == State::kReadOut && out_bit_ == 0) word_transferred();
+  if (state_ == State::kArmed && write_enabled_ && present_) {
+    if (op_ == Op::kErase || op_ == Op::kEral) data_ = 0xFFFF;
+    if (faults_.never_ready) {
+      cycle_hung_ = true;
+    } else {
+      if (op_ == Op::kWrite || op_ == Op::kErase) {
+        changed_ |= words_[address_] != data_;
+        words_[address_] = data_;
+      } else {
+        for (auto& w : words_) {
+          changed_ |= w != data_;
+          w = data_;
+        }
+      }
+      cycle_end_ns_ = now_ns + write_cycle_ns_;
+    }
+    status_shown_ = true;
+    if (op_ == Op::kWrite || op_ == Op::kErase) word_transferred();
+  }
+  state_ = State::kIdle;
+  op_ = Op::kNone;
+  out_level_ = true;
+}
+
+bool Eeprom93C66::data_out(std::uint64_t now_ns) const {
+  if (faults_.do_fault == DoFault::kStuckLow) return false;
+  if (faults_.do_fault == DoFault::kStuckHigh) return true;
+  if (!present_ || !cs_) return true;  // not driven: the open input reads high
+  if (state_ == State::kReadOut) return out_level_;
+  if (state_ == State::kIdle && status_shown_) return !busy(now_ns);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// A 93C66 serial EEPROM in 16-bit organisation, as its datasheets describe
+// it: 256 words, 8 address bits, instructions READ (10), WRITE (01),
+// ERASE (11), EWEN (00 11xxxxxx), EWDS (00 00xxxxxx), ERAL (00 10xxxxxx)
+// and WRAL (00 01xxxxxx).
+//
+// The chip takes DI on the rising edge of SK while CS is high, ignores
+// leading zeros before the start bit, answers READ with a dummy 0 and then
+// the data (bit 15 first), going on with the next word as long as clocks
+// come (sequential read). A write, erase, ERAL or WRAL starts its
+// self-timed cycle when CS falls after the instruction is complete; while
+// CS is high again and no new start bit has come, DO shows busy (low) until
+// the cycle ends, then ready (high). Writes are refused while the write
+// enable latch is clear, which it is at power-up. Outside READ and status,
+// DO is not driven and reads high through the adapter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+class Eeprom93C66 {
+ public:
+  static constexpr int kWords = 256;
+  using Words = std::array<std::uint16_t, kWords>;
+
+  enum class DoFault { kNone, kStuckLow, kStuckHigh };
+  struct BitFlip {
+    int word;  // the word whose read-out is corrupted, every time it is read
+    int bit;   // 0..15
+  };
+  struct Faults {
+    bool never_ready = false;                // no cycle ever ends; nothing is programmed
+    DoFault do_fault = DoFault::kNone;       // the DO line, as the adapter sees it
+    std::optional<int> pulled_out_after;     // words transferred before the pager is pulled out
+    std::optional<BitFlip> flip;             // one wrong bit on DO
+  };
+
+  Eeprom93C66();
+
+  // The lines as the adapter drives them, at bench time now_ns.
+  void drive(bool cs, bool sk, bool di, std::uint64_t now_ns);
+  // The level of DO at bench time now_ns: true is high.
+  bool data_out(std::uint64_t now_ns) const;
+
+  Words& words() { return words_; }
+  const Words& words() const { return words_; }
+  bool write_enabled() const { return write_enabled_; }
+  bool present() const { return present_; }
+
+  void set_write_cycle_ns(std::uint64_t ns) { write_cycle_ns_ = ns; }
+  Faults& faults() { return faults_; }
+
+  // True once a word has changed since the last call.
+  bool take_changed();
+
+ private:
+  enum class State { kIdle, kHeader, kReadOut, kDataIn, kArmed, kDone };
+  enum class Op { kNone, kWrite, kErase, kEral, kWral };
+
+  void rising_edge(bool di, std::uint64_t now_ns);
+  void chip_deselected(std::uint64_t now_ns);
+  void word_transferred();
+  bool busy(std::uint64_t now_ns) const;
+
+  Words words_{};
+  bool present_ = true;
+  bool write_enabled_ = false;
+  bool cs_ = false;
+  bool sk_ = false;
+
+  State state_ = State::kIdle;
+  Op op_ = Op::kNone;
+  int bits_ = 0;
+  std::uint32_t shift_ = 0;
+  std::uint8_t address_ = 0;
+  std::uint16_t data_ = 0;
+  int out_bit_ = -1;  // -1: the dummy 0; 15..0: data bit on DO
+  bool out_level_ = true;
+
+  bool status_shown_ = false;        // a cycle ran since the last start bit
+  std::uint64_t cycle_end_ns_ = 0;
+  bool cycle_hung_ = false;
+  std::uint64_t write_cycle_ns_ = 3'000'000;
+  int transferred_ = 0;
+  bool changed_ = false;
+  Faults faults_{};
+};
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#include "platform/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+enum : int {
+  kSimulate = 256,
+  kAdapterAt,
+  kNoAdapter,
+  kPrinterAt,
+  kNoPager,
+  kPagerFile,
+  kWriteCycle,
+  kPort,
+  kTrace,
+  kHelp,
+  kVersion,
+};
+
+const option kLong[] = {
+    {"simulate", no_argument, nullptr, kSimulate},
+    {"adapter-at", required_argument, nullptr, kAdapterAt},
+    {"no-adapter", no_argument, nullptr, kNoAdapter},
+    {"printer-at", required_argument, nullptr, kPrinterAt},
+    {"no-pager", no_argument, nullptr, kNoPager},
+    {"pager-file", required_argument, nullptr, kPagerFile},
+    {"write-cycle-us", required_argument, nullptr, kWriteCycle},
+    {"port", required_argument, nullptr, kPort},
+    {"trace", required_argument, nullptr, kTrace},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::optional<std::uint16_t> port_base(const char* text) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 16);
+  if (end == text || *end != '\0') return std::nullopt;
+  if (v != 0x378 && v != 0x278 && v != 0x3BC) return std::nullopt;
+  return static_cast<std::uint16_t>(v);
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "Usage: km7704 [OPTION]...\n"
+         "Programs the identity EEPROM (93C66) of a radio pager through a programming\n"
+         "adapter on a parallel port.\n"
+         "\n"
+         "Real ports (the default):\n"
+         "  --port DEVICE         use this /dev/parportN only (may be given more than once)\n"
+         "\n"
+         "Virtual bench:\n"
+         "  --simulate            run on a simulated adapter and pager\n"
+         "  --adapter-at ADDR     the port with the adapter: 0x378 (default), 0x278 or 0x3BC\n"
+         "  --no-adapter          ports without an adapter\n"
+         "  --printer-at ADDR     a plain printer on this port (may be given more than once)\n"
+         "  --no-pager            an adapter without a pager\n"
+         "  --pager-file FILE     keep the pager's EEPROM in FILE (512 bytes, word n high\n"
+         "                        byte first at byte 2n); a missing FILE is created\n"
+         "  --write-cycle-us N    length of the pager's write cycle (default 3000)\n"
+         "\n"
+         "Either:\n"
+         "  --trace FILE          append every port access to FILE\n"
+         "  --help                show this help and exit\n"
+         "  --version             show the version and exit\n";
+}
+
+ParsedOptions parse_options(int argc, char* const argv[]) {
+  Options o;
+  bool bench_only = false;
+  std::string bench_option;
+  optind = 0;  // start afresh: parsing may run more than once in a process
+  opterr = 0;
+  for (;;) {
+    int index = 0;
+    const int c = getopt_long(argc, argv, ":", kLong, &index);
+    if (c == -1) break;
+    auto bench = [&](const char* name) {
+      bench_only = true;
+      if (bench_option.empty()) bench_option = name;
+    };
+    switch (c) {
+      case kSimulate:
+        o.simulate = true;
+        break;
+      case kAdapterAt: {
+        const auto base = port_base(optarg);
+        if (!base) return {std::nullopt, "--adapter-at: '" + std::string(optarg) + "' is not 0x378, 0x278 or 0x3BC"};
+        o.adapter_at = *base;
+        bench("--adapter-at");
+        break;
+      }
+      case kNoAdapter:
+        o.no_adapter = true;
+        bench("--no-adapter");
+        break;
+      case kPrinterAt: {
+        const auto base = port_base(optarg);
+        if (!base) return {std::nullopt, "--printer-at: '" + std::string(optarg) + "' is not 0x378, 0x278 or 0x3BC"};
+        o.printers_at.push_back(*base);
+        bench("--printer-at");
+        break;
+      }
+      case kNoPager:
+        o.no_pager = true;
+        bench("--no-pager");
+        break;
+      case kPagerFile:
+        if (*optarg == '\0') return {std::nullopt, "--pager-file: the file name is empty"};
+        o.pager_file = optarg;
+        bench("--pager-file");
+        break;
+      case kWriteCycle: {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || v > 10'000'000)
+          return {std::nullopt, "--write-cycle-us: '" + std::string(optarg) + "' is not a number of microseconds"};
+        o.write_cycle_us = static_cast<std::uint32_t>(v);
+        bench("--write-cycle-us");
+        break;
+      }
+      case kPort:
+        o.ports.emplace_back(optarg);
+        break;
+      case kTrace:
+        if (*optarg == '\0') return {std::nullopt, "--trace: the file name is empty"};
+        o.trace = optarg;
+        break;
+      case kHelp:
+        o.help = true;
+        break;
+      case kVersion:
+        o.version = true;
+        break;
+      case ':':
+        return {std::nullopt, std::string(argv[optind - 1]) + " needs a value"};
+      default: {
+        const char* arg = argv[optind - 1];
+        return {std::nullopt, "unknown option '" + std::string(arg ? arg : "?") + "'"};
+      }
+    }
+  }
+  if (optind < argc) return {std::nullopt, "unexpected argument '" + std::string(argv[optind]) + "'"};
+  if (o.help || o.version) return {o, {}};
+  if (bench_only && !o.simulate) return {std::nullopt, bench_option + " needs --simulate"};
+  if (o.simulate && !o.ports.empty()) return {std::nullopt, "--port and --simulate exclude each other"};
+  if (!o.no_adapter && std::find(o.printers_at.begin(), o.printers_at.end(), o.adapter_at) != o.printers_at.end())
+    return {std::nullopt, "--printer-at: the adapter is on that port"};
+  return {o, {}};
+}
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+// Command-line options. They only choose the platform the program runs on:
+// the virtual bench or real ports, and a trace of the port accesses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Options {
+  bool simulate = false;
+  std::uint16_t adapter_at = 0x378;
+  bool no_adapter = false;
+  std::vector<std::uint16_t> printers_at;
+  bool no_pager = false;
+  std::optional<std::string> pager_file;
+  std::uint32_t write_cycle_us = 3000;
+  std::vector<std::string> ports;  // /dev/parportN; empty: all of them
+  std::optional<std::string> trace;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParsedOptions {
+  std::optional<Options> options;  // empty on a usage error
+  std::string error;
+};
+
+ParsedOptions parse_options(int argc, char* const argv[]);
+std::string usage_text();
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+#include "platform/pager_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+std::string reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& words) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {PagerLoad::kMissing, {}};
+    return {PagerLoad::kRefused, reason(path, errno)};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return {PagerLoad::kRefused, reason(path, err)};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {PagerLoad::kRefused, path + ": not a regular file"};
+  }
+  if (st.st_size != static_cast<off_t>(kPagerFileSize)) {
+    ::close(fd);
+    return {PagerLoad::kRefused, path + ": holds " + std::to_string(st.st_size) + " bytes; a pager file holds " +
+                                     std::to_string(kPagerFileSize) + " (256 words of the 93C66)"};
+  }
+  std::array<std::uint8_t, kPagerFileSize> bytes{};
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return {PagerLoad::kRefused, reason(path, err)};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  for (int n = 0; n < Eeprom93C66::kWords; ++n)
+    words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>((bytes[2 * n] << 8) | bytes[2 * n + 1]);
+  return {PagerLoad::kLoaded, {}};
+}
+
+std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words) {
+  std::array<std::uint8_t, kPagerFileSize> bytes{};
+  for (int n = 0; n < Eeprom93C66::kWords; ++n) {
+    bytes[2 * n] = static_cast<std::uint8_t>(words[static_cast<std::size_t>(n)] >> 8);
+    bytes[2 * n + 1] = static_cast<std::uint8_t>(words[static_cast<std::size_t>(n)] & 0xFF);
+  }
+
+  // Keep the mode of a file that is there; a new one gets the usual 0666 less umask.
+  mode_t mode = 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return reason(directory_of(path), errno);
+  const bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  const int err = errno;
+  if (::close(fd) != 0 || !ok) {
+    ::unlink(temp.c_str());
+    return reason(temp, ok ? errno : err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int rename_err = errno;
+    ::unlink(temp.c_str());
+    return reason(path, rename_err);
+  }
+  // The rename itself reaches the disk with the directory.
+  const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// The virtual pager's EEPROM on disk: 256 words, 512 bytes, word n at bytes
+// 2n (high byte) and 2n + 1 (low byte), the order in which the chip shifts a
+// word out and the order of common raw 16-bit 93Cxx dumps.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/eeprom_93c66.h"
+
+namespace platform {
+
+inline constexpr std::size_t kPagerFileSize = 2 * Eeprom93C66::kWords;
+
+enum class PagerLoad { kLoaded, kMissing, kRefused };
+
+struct PagerLoadResult {
+  PagerLoad outcome;
+  std::string error;  // why a file was refused
+};
+
+// Fills `words` from the file. A missing file leaves `words` as they are.
+PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& words);
+
+// Writes the file whole or not at all: a temporary file beside it, flushed
+// to the disk, then renamed over it. Returns the reason on failure.
+std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words);
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#include "platform/real_clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace platform {
+
+std::uint64_t RealClock::now_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+void RealClock::delay_ms(unsigned ms) {
+  if (ms == 0) return;
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void RealClock::hold_ns(std::uint32_t ns) {
+  const std::uint64_t until = now_ns() + ns;
+  while (now_ns() < until) {
+  }
+}
+
+}  // namespace platform

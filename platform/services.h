@@ -1,0 +1,103 @@
+// The services the program calls: text console, raw key read, port I/O,
+// delay and time, and program end. Each stands on a small interface, so the
+// same program code runs on the terminal, on the virtual bench and in tests.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace platform {
+
+// Byte access to I/O addresses. 16-bit accesses are made of two byte
+// accesses by the service layer (low byte at the address, high at + 1).
+class PortIo {
+ public:
+  virtual ~PortIo() = default;
+  virtual std::uint8_t in(std::uint16_t address) = 0;
+  virtual void out(std::uint16_t address, std::uint8_t value) = 0;
+  // Called before every key read and at program end: anything the backend
+  // keeps (the virtual pager's file) reaches the disk here.
+  virtual void sync() {}
+};
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual int read_code() = 0;  // one code of the raw key read
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::uint64_t now_ns() = 0;          // monotonic
+  virtual void delay_ms(unsigned ms) = 0;
+  virtual void hold_ns(std::uint32_t ns) = 0;  // a busy wait of at least ns
+};
+
+// Mirrors the console model somewhere a person can see it.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  virtual void show(const Console& console) = 0;  // before a key read
+  virtual void tick(const Console& console) = 0;  // during long work; draws now and then
+};
+
+// Receives every port access, as the program made it.
+class PortObserver {
+ public:
+  virtual ~PortObserver() = default;
+  virtual void access(char kind, int width, std::uint16_t address, std::uint16_t value) = 0;
+  virtual void flush() {}
+};
+
+struct Services {
+  Console* console = nullptr;
+  Keyboard* keyboard = nullptr;
+  PortIo* ports = nullptr;
+  Clock* clock = nullptr;
+  Frontend* frontend = nullptr;     // optional
+  PortObserver* observer = nullptr; // optional
+};
+
+// Installs the services the free functions below use; returns the previous set.
+Services install(const Services& services);
+const Services& installed();
+
+// How the program ends: thrown by program_end() and caught where the run
+// was started, after which the platform is taken down in order.
+struct ProgramEnd {
+  int status;
+};
+
+// --- Console write service -------------------------------------------------
+void clear_screen();
+void set_window(int left, int top, int right, int bottom);
+void goto_xy(int col, int row);
+void console_write(std::string_view text);
+void console_put(int ch);
+void clear_eol();
+void set_colour(int colour);
+
+// --- Formatted write service -----------------------------------------------
+void formatted_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// --- Keyboard --------------------------------------------------------------
+int read_key();
+
+// --- Port I/O ----------------------------------------------------------------
+std::uint8_t in_byte(std::uint16_t address);
+void out_byte(std::uint16_t address, std::uint8_t value);
+std::uint16_t in_word(std::uint16_t address);
+void out_word(std::uint16_t address, std::uint16_t value);
+
+// --- Delay, time, program end --------------------------------------------------
+void delay_ms(unsigned ms);
+void hold_ns(std::uint32_t ns);
+std::uint64_t now_ns();
+[[noreturn]] void program_end(int status);
+
+}  // namespace platform

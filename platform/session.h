@@ -1,0 +1,26 @@
+// One run of the program on the platform the options choose: the terminal,
+// the virtual bench or real ports, and the trace. Sets everything up before
+// the screen opens (so a bad pager file or trace file is reported plainly),
+// runs the program until it ends, and takes everything down in order on
+// every way out: the pager file saved, the ports released, the terminal
+// restored with the program's last screen on it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/options.h"
+
+namespace platform {
+
+struct SessionEnd {
+  int status = 0;
+  std::vector<std::string> port_problems;  // real ports that could not be used
+};
+
+// Runs `program` (which ends through program_end()) on the platform of
+// `options`. Errors of set-up are printed on standard error with status 2.
+SessionEnd run_session(const Options& options, const std::function<void()>& program);
+
+}  // namespace platform

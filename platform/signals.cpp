@@ -1,0 +1,24 @@
+#include "platform/signals.h"
+
+#include <csignal>
+#include <initializer_list>
+
+namespace platform {
+
+namespace {
+volatile std::sig_atomic_t received = 0;
+extern "C" void note_signal(int sig) { received = sig; }
+}  // namespace
+
+void catch_termination_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = note_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns at once
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+}
+
+int pending_signal() { return received; }
+void clear_pending_signal() { received = 0; }
+
+}  // namespace platform

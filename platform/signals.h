@@ -1,0 +1,12 @@
+// SIGTERM, SIGHUP and SIGINT do not end the program where they land: they
+// are noted, and the key read ends the run from there, so that the terminal
+// is restored and the pager file saved on the way out.
+#pragma once
+
+namespace platform {
+
+void catch_termination_signals();
+int pending_signal();  // 0 when none has arrived
+void clear_pending_signal();
+
+}  // namespace platform

@@ -1,0 +1,232 @@
+#include "platform/terminal.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/charset.h"
+#include "platform/keys.h"
+#include "platform/signals.h"
+
+// curses last: its macros must not meet the program's names.
+#include <curses.h>
+#include <term.h>
+
+namespace platform {
+
+namespace {
+
+constexpr int kKeyPollMs = 100;          // how often a waiting key read looks for signals
+constexpr std::uint64_t kTickNs = 40'000'000;  // redraw during long work at most this often
+constexpr int kEscDelayMs = 25;
+
+std::uint64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+// PC colour order is black, blue, green, cyan, red, magenta, brown, light
+// grey; curses swaps blue with red and cyan with brown (yellow).
+constexpr short kCursesBase[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void put_utf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out.push_back(static_cast<char>(u));
+  } else if (u < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+  }
+}
+
+std::string cap(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> Terminal::open(std::string* error) {
+  if (!isatty(STDIN_FILENO)) {
+    *error = "standard input is not a terminal";
+    return nullptr;
+  }
+  if (!isatty(STDOUT_FILENO)) {
+    *error = "standard output is not a terminal";
+    return nullptr;
+  }
+  std::setlocale(LC_ALL, "");
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const char* term = std::getenv("TERM");
+  int err = 0;
+  if (term == nullptr || *term == '\0' || setupterm(nullptr, STDOUT_FILENO, &err) != OK) {
+    *error = std::string("the terminal type TERM=") + (term ? term : "") + " is not usable";
+    return nullptr;
+  }
+  if (cap("cup").empty()) {
+    *error = std::string("the terminal type TERM=") + term + " cannot place the cursor";
+    del_curterm(cur_term);
+    return nullptr;
+  }
+  del_curterm(cur_term);
+  SCREEN* s = newterm(nullptr, stdout, stdin);
+  if (s == nullptr) {
+    *error = std::string("the terminal type TERM=") + term + " is not usable";
+    return nullptr;
+  }
+  return std::unique_ptr<Terminal>(new Terminal(s, utf8));
+}
+
+Terminal::Terminal(SCREEN* screen, bool utf8) : screen_(screen), utf8_(utf8) {
+  set_term(screen_);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  set_escdelay(kEscDelayMs);
+  wtimeout(stdscr, kKeyPollMs);
+  if (has_colors()) {
+    start_color();
+    colours_ = true;
+    colours16_ = COLORS >= 16;
+    for (short c = 0; c < 16; ++c) {
+      const short fg = static_cast<short>(kCursesBase[c & 7] + ((c & 8) && colours16_ ? 8 : 0));
+      init_pair(static_cast<short>(c + 1), fg, COLOR_BLACK);
+    }
+  }
+}
+
+Terminal::~Terminal() { close(nullptr); }
+
+void Terminal::close(const Console* last) {
+  if (!open_) return;
+  open_ = false;
+  endwin();
+  if (last) write_back(*last);
+  std::fflush(stdout);
+  delscreen(screen_);
+}
+
+void Terminal::write_back(const Console& console) {
+  std::string out = cap("sgr0") + cap("clear");
+  const std::string cup = cap("cup");
+  const std::string setaf = cap("setaf");
+  const std::string bold = cap("bold");
+  for (int r = 1; r <= kRows; ++r) {
+    int last = kColumns;
+    while (last >= 1 && console.cell(last, r).ch == ' ') --last;
+    if (last == 0) continue;
+    out += tiparm(cup.c_str(), r - 1, 0);
+    int colour = -1;
+    for (int c = 1; c <= last; ++c) {
+      const Cell& cell = console.cell(c, r);
+      if (colours_ && !setaf.empty() && cell.colour != colour) {
+        colour = cell.colour;
+        out += cap("sgr0");
+        const int fg = kCursesBase[colour & 7] + ((colour & 8) && colours16_ ? 8 : 0);
+        out += tiparm(setaf.c_str(), fg);
+        if ((colour & 8) && !colours16_) out += bold;
+      }
+      if (utf8_)
+        put_utf8(out, pc_to_unicode(cell.ch));
+      else
+        out.push_back(pc_to_ascii(cell.ch));
+    }
+    out += cap("sgr0");
+  }
+  out += tiparm(cup.c_str(), console.cursor_row() - 1, console.cursor_col() - 1);
+  std::fputs(out.c_str(), stdout);
+}
+
+void Terminal::draw(const Console& console) {
+  console_ = &console;
+  last_draw_ns_ = monotonic_ns();
+  if (console.bells() != bells_seen_) {
+    bells_seen_ = console.bells();
+    beep();
+  }
+  if (LINES < kRows || COLS < kColumns) {
+    if (!small_shown_) {
+      werase(stdscr);
+      mvwprintw(stdscr, 0, 0, "KM7704 needs a terminal of at least %d x %d; this one is %d x %d.", kColumns, kRows,
+                COLS, LINES);
+      mvwprintw(stdscr, 1, 0, "Make the window larger to go on.");
+      small_shown_ = true;
+    }
+    drawn_valid_ = false;
+    wrefresh(stdscr);
+    return;
+  }
+  if (small_shown_ || !drawn_valid_) {
+    werase(stdscr);
+    small_shown_ = false;
+  }
+  for (int r = 1; r <= kRows; ++r) {
+    for (int c = 1; c <= kColumns; ++c) {
+      const Cell& cell = console.cell(c, r);
+      Cell& seen = drawn_[r - 1][c - 1];
+      if (drawn_valid_ && seen == cell) continue;
+      seen = cell;
+      wchar_t glyph[2] = {utf8_ ? static_cast<wchar_t>(pc_to_unicode(cell.ch))
+                                : static_cast<wchar_t>(pc_to_ascii(cell.ch)),
+                          0};
+      attr_t attr = A_NORMAL;
+      short pair = 0;
+      if (colours_) {
+        pair = static_cast<short>(cell.colour + 1);
+        if ((cell.colour & 8) && !colours16_) attr = A_BOLD;
+      } else if (cell.colour & 8) {
+        attr = A_BOLD;
+      }
+      cchar_t cc{};
+      setcchar(&cc, glyph, attr, pair, nullptr);
+      mvwadd_wch(stdscr, r - 1, c - 1, &cc);
+    }
+  }
+  drawn_valid_ = true;
+  wmove(stdscr, console.cursor_row() - 1, console.cursor_col() - 1);
+  wrefresh(stdscr);
+}
+
+void Terminal::show(const Console& console) { draw(console); }
+
+void Terminal::tick(const Console& console) {
+  if (monotonic_ns() - last_draw_ns_ >= kTickNs) draw(console);
+}
+
+int Terminal::read_code() {
+  if (!pending_.empty()) {
+    const int code = pending_.front();
+    pending_.pop_front();
+    return code;
+  }
+  for (;;) {
+    if (const int sig = pending_signal()) throw ProgramEnd{128 + sig};
+    wint_t ch = 0;
+    const int got = wget_wch(stdscr, &ch);
+    if (got == ERR) continue;
+    if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
+      drawn_valid_ = false;
+      if (console_) draw(*console_);
+      continue;
+    }
+    const KeyCodes k = map_terminal_key(got == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
+    if (k.count == 0) continue;
+    if (k.count == 2) pending_.push_back(k.codes[1]);
+    return k.codes[0];
+  }
+}
+
+}  // namespace platform

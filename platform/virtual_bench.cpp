@@ -1,0 +1,104 @@
+#include "platform/virtual_bench.h"
+
+#include "platform/pager_file.h"
+
+namespace platform {
+
+namespace {
+constexpr std::uint8_t kDi = 0x01;
+constexpr std::uint8_t kLoopOut = 0x02;
+constexpr std::uint8_t kCs = 0x04;
+constexpr std::uint8_t kSk = 0x08;
+constexpr std::uint8_t kLoopIn = 0x10;
+constexpr std::uint8_t kDo = 0x20;
+// Status bits of the adapter's port other than the loop and DO: reserved
+// bits high, no error, no acknowledge, not busy.
+constexpr std::uint8_t kAdapterStatusRest = 0x4F;
+}  // namespace
+
+VirtualBench::VirtualBench(const BenchConfig& config) : config_(config) {
+  for (const BenchPort& p : config_.ports) ports_.push_back(Port{p});
+  for (Port& p : ports_)
+    if (p.setup.base == config_.pager_at && p.setup.adapter) pager_port_ = &p;
+  eeprom_.set_write_cycle_ns(config_.write_cycle_ns);
+}
+
+VirtualBench::Port* VirtualBench::port_at(std::uint16_t address, int* offset) {
+  for (Port& p : ports_) {
+    if (address >= p.setup.base && address <= p.setup.base + 2) {
+      *offset = address - p.setup.base;
+      return &p;
+    }
+  }
+  return nullptr;
+}
+
+const VirtualBench::Port* VirtualBench::find(std::uint16_t base) const {
+  for (const Port& p : ports_)
+    if (p.setup.base == base) return &p;
+  return nullptr;
+}
+
+std::uint8_t VirtualBench::status_of(const Port& p) {
+  if (!p.setup.adapter) return p.setup.idle_status;
+  std::uint8_t s = kAdapterStatusRest;
+  if (p.data & kLoopOut) s |= kLoopIn;
+  const bool data_out = (&p == pager_port_ && config_.pager) ? eeprom_.data_out(now_ns_) : true;
+  if (data_out) s |= kDo;
+  return s;
+}
+
+std::uint8_t VirtualBench::in(std::uint16_t address) {
+  now_ns_ += kAccessNs;
+  if (address == kPicMask) return pic_mask_;
+  int offset = 0;
+  Port* p = port_at(address, &offset);
+  if (!p) return 0xFF;
+  switch (offset) {
+    case 0: return p->data;
+    case 1: return status_of(*p);
+    default: return p->control;
+  }
+}
+
+void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
+  now_ns_ += kAccessNs;
+  if (address == kPicMask) {
+    pic_mask_ = value;
+    return;
+  }
+  int offset = 0;
+  Port* p = port_at(address, &offset);
+  if (!p) return;
+  if (offset == 1) return;  // the status register is read-only
+  if (offset == 2) {
+    p->control = value;
+    return;
+  }
+  if (recording_) writes_.push_back(DataWrite{now_ns_, p->setup.base, p->data, value});
+  p->data = value;
+  if (p == pager_port_ && config_.pager) {
+    eeprom_.drive(value & kCs, value & kSk, value & kDi, now_ns_);
+    if (eeprom_.take_changed()) save_pending_ = true;
+  }
+}
+
+void VirtualBench::sync() {
+  if (!pager_file_ || !save_pending_) return;
+  save_error_ = save_pager_file(*pager_file_, eeprom_.words());
+  if (!save_error_) save_pending_ = false;
+}
+
+std::optional<std::uint8_t> VirtualBench::data_register(std::uint16_t base) const {
+  const Port* p = find(base);
+  if (!p) return std::nullopt;
+  return p->data;
+}
+
+std::optional<std::uint8_t> VirtualBench::control_register(std::uint16_t base) const {
+  const Port* p = find(base);
+  if (!p) return std::nullopt;
+  return p->control;
+}
+
+}  // namespace platform

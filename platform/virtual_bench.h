@@ -1,0 +1,107 @@
+// The virtual bench: the PC's parallel ports and interrupt controller mask,
+// with the programming adapter and a virtual pager's 93C66 behind one port.
+//
+// Each port has a data register that reads back the last byte written, a
+// status register and a control register. The adapter returns data bit 1
+// on status bit 4 (the presence loop) and joins data bits 0 (DI), 2 (CS),
+// 3 (SK) and status bit 5 (DO) to the pager's EEPROM. Addresses nothing
+// answers read 0xFF and ignore writes.
+//
+// The bench keeps its own clock: every port access advances it by 1 us, the
+// speed of a PC printer port, and a delay or hold by its length.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/eeprom_93c66.h"
+#include "platform/services.h"
+
+namespace platform {
+
+inline constexpr std::uint8_t kEmptyPortStatus = 0x7F;  // nothing plugged in: open inputs
+inline constexpr std::uint8_t kPrinterStatus = 0xDF;    // a printer on line, selected, not busy
+
+struct BenchPort {
+  std::uint16_t base = 0x378;
+  bool adapter = false;
+  std::uint8_t idle_status = kEmptyPortStatus;  // the status register without an adapter
+};
+
+struct BenchConfig {
+  std::vector<BenchPort> ports = {{0x378, true, kEmptyPortStatus}, {0x278, false, kEmptyPortStatus},
+                                  {0x3BC, false, kEmptyPortStatus}};
+  std::uint16_t pager_at = 0x378;  // the port whose adapter holds the pager
+  bool pager = true;               // false: an adapter without a pager, DO reads high
+  std::uint64_t write_cycle_ns = 3'000'000;
+};
+
+// One write to a data register, as the bench saw it.
+struct DataWrite {
+  std::uint64_t t_ns;
+  std::uint16_t port;
+  std::uint8_t before;
+  std::uint8_t after;
+};
+
+class VirtualBench : public PortIo, public Clock {
+ public:
+  static constexpr std::uint16_t kPicMask = 0x21;
+  static constexpr std::uint64_t kAccessNs = 1000;
+
+  explicit VirtualBench(const BenchConfig& config = {});
+  VirtualBench(const VirtualBench&) = delete;
+  VirtualBench& operator=(const VirtualBench&) = delete;
+
+  // PortIo
+  std::uint8_t in(std::uint16_t address) override;
+  void out(std::uint16_t address, std::uint8_t value) override;
+  void sync() override;
+
+  // Clock
+  std::uint64_t now_ns() override { return now_ns_; }
+  void delay_ms(unsigned ms) override { now_ns_ += static_cast<std::uint64_t>(ms) * 1'000'000; }
+  void hold_ns(std::uint32_t ns) override { now_ns_ += ns; }
+
+  Eeprom93C66& pager() { return eeprom_; }
+  bool pager_connected() const { return pager_port_ != nullptr && config_.pager; }
+
+  // Keeps the pager's EEPROM in this file from now on (see sync()).
+  void keep_pager_in(const std::string& path) { pager_file_ = path; }
+  const std::optional<std::string>& save_error() const { return save_error_; }
+
+  void record_data_writes(bool on) { recording_ = on; }
+  const std::vector<DataWrite>& data_writes() const { return writes_; }
+  void clear_data_writes() { writes_.clear(); }
+
+  // Register contents, for tests and diagnostics; nullopt where no port is.
+  std::optional<std::uint8_t> data_register(std::uint16_t base) const;
+  std::optional<std::uint8_t> control_register(std::uint16_t base) const;
+  std::uint8_t pic_mask() const { return pic_mask_; }
+
+ private:
+  struct Port {
+    BenchPort setup;
+    std::uint8_t data = 0;
+    std::uint8_t control = 0x0C;
+  };
+  Port* port_at(std::uint16_t address, int* offset);
+  const Port* find(std::uint16_t base) const;
+  std::uint8_t status_of(const Port& p);
+
+  BenchConfig config_;
+  std::vector<Port> ports_;
+  Port* pager_port_ = nullptr;
+  Eeprom93C66 eeprom_;
+  std::uint64_t now_ns_ = 0;
+  std::uint8_t pic_mask_ = 0xB8;
+  std::optional<std::string> pager_file_;
+  std::optional<std::string> save_error_;
+  bool save_pending_ = false;
+  bool recording_ = false;
+  std::vector<DataWrite> writes_;
+};
+
+}  // namespace platform
