@@ -96,7 +96,7 @@ class VirtualBench : public PortIo, public Clock {
   Port* pager_port_ = nullptr;
   Eeprom93C66 eeprom_;
   std::uint64_t now_ns_ = 0;
-  std::uint8_t pic_mask_ = 0xB8;
+  std::uint8_t pic_mask_ = 0xB0;  // interrupt line 3 open at power-up
   std::optional<std::string> pager_file_;
   std::optional<std::string> save_error_;
   bool save_pending_ = false;

@@ -1,0 +1,51 @@
+#include "tests/bench_run.h"
+
+#include <cstdio>
+
+#include "app/main_screen.h"
+#include "app/startup.h"
+#include "record/working_record.h"
+
+namespace testing_support {
+
+int ScriptedKeyboard::read_code() {
+  cursor_at_reads_.emplace_back(console_.cursor_col(), console_.cursor_row());
+  if (codes_.empty()) throw KeysExhausted{};
+  const int code = codes_.front();
+  codes_.pop_front();
+  return code;
+}
+
+void AccessLog::access(char kind, int width, std::uint16_t address, std::uint16_t value) {
+  char line[32];
+  if (width == 16)
+    std::snprintf(line, sizeof line, "%c16 %03X %04X", kind, address, value);
+  else
+    std::snprintf(line, sizeof line, "%c %03X %02X", kind, address, value);
+  lines.emplace_back(line);
+}
+
+BenchRun::BenchRun(const platform::BenchConfig& config) : bench(config) {
+  previous_ = platform::install(platform::Services{&console, &keyboard, &bench, &bench, nullptr, &accesses});
+}
+
+BenchRun::~BenchRun() { platform::install(previous_); }
+
+void BenchRun::run(const std::vector<int>& keys) {
+  reset_working_record();
+  keyboard.push(keys);
+  try {
+    km7704_main();
+  } catch (const platform::ProgramEnd& end) {
+    exit_status = end.status;
+  } catch (const KeysExhausted&) {
+  }
+}
+
+int field_at(std::pair<int, int> cursor) {
+  for (int f = 1; f <= 11; ++f)
+    if (kFieldPositions[f - 1].col == cursor.first && kFieldPositions[f - 1].row == cursor.second) return f;
+  return 0;
+}
+
+}  // namespace testing_support

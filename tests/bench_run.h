@@ -1,0 +1,71 @@
+// Runs the whole program on the virtual bench with scripted keys, the way
+// the terminal would, and keeps what a user and the hardware could see.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/services.h"
+#include "platform/virtual_bench.h"
+
+namespace testing_support {
+
+// Thrown when the script has no key left: the run stops there.
+struct KeysExhausted {};
+
+class ScriptedKeyboard : public platform::Keyboard {
+ public:
+  explicit ScriptedKeyboard(const platform::Console& console) : console_(console) {}
+  void push(const std::vector<int>& codes) { codes_.insert(codes_.end(), codes.begin(), codes.end()); }
+  int read_code() override;
+  // Where the cursor stood at each key read, as (column, row).
+  const std::vector<std::pair<int, int>>& cursor_at_reads() const { return cursor_at_reads_; }
+
+ private:
+  const platform::Console& console_;
+  std::deque<int> codes_;
+  std::vector<std::pair<int, int>> cursor_at_reads_;
+};
+
+// Records every port access as the trace file would show it.
+class AccessLog : public platform::PortObserver {
+ public:
+  void access(char kind, int width, std::uint16_t address, std::uint16_t value) override;
+  std::vector<std::string> lines;
+};
+
+class BenchRun {
+ public:
+  explicit BenchRun(const platform::BenchConfig& config = {});
+  ~BenchRun();
+  BenchRun(const BenchRun&) = delete;
+  BenchRun& operator=(const BenchRun&) = delete;
+
+  // Puts the working record back to its defaults and runs the program from
+  // its start until it ends or the keys run out.
+  void run(const std::vector<int>& keys);
+
+  platform::VirtualBench bench;
+  platform::Console console;
+  ScriptedKeyboard keyboard{console};
+  AccessLog accesses;
+  std::optional<int> exit_status;  // set when the program ended by itself
+
+ private:
+  platform::Services previous_;
+};
+
+// Key codes as the raw key read gives them.
+inline std::vector<int> ext(int scan) { return {0, scan}; }
+inline constexpr int kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF6 = 0x40;
+inline constexpr int kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kDown = 0x50, kHome = 0x47, kPgDn = 0x51;
+inline constexpr int kEsc = 27;
+
+// The field (1..11) whose value starts at (col, row); 0 if none.
+int field_at(std::pair<int, int> cursor);
+
+}  // namespace testing_support

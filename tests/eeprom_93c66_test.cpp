@@ -1,0 +1,213 @@
+// The virtual pager's 93C66, driven bit by bit as a datasheet describes the
+// three-wire protocol, independently of the program's own EEPROM link.
+#include "platform/eeprom_93c66.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using platform::Eeprom93C66;
+
+// Drives the chip's pins directly, 1 us per line change.
+class Wire {
+ public:
+  explicit Wire(Eeprom93C66& chip) : chip_(chip) {}
+
+  void set(bool cs, bool sk, bool di) {
+    cs_ = cs;
+    sk_ = sk;
+    di_ = di;
+    t_ += 1000;
+    chip_.drive(cs_, sk_, di_, t_);
+  }
+  void select() { set(true, false, false); }
+  void deselect() { set(false, false, false); }
+  // One clock pulse with DI at `bit`; DO as seen after the falling edge.
+  bool clock(bool bit) {
+    set(cs_, false, bit);
+    set(cs_, true, bit);
+    set(cs_, false, bit);
+    return chip_.data_out(t_);
+  }
+  void send(unsigned value, int bits) {
+    for (int b = bits - 1; b >= 0; --b) clock((value >> b) & 1u);
+  }
+  std::uint16_t receive() {
+    std::uint16_t v = 0;
+    for (int b = 0; b < 16; ++b) v = static_cast<std::uint16_t>((v << 1) | (clock(false) ? 1 : 0));
+    return v;
+  }
+  // Start bit, opcode and address in one instruction.
+  void instruction(unsigned opcode, unsigned address) {
+    select();
+    send(0b1, 1);
+    send(opcode, 2);
+    send(address, 8);
+  }
+  std::uint16_t read(unsigned address) {
+    instruction(0b10, address);
+    const std::uint16_t v = receive();
+    deselect();
+    return v;
+  }
+  void ewen() { instruction(0b00, 0xC0), deselect(); }
+  void ewds() { instruction(0b00, 0x00), deselect(); }
+  void write(unsigned address, std::uint16_t v) {
+    instruction(0b01, address);
+    send(v, 16);
+    deselect();
+  }
+  bool status() {  // CS high again: DO is ready (1) or busy (0)
+    select();
+    return chip_.data_out(t_);
+  }
+  void wait_ns(std::uint64_t ns) { t_ += ns; }
+  bool do_now() const { return chip_.data_out(t_); }
+
+ private:
+  Eeprom93C66& chip_;
+  bool cs_ = false, sk_ = false, di_ = false;
+  std::uint64_t t_ = 0;
+};
+
+class Eeprom93C66Test : public ::testing::Test {
+ protected:
+  Eeprom93C66 chip;
+  Wire wire{chip};
+};
+
+TEST_F(Eeprom93C66Test, ReadGivesADummyZeroThenTheWordHighBitFirstAndGoesOnSequentially) {
+  chip.words()[5] = 0x8001;
+  chip.words()[6] = 0x1234;
+  wire.instruction(0b10, 5);
+  EXPECT_FALSE(wire.do_now());  // the dummy 0 after the last address bit
+  EXPECT_EQ(wire.receive(), 0x8001);
+  EXPECT_EQ(wire.receive(), 0x1234);  // sequential read, no dummy bit between words
+  wire.deselect();
+  EXPECT_TRUE(wire.do_now());  // DO is not driven with CS low
+}
+
+TEST_F(Eeprom93C66Test, FreshChipIsErasedAndRefusesWritesUntilEwen) {
+  EXPECT_EQ(wire.read(0), 0xFFFF);
+  EXPECT_EQ(wire.read(255), 0xFFFF);
+  wire.write(3, 0x0000);
+  EXPECT_EQ(chip.words()[3], 0xFFFF);
+  EXPECT_TRUE(wire.status());  // no cycle was started: not busy
+}
+
+TEST_F(Eeprom93C66Test, WriteIsSelfTimedWithBusyThenReadyOnDo) {
+  chip.set_write_cycle_ns(3'000'000);
+  wire.ewen();
+  EXPECT_TRUE(chip.write_enabled());
+  wire.write(0x42, 0x5AA5);
+  EXPECT_EQ(chip.words()[0x42], 0x5AA5);
+  EXPECT_FALSE(wire.status());  // busy
+  wire.wait_ns(2'900'000);
+  EXPECT_FALSE(wire.do_now());
+  wire.wait_ns(200'000);
+  EXPECT_TRUE(wire.do_now());  // ready
+  wire.deselect();
+  EXPECT_EQ(wire.read(0x42), 0x5AA5);
+  wire.ewds();
+  EXPECT_FALSE(chip.write_enabled());
+  wire.write(0x42, 0x0000);
+  EXPECT_EQ(chip.words()[0x42], 0x5AA5);
+}
+
+TEST_F(Eeprom93C66Test, ABusyChipTakesNoInstruction) {
+  wire.ewen();
+  wire.write(1, 0x1111);
+  wire.write(2, 0x2222);  // sent during the first word's cycle
+  EXPECT_EQ(chip.words()[2], 0xFFFF);
+}
+
+TEST_F(Eeprom93C66Test, EraseEralAndWral) {
+  chip.set_write_cycle_ns(0);
+  wire.ewen();
+  wire.instruction(0b00, 0x40);  // WRAL
+  wire.send(0xA5A5, 16);
+  wire.deselect();
+  for (auto w : chip.words()) ASSERT_EQ(w, 0xA5A5);
+  wire.instruction(0b11, 7);  // ERASE word 7
+  wire.deselect();
+  EXPECT_EQ(chip.words()[7], 0xFFFF);
+  EXPECT_EQ(chip.words()[8], 0xA5A5);
+  wire.instruction(0b00, 0x80);  // ERAL
+  wire.deselect();
+  for (auto w : chip.words()) ASSERT_EQ(w, 0xFFFF);
+}
+
+TEST_F(Eeprom93C66Test, LeadingZerosAndClocksWithCsLowAreIgnored) {
+  chip.words()[9] = 0x0F0F;
+  wire.deselect();
+  wire.send(0b11000001001, 11);  // a READ of word 9, but with CS low
+  wire.select();
+  wire.send(0b000, 3);  // leading zeros before the start bit
+  wire.send(0b110, 3);
+  wire.send(9, 8);
+  EXPECT_EQ(wire.receive(), 0x0F0F);
+  wire.deselect();
+}
+
+TEST_F(Eeprom93C66Test, AnInstructionCutShortByCsLowWritesNothing) {
+  wire.ewen();
+  wire.instruction(0b01, 4);
+  wire.send(0x12, 8);  // only half the data
+  wire.deselect();
+  EXPECT_EQ(chip.words()[4], 0xFFFF);
+}
+
+TEST_F(Eeprom93C66Test, TakeChangedReportsChangesOnce) {
+  EXPECT_FALSE(chip.take_changed());
+  chip.set_write_cycle_ns(0);
+  wire.ewen();
+  wire.write(0, 0x0001);
+  EXPECT_TRUE(chip.take_changed());
+  EXPECT_FALSE(chip.take_changed());
+  wire.write(0, 0x0001);  // the same value again
+  EXPECT_FALSE(chip.take_changed());
+}
+
+TEST_F(Eeprom93C66Test, NeverReadyStaysBusyAndProgramsNothing) {
+  chip.faults().never_ready = true;
+  wire.ewen();
+  wire.write(0, 0x0000);
+  wire.wait_ns(1'000'000'000);
+  EXPECT_FALSE(wire.status());
+  EXPECT_EQ(chip.words()[0], 0xFFFF);
+}
+
+TEST_F(Eeprom93C66Test, StuckDoOverridesEverything) {
+  chip.words()[0] = 0x1234;
+  chip.faults().do_fault = Eeprom93C66::DoFault::kStuckLow;
+  EXPECT_EQ(wire.read(0), 0x0000);
+  chip.faults().do_fault = Eeprom93C66::DoFault::kStuckHigh;
+  EXPECT_EQ(wire.read(0), 0xFFFF);
+}
+
+TEST_F(Eeprom93C66Test, PulledOutAfterNWordsAnswersNothingMore) {
+  chip.set_write_cycle_ns(0);
+  chip.faults().pulled_out_after = 2;
+  wire.ewen();
+  wire.write(0, 0x0000);
+  wire.write(1, 0x0001);
+  wire.write(2, 0x0002);  // the pager is gone
+  EXPECT_FALSE(chip.present());
+  EXPECT_EQ(chip.words()[1], 0x0001);
+  EXPECT_EQ(chip.words()[2], 0xFFFF);
+  EXPECT_EQ(wire.read(0), 0xFFFF);  // DO reads high with nothing behind it
+}
+
+TEST_F(Eeprom93C66Test, OneFlippedBitOnDoLeavesTheWordItself) {
+  chip.words()[10] = 0x0000;
+  chip.faults().flip = Eeprom93C66::BitFlip{10, 3};
+  EXPECT_EQ(wire.read(10), 0x0008);
+  EXPECT_EQ(wire.read(10), 0x0008);
+  EXPECT_EQ(chip.words()[10], 0x0000);
+  chip.words()[11] = 0x0000;
+  EXPECT_EQ(wire.read(11), 0x0000);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The virtual bench's ports, clock, record of line changes and pager file.
+#include "platform/virtual_bench.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/pager_file.h"
+
+namespace {
+
+using platform::BenchConfig;
+using platform::VirtualBench;
+
+// Clocks `bits` bits of `value` into the pager behind the adapter on 0x378,
+// CS high, most significant bit first.
+void send(VirtualBench& bench, unsigned value, int bits) {
+  for (int b = bits - 1; b >= 0; --b) {
+    const auto d = static_cast<std::uint8_t>(0x04 | ((value >> b) & 1u));
+    bench.out(0x378, d);
+    bench.out(0x378, static_cast<std::uint8_t>(d | 0x08));
+    bench.out(0x378, d);
+  }
+}
+
+TEST(VirtualBench, PortRegistersAndAddressesNothingAnswers) {
+  VirtualBench bench;
+  bench.out(0x278, 0xA5);
+  EXPECT_EQ(bench.in(0x278), 0xA5);  // data reads back the last byte written
+  bench.out(0x27A, 0x04);
+  EXPECT_EQ(bench.in(0x27A), 0x04);
+  bench.out(0x279, 0x00);  // status is read-only
+  EXPECT_EQ(bench.in(0x279), platform::kEmptyPortStatus);
+  for (std::uint16_t a : {0x000, 0x280, 0x377, 0x37B, 0x3BF, 0x2F8}) {
+    bench.out(a, 0x12);
+    EXPECT_EQ(bench.in(a), 0xFF) << std::hex << a;
+  }
+  bench.out(VirtualBench::kPicMask, 0x08);
+  EXPECT_EQ(bench.in(VirtualBench::kPicMask), 0x08);
+}
+
+TEST(VirtualBench, AdapterReturnsDataBit1OnStatusBit4AndAPrinterDoesNot) {
+  BenchConfig config;
+  config.ports = {{0x378, false, platform::kPrinterStatus}, {0x278, true}};
+  config.pager_at = 0x278;
+  VirtualBench bench(config);
+  for (std::uint8_t d : {0x00, 0x02, 0x55, 0x57}) {
+    bench.out(0x278, d);
+    EXPECT_EQ(bench.in(0x279) & 0x10, (d & 0x02) ? 0x10 : 0x00) << int(d);
+    bench.out(0x378, d);
+    EXPECT_EQ(bench.in(0x379), platform::kPrinterStatus) << int(d);
+  }
+}
+
+TEST(VirtualBench, DoReachesStatusBit5AndReadsHighWithoutAPager) {
+  BenchConfig config;
+  VirtualBench bench(config);
+  bench.pager().words()[0] = 0x0000;
+  bench.out(0x378, 0x04);
+  send(bench, 0b11000000000, 11);  // READ word 0: DO then shows the dummy 0
+  EXPECT_EQ(bench.in(0x379) & 0x20, 0x00);
+
+  config.pager = false;
+  VirtualBench without(config);
+  without.out(0x378, 0x04);
+  send(without, 0b11000000000, 11);
+  EXPECT_EQ(without.in(0x379) & 0x20, 0x20);
+}
+
+TEST(VirtualBench, ClockAdvancesOneMicrosecondPerAccessAndByEachDelay) {
+  VirtualBench bench;
+  const auto t0 = bench.now_ns();
+  bench.in(0x379);
+  bench.out(0x378, 1);
+  bench.in(0x123);  // even where nothing answers
+  EXPECT_EQ(bench.now_ns() - t0, 3000u);
+  bench.delay_ms(2);
+  bench.hold_ns(500);
+  EXPECT_EQ(bench.now_ns() - t0, 3000u + 2'000'000u + 500u);
+  bench.delay_ms(0);
+  EXPECT_EQ(bench.now_ns() - t0, 2'003'500u);
+}
+
+TEST(VirtualBench, RecordsEveryDataRegisterWriteWithTimeAndBothValues) {
+  VirtualBench bench;
+  bench.record_data_writes(true);
+  bench.out(0x378, 0x01);
+  bench.out(0x378, 0x01);
+  bench.out(0x37A, 0xFF);  // control: not a data line
+  bench.out(0x3BC, 0x80);
+  ASSERT_EQ(bench.data_writes().size(), 3u);
+  EXPECT_EQ(bench.data_writes()[0].before, 0x00);
+  EXPECT_EQ(bench.data_writes()[0].after, 0x01);
+  EXPECT_EQ(bench.data_writes()[1].before, 0x01);
+  EXPECT_EQ(bench.data_writes()[2].port, 0x3BC);
+  EXPECT_LT(bench.data_writes()[0].t_ns, bench.data_writes()[1].t_ns);
+}
+
+class PagerFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("km7704-pager-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    path = (dir / "pager.bin").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::vector<unsigned char> bytes() {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::size_t files_in_dir() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+  }
+  std::filesystem::path dir;
+  std::string path;
+};
+
+TEST_F(PagerFileTest, WordNIsStoredHighByteFirstAtByte2N) {
+  platform::Eeprom93C66::Words words{};
+  for (int n = 0; n < 256; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(0x0100 * n + 0xA0);
+  ASSERT_FALSE(platform::save_pager_file(path, words));
+  const auto b = bytes();
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(b[0], 0x00);
+  EXPECT_EQ(b[1], 0xA0);
+  EXPECT_EQ(b[2 * 12], 0x0C);
+  EXPECT_EQ(b[2 * 12 + 1], 0xA0);
+  EXPECT_EQ(b[511], 0xA0);
+  platform::Eeprom93C66::Words back{};
+  EXPECT_EQ(platform::load_pager_file(path, back).outcome, platform::PagerLoad::kLoaded);
+  EXPECT_EQ(back, words);
+  EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
+}
+
+TEST_F(PagerFileTest, WrongSizeOrUnreadableIsRefusedAndLeftAlone) {
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "short";
+  }
+  platform::Eeprom93C66::Words words{};
+  auto r = platform::load_pager_file(path, words);
+  EXPECT_EQ(r.outcome, platform::PagerLoad::kRefused);
+  EXPECT_NE(r.error.find("512"), std::string::npos) << r.error;
+  EXPECT_EQ(bytes().size(), 5u);
+
+  r = platform::load_pager_file(dir.string(), words);  // a directory
+  EXPECT_EQ(r.outcome, platform::PagerLoad::kRefused);
+
+  EXPECT_EQ(platform::load_pager_file((dir / "none.bin").string(), words).outcome, platform::PagerLoad::kMissing);
+}
+
+TEST_F(PagerFileTest, BenchSavesBeforeTheNextKeyOnlyWhatChanged) {
+  VirtualBench bench;
+  bench.keep_pager_in(path);
+  bench.sync();
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing changed: nothing written
+
+  // EWEN and WRITE 0x1234 to word 1, through the adapter's data register.
+  bench.out(0x378, 0x04);
+  send(bench, 0b10011000000, 11);
+  bench.out(0x378, 0x00);
+  bench.out(0x378, 0x04);
+  send(bench, 0b10100000001, 11);
+  send(bench, 0x1234, 16);
+  bench.out(0x378, 0x00);
+  EXPECT_FALSE(std::filesystem::exists(path));  // no disk access during the transfer
+  bench.sync();
+  const auto b = bytes();
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(b[2], 0x12);
+  EXPECT_EQ(b[3], 0x34);
+  EXPECT_EQ(b[0], 0xFF);
+  EXPECT_FALSE(bench.save_error());
+}
+
+TEST_F(PagerFileTest, AFailedSaveIsReportedAndTriedAgainAtTheNextKey) {
+  const std::string later = (dir / "later" / "pager.bin").string();  // its folder is not there yet
+  VirtualBench bench;
+  bench.keep_pager_in(later);
+  bench.pager().words()[0] = 0;
+  // A change that the chip itself made marks the file for saving: ERAL.
+  bench.out(0x378, 0x04);
+  send(bench, 0b10011000000, 11);  // EWEN
+  bench.out(0x378, 0x00);
+  bench.out(0x378, 0x04);
+  send(bench, 0b10010000000, 11);  // ERAL
+  bench.out(0x378, 0x00);
+  bench.sync();
+  ASSERT_TRUE(bench.save_error());
+  std::filesystem::create_directories(dir / "later");
+  bench.sync();
+  EXPECT_FALSE(bench.save_error());
+  EXPECT_EQ(std::filesystem::file_size(later), 512u);
+}
+
+}  // namespace
