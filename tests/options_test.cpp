@@ -1,0 +1,111 @@
+// The command line, the trace file and real-port set-up: what a user sees
+// when an option, a file or a port is wrong.
+#include "platform/options.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/ppdev_ports.h"
+#include "platform/trace.h"
+
+namespace {
+
+platform::ParsedOptions parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "km7704");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return platform::parse_options(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(Options, ChooseTheBench) {
+  const auto p = parse({"--simulate", "--adapter-at", "0x278", "--printer-at", "0x378", "--no-pager",
+                        "--pager-file", "p.bin", "--write-cycle-us", "10000", "--trace", "t.log"});
+  ASSERT_TRUE(p.options) << p.error;
+  EXPECT_TRUE(p.options->simulate);
+  EXPECT_EQ(p.options->adapter_at, 0x278);
+  EXPECT_EQ(p.options->printers_at, std::vector<std::uint16_t>{0x378});
+  EXPECT_TRUE(p.options->no_pager);
+  EXPECT_EQ(p.options->pager_file, "p.bin");
+  EXPECT_EQ(p.options->write_cycle_us, 10000u);
+  EXPECT_EQ(p.options->trace, "t.log");
+
+  const auto real = parse({"--port", "/dev/parport1", "--port", "/dev/parport0"});
+  ASSERT_TRUE(real.options);
+  EXPECT_FALSE(real.options->simulate);
+  EXPECT_EQ(real.options->ports, (std::vector<std::string>{"/dev/parport1", "/dev/parport0"}));
+  EXPECT_TRUE(parse({"--adapter-at=3bc", "--simulate"}).options);
+}
+
+TEST(Options, UsageErrorsSayWhatIsWrong) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"extra"}, "unexpected argument 'extra'"},
+      {{"--simulate", "--adapter-at", "0x3F8"}, "--adapter-at: '0x3F8' is not 0x378, 0x278 or 0x3BC"},
+      {{"--simulate", "--adapter-at"}, "--adapter-at needs a value"},
+      {{"--no-pager"}, "--no-pager needs --simulate"},
+      {{"--pager-file", "x"}, "--pager-file needs --simulate"},
+      {{"--simulate", "--port", "/dev/parport0"}, "--port and --simulate exclude each other"},
+      {{"--simulate", "--printer-at", "0x378"}, "--printer-at: the adapter is on that port"},
+      {{"--simulate", "--write-cycle-us", "3ms"}, "--write-cycle-us: '3ms' is not a number of microseconds"},
+      {{"--simulate", "--pager-file="}, "--pager-file: the file name is empty"},
+  };
+  for (const auto& [args, error] : cases) {
+    const auto p = parse(args);
+    EXPECT_FALSE(p.options) << args[0];
+    EXPECT_EQ(p.error, error);
+  }
+  EXPECT_TRUE(parse({"--no-adapter", "--simulate", "--printer-at", "0x378"}).options);
+  EXPECT_TRUE(parse({"--help", "--no-pager"}).options);  // help needs nothing else
+}
+
+TEST(TraceFile, AppendsOneLinePerAccessInHexadecimal) {
+  const std::string path = std::filesystem::temp_directory_path() / ("km7704-trace-" + std::to_string(::getpid()));
+  {
+    std::ofstream(path) << "earlier run\n";
+    std::string error;
+    auto trace = platform::TraceFile::open(path, &error);
+    ASSERT_TRUE(trace) << error;
+    trace->access('W', 16, 0x378, 0x0055);
+    trace->access('R', 16, 0x378, 0xDF55);
+    trace->access('W', 8, 0x3BC, 0x07);
+    trace->access('R', 8, 0x021, 0xB8);
+  }
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_EQ(text.str(), "earlier run\nW16 378 0055\nR16 378 DF55\nW 3BC 07\nR 021 B8\n");
+  std::filesystem::remove(path);
+  std::string error;
+  EXPECT_FALSE(platform::TraceFile::open("/nonexistent-dir/trace", &error));
+  EXPECT_EQ(error, "/nonexistent-dir/trace: No such file or directory");
+}
+
+TEST(RealPorts, EachPortThatCannotBeUsedIsNamedWithTheReason) {
+  const std::string plain_file = std::filesystem::temp_directory_path() / ("km7704-notaport-" + std::to_string(::getpid()));
+  std::ofstream(plain_file) << "x";
+  platform::PpdevPorts ports({"/dev/km7704-no-such-port", plain_file});
+  EXPECT_EQ(ports.claimed(), 0u);
+  ASSERT_EQ(ports.problems().size(), 2u);
+  EXPECT_EQ(ports.problems()[0], "/dev/km7704-no-such-port: no such device; are the parport_pc and ppdev modules loaded?");
+  EXPECT_EQ(ports.problems()[1], plain_file + ": not a parallel port device");
+  // Nothing is claimed: every address reads 0xFF, writes go nowhere.
+  ports.out(0x378, 0x55);
+  EXPECT_EQ(ports.in(0x378), 0xFF);
+  EXPECT_EQ(ports.in(0x21), 0xFF);
+  std::filesystem::remove(plain_file);
+}
+
+TEST(RealPorts, BaseAddressComesFromTheKernelsDecimalText) {
+  EXPECT_EQ(platform::parse_base_address("888\t1912\n"), 0x378);
+  EXPECT_EQ(platform::parse_base_address("632\t1656\n"), 0x278);
+  EXPECT_EQ(platform::parse_base_address("956\n"), 0x3BC);
+  EXPECT_EQ(platform::parse_base_address(""), 0);
+  EXPECT_EQ(platform::parse_base_address("x"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# What only a real terminal shows: km7704 in tmux, typed at and read back.
+# Usage: terminal_e2e.sh PATH/TO/km7704
+set -euo pipefail
+km7704="$(realpath "$1")"
+work="$(mktemp -d)"
+socket="km7704-e2e-$$"
+t() { tmux -L "$socket" "$@"; }
+cleanup() { t kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# Starts a pane of COLSxROWS running CMD in a shell that records the exit
+# status and the terminal settings before and after.
+start() {  # start COLS ROWS CMD...
+  local cols=$1 rows=$2; shift 2
+  t kill-server 2>/dev/null || true
+  rm -f "$work"/before "$work"/after "$work"/status
+  t new-session -d -x "$cols" -y "$rows" -s e2e \
+    "cd '$work'; stty -g >before; $*; echo \$? >status; stty -g >after; sleep 60"
+  t set-option -t e2e status off >/dev/null
+}
+screen() { t capture-pane -p -t e2e; }
+row() { screen | sed -n "${1}p"; }
+cursor() { t display -p -t e2e '#{cursor_x},#{cursor_y}'; }
+wait_for() {  # wait_for TEXT: until the pane shows TEXT, 5 s at most
+  for _ in $(seq 50); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+  fail "never saw '$1'"; screen >&2; return 1
+}
+wait_status() {
+  for _ in $(seq 50); do [ -s "$work/status" ] && { cat "$work/status"; return; }; sleep 0.1; done
+  echo "none"
+}
+restored() { [ -s "$work/after" ] && cmp -s "$work/before" "$work/after"; }
+
+# 1. The main screen, the cursor on field 1, navigation, and Esc.
+start 80 25 "LANG=C.UTF-8 '$km7704' --simulate --pager-file pager.bin"
+wait_for "Address codeword EEPROM Programmer"
+[ "$(row 1)" = "                   KM-7704  Address codeword EEPROM Programmer" ] || fail "row 1: $(row 1)"
+row 5 | grep -qF "(a) Address A      : 0            (b) Address B    : 0" || fail "row 5: $(row 5)"
+[ "$(row 19)" = "═══════════════════════════════════STATUS══════════════════════════════════════" ] || fail "row 19: $(row 19)"
+[ "$(cursor)" = "28,4" ] || fail "cursor at start: $(cursor), want field 1 at 28,4"
+# The caption in light red (bright red, or bold red on 8 colours), the rest not.
+caption="$(t capture-pane -p -e -t e2e | sed -n 19p)"
+echo "$caption" | grep -qE $'\e\\[(1;31|91|38;5;9|31;1)m[^\e]*STATUS' || fail "STATUS caption not light red: $(echo "$caption" | cat -v)"
+t send-keys -t e2e Down; sleep 0.2
+[ "$(cursor)" = "28,5" ] || fail "Down from field 1: $(cursor), want field 3 at 28,5"
+t send-keys -t e2e Tab; sleep 0.2
+[ "$(cursor)" = "28,11" ] || fail "Tab: $(cursor), want field 9 at 28,11"
+t send-keys -t e2e Escape
+[ "$(wait_status)" = "0" ] || fail "exit status after Esc: $(cat "$work/status" 2>/dev/null)"
+restored || fail "terminal settings not restored after Esc"
+[ -z "$(screen | tr -d ' \n')" ] || fail "screen not left cleared after Esc: $(screen | head -3)"
+[ "$(stat -c %s "$work/pager.bin")" = 512 ] || fail "pager file not created with 512 bytes"
+
+# 2. Without UTF-8 the double lines are plain ASCII.
+start 80 25 "LANG=C LC_ALL=C '$km7704' --simulate"
+wait_for "STATUS"
+[ "$(row 19)" = "===================================STATUS======================================" ] || fail "ASCII row 19: $(row 19)"
+t send-keys -t e2e Escape
+[ "$(wait_status)" = "0" ] || fail "exit status in the C locale"
+
+# 3. No adapter: the warning screen stays with the shell below it, and a port
+#    that could not be opened is named on standard error.
+start 80 25 "'$km7704' --port /dev/km7704-no-such-port"
+[ "$(wait_status)" = "0" ] || fail "exit status of the warning screen"
+row 4 | grep -qF "$(printf '%*s' 60 '' | tr ' ' '*')" || fail "warning row 4: $(row 4)"
+row 13 | grep -qF "Please connect the Capbox and Computer parallel Port !" || fail "warning row 13: $(row 13)"
+row 23 | grep -qF "/dev/km7704-no-such-port: no such device" || fail "row 23 should carry the port's problem: $(row 23)"
+restored || fail "terminal settings not restored after the warning screen"
+
+# 4. A terminal below 80 x 25 gets a message; the screen comes back whole when it grows.
+start 70 20 "'$km7704' --simulate"
+wait_for "needs a terminal of at least 80 x 25"
+t resize-window -t e2e -x 80 -y 25
+wait_for "Address Identify"
+row 23 | grep -qF "TAB  -Switch Paragraph" || fail "screen not whole after growing: $(row 23)"
+[ "$(cursor)" = "28,4" ] || fail "cursor after growing: $(cursor)"
+t send-keys -t e2e Escape
+[ "$(wait_status)" = "0" ] || fail "exit status after resize"
+
+# 5. SIGTERM and SIGHUP while waiting for a key restore the terminal.
+for sig in TERM HUP; do
+  start 80 25 "'$km7704' --simulate --pager-file pager.bin"
+  wait_for "Address Identify"
+  pid="$(pgrep -P "$(t display -p -t e2e '#{pane_pid}')" -x km7704)" || fail "no km7704 to send SIG$sig"
+  kill -"$sig" "$pid"
+  status="$(wait_status)"
+  [ "$status" -ge 128 ] 2>/dev/null || fail "status after SIG$sig: $status"
+  restored || fail "terminal settings not restored after SIG$sig"
+done
+
+# 6. Without a terminal: one line and status 2.
+set +e
+err="$("$km7704" --simulate </dev/null 2>&1 >/dev/null)"; code=$?
+set -e
+[ "$code" = 2 ] || fail "status without a terminal: $code"
+[ "$err" = "km7704: standard input is not a terminal" ] || fail "message without a terminal: $err"
+
+if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
+echo "terminal end-to-end: all passed"
