@@ -81,13 +81,14 @@ t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after resize"
 
 # 5. SIGTERM and SIGHUP while waiting for a key restore the terminal.
-for sig in TERM HUP; do
+for sig in TERM:143 HUP:129; do
+  want="${sig#*:}"; sig="${sig%:*}"
   start 80 25 "'$km7704' --simulate --pager-file pager.bin"
   wait_for "Address Identify"
   pid="$(pgrep -P "$(t display -p -t e2e '#{pane_pid}')" -x km7704)" || fail "no km7704 to send SIG$sig"
   kill -"$sig" "$pid"
   status="$(wait_status)"
-  [ "$status" -ge 128 ] 2>/dev/null || fail "status after SIG$sig: $status"
+  [ "$status" = "$want" ] || fail "status after SIG$sig: $status, want $want"
   restored || fail "terminal settings not restored after SIG$sig"
 done
 

@@ -1,0 +1,56 @@
+// What the platform layer costs the program: a port access through the
+// services (with a front end that is asked to redraw now and then), and
+// drawing the main screen into the screen model.
+#include <benchmark/benchmark.h>
+
+#include "app/main_screen.h"
+#include "platform/console.h"
+#include "platform/services.h"
+#include "platform/virtual_bench.h"
+
+namespace {
+
+class CountingFrontend : public platform::Frontend {
+ public:
+  void show(const platform::Console&) override { ++shows; }
+  void tick(const platform::Console&) override { ++ticks; }
+  long shows = 0;
+  long ticks = 0;
+};
+
+class NoKeys : public platform::Keyboard {
+ public:
+  int read_code() override { return 27; }
+};
+
+void BM_PortAccess(benchmark::State& state) {
+  platform::VirtualBench bench;
+  platform::Console console;
+  NoKeys keys;
+  CountingFrontend frontend;
+  const auto previous = platform::install({&console, &keys, &bench, &bench, &frontend, nullptr});
+  std::uint8_t d = 0;
+  for (auto _ : state) {
+    platform::out_byte(0x378, static_cast<std::uint8_t>(d ^= 0x08));  // an SK step on the adapter's port
+    benchmark::DoNotOptimize(platform::in_byte(0x379));
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+  state.counters["ticks"] = static_cast<double>(frontend.ticks);
+  platform::install(previous);
+}
+BENCHMARK(BM_PortAccess);
+
+void BM_MainScreen(benchmark::State& state) {
+  platform::Console console;
+  NoKeys keys;
+  platform::VirtualBench bench;
+  const auto previous = platform::install({&console, &keys, &bench, &bench, nullptr, nullptr});
+  for (auto _ : state) {
+    mainwindows();
+    benchmark::DoNotOptimize(console.cell(1, 1));
+  }
+  platform::install(previous);
+}
+BENCHMARK(BM_MainScreen);
+
+}  // namespace
