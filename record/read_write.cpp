@@ -1,6 +1,117 @@
 #include "record/read_write.h"
 
-// The transfers to and from the pager are not built yet: both commands
-// return at once, and the key dispatch puts the cursor on Address A.
-int write_English() { return 2; }
-int read_English() { return 2; }
+#include "app/value_display.h"
+#include "link/lines.h"
+#include "link/transfer.h"
+#include "platform/services.h"
+#include "record/image_layout.h"
+#include "record/working_record.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kStatusRow = 20;
+constexpr int kProgressColour = 10;
+constexpr int kErrorColour = 9;
+constexpr float kDefaultFrequency = 931162.5f;
+
+// A status text gets its colour from the clear that paints the row.
+void status_text(int colour, const char* text) {
+  goto_xy(1, kStatusRow);
+  set_colour(colour);
+  clear_eol();
+  formatted_write("%s", text);
+}
+
+void error_text(const char* text) {
+  status_text(kErrorColour, text);
+  console_put(7);
+  read_key();
+}
+
+void clear_status_line() {
+  goto_xy(1, kStatusRow);
+  clear_eol();
+  set_colour(kNormalColour);
+}
+
+}  // namespace
+
+void build_image() {
+  for (int n = 1; n <= 4; ++n) eepary[n] = address_member(n - 1);
+  for (int n = 8; n <= 16; ++n) eeprom[n] = eepary[n];
+  for (int n = 0; n < 4; ++n) {
+    eeprom[2 * n] = address_first_word(eepary[n + 1]);
+    eeprom[2 * n + 1] = address_second_word(eepary[n + 1]);
+  }
+  for (int n = 0; n < 4; ++n) eeprom[2 * n] |= address_enable_flag(eepary[n + 1]);
+  eeprom[10] = frequency_mhz_word(valuex[0]);
+  eeprom[11] = frequency_fraction_word(valuex[0]);
+  eeprom[kMarkerSlot] = kMarkerWord;
+  if (Frequncy == kDefaultFrequency) {
+    N_Counter = static_cast<std::uint32_t>(static_cast<std::int32_t>((Frequncy + (-21400.0)) / 12.5));
+    R_Counter = 640;
+  }
+  eeprom[13] = counter_high_word(N_Counter, ReAlert_Count);
+  eeprom[14] = byte_exchange(N_Counter);
+  eeprom[15] = byte_exchange(R_Counter);
+  eeprom[16] = byte_exchange(PassWord);
+  eeprom[17] = byte_exchange(Lcd0_Ctr_Reg);
+  eeprom[18] = byte_exchange(Lcd1_Ctr_Adc);
+  eeprom[kMessageSlot] = word_sum(eeprom);
+  if (MessageRows table = message_table(code.language)) pack_messages(table, eeprom);
+}
+
+int write_English() {
+  adapter_enable();
+  set_window(1, 1, 80, 25);
+  status_text(kProgressColour, "   Write Start...  Please Wait !");
+  write_check = 0;
+  build_image();
+  // A write has succeeded only when every word was taken (no ready poll
+  // timed out), the marker word reads back, and every word reads back as
+  // sent: a write cut short, or a pager that already held the marker, must
+  // not pass.
+  const bool all_ready = eepwr();
+  checkwrite();
+  const int differing = eepverify();
+  adapter_release();
+  if (all_ready && write_check == kMarkerWord && differing == 0) {
+    status_text(kProgressColour, "    Write OK! Press any key to continus");
+    read_key();
+  } else {
+    error_text("    Write Error! Press any key to continus");
+  }
+  clear_status_line();
+  return 2;
+}
+
+int read_English() {
+  adapter_enable();
+  set_window(1, 1, 80, 25);
+  status_text(kProgressColour, "   Read Start ...   Please Wait !");
+  eeprd();
+  adapter_release();
+  for (int n = 0; n < 4; ++n) eepary[n + 1] = decode_address(eeprom[2 * n], eeprom[2 * n + 1]);
+  if (eeprom[kMarkerSlot] != kMarkerWord) {
+    error_text("   Read Error! Press any Key to Continus");
+    clear_status_line();
+    return 2;
+  }
+  for (int n = 0; n < 4; ++n) address_member(n) = eepary[n + 1];
+  for (int n = 8; n <= 17; ++n) eepary[n] = eeprom[n];
+  code.language = static_cast<std::uint8_t>((eepary[8] & kSpfLanguage) >> 12);
+  Date_Format = (eepary[8] & kSpfDateFormat) ? 0 : 1;
+  ReAlert_Time = (eepary[8] & kSpfReAlert) ? 1 : 0;
+  Re1Alert_Count = eeprom[13] & 0xFF;
+  decode_frequency(eeprom[10], eeprom[11], valuex[0]);
+  display_back();
+  // Each word one slot higher: image word 9 of the next write carries the
+  // SPF word as read.
+  for (int n = 8; n <= 17; ++n) eepary[n + 1] = eeprom[n];
+  status_text(kProgressColour, "   Read OK ! Press any Key to Continus");
+  read_key();
+  clear_status_line();
+  return 2;
+}

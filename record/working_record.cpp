@@ -95,3 +95,12 @@ void reset_working_record() {
   port = port1 = port2 = 0;
   i = j = 0;
 }
+
+std::uint32_t& address_member(int n) {
+  switch (n) {
+    case 0: return code.addressA;
+    case 1: return code.addressB;
+    case 2: return code.addressC;
+    default: return code.addressD;
+  }
+}

@@ -71,6 +71,9 @@ inline constexpr std::uint32_t kSpfAntenna = 0x0040;
 inline constexpr std::uint32_t kSpfLanguage = 0x7000;
 inline constexpr std::uint32_t kSpfPolarity = 0x8000;
 
+// code.addressA to code.addressD by number, 0 to 3.
+std::uint32_t& address_member(int n);
+
 // Puts every variable of the record back to its value at program start.
 // The program itself starts from the static defaults and never needs this.
 void reset_working_record();

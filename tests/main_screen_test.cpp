@@ -65,7 +65,7 @@ struct Move {
 TEST(Navigation, EveryKeyLeavesTheCursorOnTheFieldOfTheKeyTables) {
   const std::vector<Move> moves = {
       // extended keys
-      {5, ext(kF1), 1},    {11, ext(kF4), 1},   {4, ext(kF2), 5},    {11, ext(kF2), 1},
+      {5, {0, kF1, 'k'}, 1}, {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result   {4, ext(kF2), 5},    {11, ext(kF2), 1},
       {3, ext(kF5), 3},    {7, ext(kF6), 7},    {1, ext(kUp), 1},    {2, ext(kUp), 1},
       {3, ext(kUp), 1},    {4, ext(kUp), 2},    {11, ext(kUp), 9},   {1, ext(kLeft), 1},
       {2, ext(kLeft), 1},  {8, ext(kLeft), 7},  {1, ext(kRight), 2}, {11, ext(kRight), 1},
@@ -88,7 +88,7 @@ TEST(Navigation, EveryKeyLeavesTheCursorOnTheFieldOfTheKeyTables) {
     run.run(keys);
     const auto& reads = run.keyboard.cursor_at_reads();
     ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(field_at(reads.back()), m.to) << "key " << m.key.back() << " on field " << m.from;
+    EXPECT_EQ(field_at(reads.back()), m.to) << "key " << m.key[m.key.size() > 1 ? 1 : 0] << " on field " << m.from;
     EXPECT_FALSE(run.exit_status);
   }
 }

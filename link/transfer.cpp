@@ -1,0 +1,104 @@
+#include "link/transfer.h"
+
+#include "link/eeprom_commands.h"
+#include "link/lines.h"
+#include "platform/services.h"
+#include "record/working_record.h"
+
+std::uint16_t readback[kImageWords] = {};
+
+namespace {
+
+// 16 pulses, DO sampled after each falling edge and its pause, bit 15 first.
+std::uint32_t sample_word() {
+  std::uint32_t word = 0;
+  for (i = 0; i < 16; ++i) {
+    line_high(kLineSk);
+    pause();
+    line_low(kLineSk);
+    pause();
+    if (platform::in_byte(lptstat) & kStatusDo) word |= 0x8000u >> i;
+  }
+  return word;
+}
+
+// One READ instruction for word `address`, closed with CS, DI and SK low.
+std::uint32_t read_word(std::uint8_t address) {
+  ReadCommand();
+  clock_bits(address, 8);
+  const std::uint32_t word = sample_word();
+  line_low(kLineCs);
+  line_low(kLineDi);
+  line_low(kLineSk);
+  pause();
+  return word;
+}
+
+// CS is high: polls DO until ready; false on a time-out.
+bool wait_ready() {
+  const std::uint64_t start = platform::now_ns();
+  for (int cc = 1;; ++cc) {
+    if (cc > kReadyPolls && platform::now_ns() - start >= kReadyTimeoutNs) return false;
+    if (platform::in_byte(lptstat) & kStatusDo) return true;
+  }
+}
+
+}  // namespace
+
+void eeprd() {
+  for (j = 0; j < kImageWords; ++j) {
+    eeprom[j] = 0;
+    eeprom[j] = read_word(static_cast<std::uint8_t>(j));
+  }
+  line_low(kLineCs);
+  pause();
+}
+
+bool eepwr() {
+  bool all_ready = true;
+  wenp();
+  for (j = 0; j < kImageWords; ++j) {
+    WriteCommand();
+    line_high(kLineCs);
+    pause();
+    clock_bits(j, 8);
+    for (int k = 15; k >= 0; --k) clock_bit(eeprom[j] & (1u << k));
+    line_low(kLineCs);  // the falling CS starts the self-timed write
+    line_low(kLineDi);
+    line_low(kLineSk);
+    pause();
+    line_high(kLineCs);
+    if (!wait_ready()) {
+      all_ready = false;
+      line_low(kLineCs);
+      line_low(kLineSk);
+      break;
+    }
+    line_low(kLineCs);
+    pause();
+  }
+  wdsp();
+  line_low(kLineCs);
+  line_low(kLineSk);
+  return all_ready;
+}
+
+void checkwrite() {
+  write_check = 0;
+  ReadCommand();
+  clock_bits(kMarkerSlot, 8);
+  write_check = sample_word();
+  line_low(kLineCs);
+  pause();
+}
+
+int eepverify() {
+  int differing = 0;
+  for (int n = 0; n < kImageWords; ++n) {
+    readback[n] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(n)));
+    if (readback[n] != (eeprom[n] & 0xFFFF)) ++differing;
+  }
+  line_low(kLineCs);
+  pause();
+  return differing;
+}

@@ -1,0 +1,33 @@
+// Whole-image transfers between the pager's EEPROM and the image slots
+// eeprom[0..197]: every word an opaque 16-bit value, each word a complete
+// instruction of its own. All expect CS low on entry and return with CS,
+// SK and DI low; none touches the adapter control lines.
+#pragma once
+
+#include <cstdint>
+
+#include "record/image_layout.h"
+
+// The ready poll after each written word ends when DO shows ready; it times
+// out only after both this many status reads and kReadyTimeoutNs, so that
+// neither a slow port nor a fast one cuts short the longest write cycle in
+// the 93C66 datasheets (10 ms).
+inline constexpr int kReadyPolls = 10000;
+inline constexpr std::uint64_t kReadyTimeoutNs = 25'000'000;
+
+// Reads EEPROM words 0 to 197 into eeprom[0..197], each slot's high half 0.
+void eeprd();
+
+// Writes the low 16 bits of eeprom[0..197] to EEPROM words 0 to 197 between
+// EWEN and EWDS. Stops at the first word whose ready poll times out, still
+// sending EWDS so the chip is not left write-enabled. True when every
+// word's poll ended in ready.
+bool eepwr();
+
+// Reads EEPROM word 12 into write_check.
+void checkwrite();
+
+// Reads EEPROM words 0 to 197 into readback[] and returns how many differ
+// from the low 16 bits of eeprom[0..197].
+int eepverify();
+extern std::uint16_t readback[kImageWords];

@@ -1,0 +1,42 @@
+// The EEPROM image's word layout: how the working record's values become
+// the pager's 16-bit words, and back. The write and read operations give
+// the order of the steps; these are the encodings.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kImageWords = 198;            // EEPROM words 0 to 197 travel
+inline constexpr std::uint32_t kMarkerWord = 0x5AA5;  // word 12
+inline constexpr int kMarkerSlot = 12;
+inline constexpr int kMessageSlot = 19;             // words 19 to 178: 20 texts of 8 words
+inline constexpr std::uint32_t kAddressEnable = 0x8000;
+
+// Address pair: the first word holds address bits 8-20 (bit 15 is the
+// enable flag, set apart), the second bits 0-7 in its high byte.
+std::uint32_t address_first_word(std::uint32_t address);
+std::uint32_t address_second_word(std::uint32_t address);
+std::uint32_t address_enable_flag(std::uint32_t address);  // 0x8000 when the address is above 7
+std::uint32_t decode_address(std::uint32_t first, std::uint32_t second);
+
+// Frequency digits: d0 d1 d2 of "ddd.dddd" in word 10, d4 to d7 in word 11,
+// one packed-decimal nibble each, from row 0 of valuex.
+std::uint32_t frequency_mhz_word(const std::int16_t (&digits)[9]);
+std::uint32_t frequency_fraction_word(const std::int16_t (&digits)[9]);
+void decode_frequency(std::uint32_t mhz_word, std::uint32_t fraction_word, std::int16_t (&digits)[9]);
+
+// Word 13: N bits 16-19 in bits 8-11, the re-alert count in bits 0-7.
+std::uint32_t counter_high_word(std::uint32_t n_counter, std::uint32_t realert_count);
+
+// Words 14 to 18: the value's low byte in bits 8-15 and its second byte in bits 0-7.
+std::uint32_t byte_exchange(std::uint32_t v);
+
+// The sum of slots 0 to 18 modulo 0x10000.
+std::uint32_t word_sum(const std::uint32_t* slots);
+
+// The table of display texts for a language, or nullptr for 5, 6 and 7.
+using MessageRows = const std::uint32_t (*)[16];
+MessageRows message_table(std::uint8_t language);
+
+// Texts 0 to 19 of `table`, two characters a word, the earlier in the low
+// byte, into slots 19 to 178.
+void pack_messages(MessageRows table, std::uint32_t* image);
