@@ -23,9 +23,9 @@ void clock_bit(bool bit) {
   else
     line_low(kLineDi);
   line_high(kLineSk);
-  pause();
+  clock_pause();
   line_low(kLineSk);
-  pause();
+  clock_pause();
 }
 
 void clock_bits(std::uint32_t value, int count) {
@@ -34,7 +34,7 @@ void clock_bits(std::uint32_t value, int count) {
 
 void ReadCommand() {
   start_sequence();
-  pause();
+  clock_pause();
   clock_bits(0b10, 2);
 }
 
@@ -45,11 +45,11 @@ void WriteCommand() {
 
 void wenp() {
   start_sequence();
-  pause();
+  clock_pause();
   clock_bits(0b00, 2);
   clock_bits(0b11000000, 8);
   line_low(kLineCs);
-  pause();
+  clock_pause();
 }
 
 void wdsp() {

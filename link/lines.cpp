@@ -11,7 +11,7 @@ void line_low(std::uint8_t mask) {
   platform::out_byte(lptdata, static_cast<std::uint8_t>(platform::in_byte(lptdata) & ~mask));
 }
 
-void pause() { platform::hold_ns(kPauseNs); }
+void clock_pause() { platform::hold_ns(kPauseNs); }
 
 void adapter_enable() {
   for (std::uint8_t line : {0x10, 0x20, 0x40, 0x80}) line_high(line);

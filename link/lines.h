@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kPauseNs = 2000;
 
 void line_high(std::uint8_t mask);
 void line_low(std::uint8_t mask);
-void pause();
+void clock_pause();
 
 // Raises adapter control lines 4, 5, 6 and 7, one step each.
 void adapter_enable();

@@ -14,9 +14,9 @@ std::uint32_t sample_word() {
   std::uint32_t word = 0;
   for (i = 0; i < 16; ++i) {
     line_high(kLineSk);
-    pause();
+    clock_pause();
     line_low(kLineSk);
-    pause();
+    clock_pause();
     if (platform::in_byte(lptstat) & kStatusDo) word |= 0x8000u >> i;
   }
   return word;
@@ -30,7 +30,7 @@ std::uint32_t read_word(std::uint8_t address) {
   line_low(kLineCs);
   line_low(kLineDi);
   line_low(kLineSk);
-  pause();
+  clock_pause();
   return word;
 }
 
@@ -51,7 +51,7 @@ void eeprd() {
     eeprom[j] = read_word(static_cast<std::uint8_t>(j));
   }
   line_low(kLineCs);
-  pause();
+  clock_pause();
 }
 
 bool eepwr() {
@@ -60,13 +60,13 @@ bool eepwr() {
   for (j = 0; j < kImageWords; ++j) {
     WriteCommand();
     line_high(kLineCs);
-    pause();
+    clock_pause();
     clock_bits(j, 8);
     for (int k = 15; k >= 0; --k) clock_bit(eeprom[j] & (1u << k));
     line_low(kLineCs);  // the falling CS starts the self-timed write
     line_low(kLineDi);
     line_low(kLineSk);
-    pause();
+    clock_pause();
     line_high(kLineCs);
     if (!wait_ready()) {
       all_ready = false;
@@ -75,7 +75,7 @@ bool eepwr() {
       break;
     }
     line_low(kLineCs);
-    pause();
+    clock_pause();
   }
   wdsp();
   line_low(kLineCs);
@@ -89,7 +89,7 @@ void checkwrite() {
   clock_bits(kMarkerSlot, 8);
   write_check = sample_word();
   line_low(kLineCs);
-  pause();
+  clock_pause();
 }
 
 int eepverify() {
@@ -99,6 +99,6 @@ int eepverify() {
     if (readback[n] != (eeprom[n] & 0xFFFF)) ++differing;
   }
   line_low(kLineCs);
-  pause();
+  clock_pause();
   return differing;
 }

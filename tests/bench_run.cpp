@@ -10,6 +10,7 @@ namespace testing_support {
 
 int ScriptedKeyboard::read_code() {
   cursor_at_reads_.emplace_back(console_.cursor_col(), console_.cursor_row());
+  screens_.push_back(console_);
   if (codes_.empty()) throw KeysExhausted{};
   const int code = codes_.front();
   codes_.pop_front();
@@ -31,8 +32,9 @@ BenchRun::BenchRun(const platform::BenchConfig& config) : bench(config) {
 
 BenchRun::~BenchRun() { platform::install(previous_); }
 
-void BenchRun::run(const std::vector<int>& keys) {
+void BenchRun::run(const std::vector<int>& keys, const std::function<void()>& setup) {
   reset_working_record();
+  if (setup) setup();
   keyboard.push(keys);
   try {
     km7704_main();
@@ -40,6 +42,16 @@ void BenchRun::run(const std::vector<int>& keys) {
     exit_status = end.status;
   } catch (const KeysExhausted&) {
   }
+}
+
+std::string text_at(const platform::Console& screen, int col, int row, int n) {
+  return screen.row_text(row).substr(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(n));
+}
+
+bool colour_of(const platform::Console& screen, int col, int row, int n, int colour) {
+  for (int c = col; c < col + n; ++c)
+    if (screen.cell(c, row).colour != colour) return false;
+  return true;
 }
 
 int field_at(std::pair<int, int> cursor) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,11 +25,14 @@ class ScriptedKeyboard : public platform::Keyboard {
   int read_code() override;
   // Where the cursor stood at each key read, as (column, row).
   const std::vector<std::pair<int, int>>& cursor_at_reads() const { return cursor_at_reads_; }
+  // The whole screen at each key read.
+  const std::vector<platform::Console>& screens_at_reads() const { return screens_; }
 
  private:
   const platform::Console& console_;
   std::deque<int> codes_;
   std::vector<std::pair<int, int>> cursor_at_reads_;
+  std::vector<platform::Console> screens_;
 };
 
 // Records every port access as the trace file would show it.
@@ -45,9 +49,12 @@ class BenchRun {
   BenchRun(const BenchRun&) = delete;
   BenchRun& operator=(const BenchRun&) = delete;
 
-  // Puts the working record back to its defaults and runs the program from
-  // its start until it ends or the keys run out.
-  void run(const std::vector<int>& keys);
+  // Puts the working record back to its defaults, lets `setup` change it,
+  // and runs the program from its start until it ends or the keys run out.
+  void run(const std::vector<int>& keys, const std::function<void()>& setup = {});
+
+  // The screen at the last key read.
+  const platform::Console& last_screen() const { return keyboard.screens_at_reads().back(); }
 
   platform::VirtualBench bench;
   platform::Console console;
@@ -64,6 +71,11 @@ inline std::vector<int> ext(int scan) { return {0, scan}; }
 inline constexpr int kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF6 = 0x40;
 inline constexpr int kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kDown = 0x50, kHome = 0x47, kPgDn = 0x51;
 inline constexpr int kEsc = 27;
+inline constexpr int kAck = 'k';  // a key that acknowledges a result
+
+// The text of cells col..col+n-1 of a row, and whether they all have `colour`.
+std::string text_at(const platform::Console& screen, int col, int row, int n);
+bool colour_of(const platform::Console& screen, int col, int row, int n, int colour);
 
 // The field (1..11) whose value starts at (col, row); 0 if none.
 int field_at(std::pair<int, int> cursor);
