@@ -54,14 +54,35 @@ restored || fail "terminal settings not restored after Esc"
 [ -z "$(screen | tr -d ' \n')" ] || fail "screen not left cleared after Esc: $(screen | head -3)"
 [ "$(stat -c %s "$work/pager.bin")" = 512 ] || fail "pager file not created with 512 bytes"
 
-# 2. Without UTF-8 the double lines are plain ASCII.
+# 2. F1 writes the pager file; a new run reads it back with F4.
+start 80 25 "'$km7704' --simulate --pager-file written.bin"
+wait_for "Address Identify"
+t send-keys -t e2e F1
+wait_for "Write OK! Press any key to continus"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = "0" ] || fail "exit status after F1"
+[ "$(od -An -tx1 -j24 -N2 "$work/written.bin" | tr -d ' ')" = "5aa5" ] || fail "word 12 of the written pager"
+start 80 25 "'$km7704' --simulate --pager-file written.bin"
+wait_for "Address Identify"
+t send-keys -t e2e F4
+wait_for "Read OK ! Press any Key to Continus"
+# The addresses were shown by the read: their cells are painted light green.
+t capture-pane -p -e -t e2e | sed -n 5p | grep -qE $'\e\[(92|1;32|38;5;10|32;1)m' || fail "addresses not redrawn by the read"
+row 10 | grep -qF "(e) Baud Rate      : 1200" || fail "baud rate after the read: $(row 10)"
+t send-keys -t e2e x
+sleep 0.2
+[ -z "$(row 20 | tr -d ' ')" ] || fail "status line not cleared after the read: $(row 20)"
+t send-keys -t e2e Escape
+[ "$(wait_status)" = "0" ] || fail "exit status after F4"
+
+# 3. Without UTF-8 the double lines are plain ASCII.
 start 80 25 "LANG=C LC_ALL=C '$km7704' --simulate"
 wait_for "STATUS"
 [ "$(row 19)" = "===================================STATUS======================================" ] || fail "ASCII row 19: $(row 19)"
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status in the C locale"
 
-# 3. No adapter: the warning screen stays with the shell below it, and a port
+# 4. No adapter: the warning screen stays with the shell below it, and a port
 #    that could not be opened is named on standard error.
 start 80 25 "'$km7704' --port /dev/km7704-no-such-port"
 [ "$(wait_status)" = "0" ] || fail "exit status of the warning screen"
@@ -70,7 +91,7 @@ row 13 | grep -qF "Please connect the Capbox and Computer parallel Port !" || fa
 row 23 | grep -qF "/dev/km7704-no-such-port: no such device" || fail "row 23 should carry the port's problem: $(row 23)"
 restored || fail "terminal settings not restored after the warning screen"
 
-# 4. A terminal below 80 x 25 gets a message; the screen comes back whole when it grows.
+# 5. A terminal below 80 x 25 gets a message; the screen comes back whole when it grows.
 start 70 20 "'$km7704' --simulate"
 wait_for "needs a terminal of at least 80 x 25"
 t resize-window -t e2e -x 80 -y 25
@@ -80,7 +101,7 @@ row 23 | grep -qF "TAB  -Switch Paragraph" || fail "screen not whole after growi
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after resize"
 
-# 5. SIGTERM and SIGHUP while waiting for a key restore the terminal.
+# 6. SIGTERM and SIGHUP while waiting for a key restore the terminal.
 for sig in TERM:143 HUP:129; do
   want="${sig#*:}"; sig="${sig%:*}"
   start 80 25 "'$km7704' --simulate --pager-file pager.bin"
@@ -92,7 +113,7 @@ for sig in TERM:143 HUP:129; do
   restored || fail "terminal settings not restored after SIG$sig"
 done
 
-# 6. Without a terminal: one line and status 2.
+# 7. Without a terminal: one line and status 2.
 set +e
 err="$("$km7704" --simulate </dev/null 2>&1 >/dev/null)"; code=$?
 set -e
