@@ -1,0 +1,100 @@
+// How long the pager transfers take. On the bench every port access is 1 us
+// of bench time, the speed of a PC printer port, so bench time is the time
+// on such a port; the least a transfer can take is its port accesses at
+// 1 us each plus, for a write, the pager's 198 write cycles.
+//
+// Also the real cost of one clock pause on this machine, against a 0 ms
+// sleep call, which sets what a whole read over a real port costs.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include "link/lines.h"
+#include "link/transfer.h"
+#include "platform/real_clock.h"
+#include "platform/services.h"
+#include "platform/virtual_bench.h"
+#include "record/read_write.h"
+#include "record/working_record.h"
+
+namespace {
+
+class AccessCounter : public platform::PortObserver {
+ public:
+  void access(char kind, int, std::uint16_t address, std::uint16_t) override {
+    ++count;
+    if (kind == 'R' && address == lptstat) ++status_reads;
+  }
+  long count = 0;
+  long status_reads = 0;
+};
+
+struct Transfer {
+  double bench_us;
+  double accesses;
+  double status_reads;
+};
+
+template <typename F>
+Transfer on_bench(platform::VirtualBench& bench, F&& transfer) {
+  platform::Console console;
+  AccessCounter counter;
+  const auto previous = platform::install({&console, nullptr, &bench, &bench, nullptr, &counter});
+  lptdata = 0x378;
+  lptstat = 0x379;
+  const auto t0 = bench.now_ns();
+  transfer();
+  const Transfer t{static_cast<double>(bench.now_ns() - t0) / 1000.0, static_cast<double>(counter.count),
+                   static_cast<double>(counter.status_reads)};
+  platform::install(previous);
+  return t;
+}
+
+void report(benchmark::State& state, const Transfer& t, double least_us) {
+  state.counters["bench_ms"] = t.bench_us / 1000.0;
+  state.counters["least_ms"] = least_us / 1000.0;
+  state.counters["accesses"] = t.accesses;
+  state.counters["pauses"] = (t.bench_us - t.accesses) / (kPauseNs / 1000.0);  // in a read
+}
+
+void BM_WholeRead(benchmark::State& state) {
+  platform::VirtualBench bench;
+  Transfer t{};
+  for (auto _ : state) t = on_bench(bench, [] { eeprd(); });
+  report(state, t, t.accesses);
+}
+BENCHMARK(BM_WholeRead)->Unit(benchmark::kMillisecond);
+
+void BM_WholeWriteWithVerify(benchmark::State& state) {
+  platform::VirtualBench bench;  // the pager's write cycle: 3 ms
+  reset_working_record();
+  build_image();
+  Transfer write{}, check{};
+  for (auto _ : state) {
+    write = on_bench(bench, [] { benchmark::DoNotOptimize(eepwr()); });
+    check = on_bench(bench, [] {
+      checkwrite();
+      benchmark::DoNotOptimize(eepverify());
+    });
+  }
+  // The ready polls overlap the write cycles; everything else adds up.
+  const Transfer whole{write.bench_us + check.bench_us, write.accesses + check.accesses, 0};
+  report(state, whole, write.accesses - write.status_reads + 198 * 3000.0 + check.accesses);
+  state.counters["polls"] = write.status_reads;
+}
+BENCHMARK(BM_WholeWriteWithVerify)->Unit(benchmark::kMillisecond);
+
+void BM_PauseOnThisMachine(benchmark::State& state) {
+  platform::RealClock clock;
+  for (auto _ : state) clock.hold_ns(kPauseNs);
+}
+BENCHMARK(BM_PauseOnThisMachine);
+
+void BM_ZeroSleepCall(benchmark::State& state) {
+  for (auto _ : state) {
+    timespec zero{0, 0};
+    nanosleep(&zero, nullptr);
+  }
+}
+BENCHMARK(BM_ZeroSleepCall);
+
+}  // namespace
