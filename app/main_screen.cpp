@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/value_display.h"
 #include "edit/editing.h"
 #include "help/help_guide.h"
 #include "platform/services.h"
@@ -90,6 +91,7 @@ void judgekey() {
         return;
       case 0x3C:  // F2
         eeprom_1();
+        redraw_main_screen();  // the guide leaves the screen cleared
         return;
       case 0x3E:  // F4
         read_English();

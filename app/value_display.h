@@ -1,5 +1,13 @@
-// Showing on the main screen what a read brought into the working record:
-// the four addresses and the six options (not the frequency).
+// Showing on the main screen what the working record holds: after a read
+// (the four addresses and the six options, not the frequency), and the
+// whole screen again after the help guide.
 #pragma once
 
+#include <cstdint>
+
 void display_back();
+
+// Draws the main screen afresh with every field showing the record's value:
+// the addresses, the six options as the SPF word sets them, and the
+// characters of the frequency field.
+void redraw_main_screen();

@@ -1,5 +1,9 @@
 // Editing the fields of the main screen: options with SPACE, addresses with
-// F5 and F6, and digit entry on the address and frequency fields.
+// F5 and F6, and digit entry on the address and frequency fields with the
+// address check and the frequency calculation behind it.
+//
+// SPACE, F5 and F6 leave the cursor on its field (they decrement list);
+// a finished digit entry moves it on (list unchanged).
 #pragma once
 
 #include <cstdint>
@@ -8,3 +12,14 @@ void spf_value();
 void value_inc();
 void value_dec();
 void number_input(std::int16_t x, std::int16_t loop);
+
+// 0 when the address typed into the current address field is accepted
+// (0, or 8 to 2097151), 1 when it is rejected and the entry must start over.
+std::int16_t calc();
+void input_error();
+
+// Turns the characters of the frequency field into Frequncy, N_Counter,
+// R_Counter and the band flag, reporting counters out of range on row 19.
+// Returns 0; 1 when the entry is malformed (a point where a digit belongs),
+// in which case it is reported and nothing is calculated.
+std::int16_t calc_Fre(std::int16_t loop);

@@ -65,7 +65,7 @@ struct Move {
 TEST(Navigation, EveryKeyLeavesTheCursorOnTheFieldOfTheKeyTables) {
   const std::vector<Move> moves = {
       // extended keys
-      {5, {0, kF1, 'k'}, 1}, {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result   {4, ext(kF2), 5},    {11, ext(kF2), 1},
+      {5, {0, kF1, 'k'}, 1}, {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result   {4, {0, kF2, '1', 'k'}, 5}, {11, {0, kF2, 'x', 'k'}, 1},  // the guide's two reads
       {3, ext(kF5), 3},    {7, ext(kF6), 7},    {1, ext(kUp), 1},    {2, ext(kUp), 1},
       {3, ext(kUp), 1},    {4, ext(kUp), 2},    {11, ext(kUp), 9},   {1, ext(kLeft), 1},
       {2, ext(kLeft), 1},  {8, ext(kLeft), 7},  {1, ext(kRight), 2}, {11, ext(kRight), 1},
@@ -79,7 +79,7 @@ TEST(Navigation, EveryKeyLeavesTheCursorOnTheFieldOfTheKeyTables) {
       {4, {17}, 4},        {4, {26}, 4},        {4, {28}, 4},        {4, {31}, 4},
       {10, {32}, 10},      {1, {32}, 1},        {5, {'a'}, 5},       {5, {'!'}, 5},
       {5, {'/'}, 5},       {5, {':'}, 5},       {5, {255}, 5},       {5, {'3'}, 6},  // a digit on an option moves on
-      {10, {'0'}, 11},     {2, {'5'}, 3},       {11, {'9'}, 1},
+      {10, {'0'}, 11},     {2, {'9', 13}, 3},   {11, {'9', 13}, 1},  // a finished entry
   };
   for (const Move& m : moves) {
     BenchRun run;

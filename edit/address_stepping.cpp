@@ -1,0 +1,35 @@
+// F5 and F6 on the address fields: one up or down, wrapping inside the
+// pager's address range. The two directions differ at the low end: down
+// never gives 1 to 7 (8 and below wrap to 2097151), up from 0 gives 1.
+#include "edit/editing.h"
+#include "platform/services.h"
+#include "record/working_record.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr std::uint32_t kLowestAddress = 8;
+constexpr std::uint32_t kHighestAddress = 2097151;
+
+// Blanks the seven cells of the address shown, then writes the new one.
+void step(std::uint32_t (*next)(std::uint32_t)) {
+  if (list < 5) {
+    console_write("       ");
+    goto_xy(col, row);
+    std::uint32_t& address = address_member(list - 1);
+    address = next(address);
+    formatted_write("%lu", static_cast<unsigned long>(address));
+  }
+  --list;
+}
+
+}  // namespace
+
+void value_inc() {
+  step([](std::uint32_t v) { return v < kHighestAddress ? v + 1 : kLowestAddress; });
+}
+
+void value_dec() {
+  step([](std::uint32_t v) { return v > kLowestAddress ? v - 1 : kHighestAddress; });
+}

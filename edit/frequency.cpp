@@ -1,0 +1,68 @@
+// The frequency calculation at the end of a frequency entry: the characters
+// "ddd.dddd" become the frequency in kHz, from which the synthesizer's N and
+// R dividers and the band flag follow. Counters outside the synthesizer's
+// ranges are reported on row 19; the values stay stored all the same.
+#include <cstdint>
+
+#include "edit/editing.h"
+#include "platform/services.h"
+#include "record/working_record.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kPoint = 46;
+constexpr std::uint32_t kLowestN = 4032;
+constexpr std::uint32_t kHighestN = 262143;
+constexpr std::uint32_t kLowestR = 40;
+constexpr std::uint32_t kHighestR = 65528;
+
+// Blanks the first eight cells of the window in force and puts the message
+// on row 19 in colour 9; the frequency window is not reopened.
+void frequency_error(const char* message) {
+  goto_xy(1, 1);
+  formatted_write("        ");
+  set_window(1, 1, 80, 25);
+  goto_xy(1, 19);
+  set_colour(9);
+  clear_eol();
+  formatted_write("%s", message);
+  set_colour(kNormalColour);
+  goto_xy(1, 1);
+}
+
+}  // namespace
+
+std::int16_t calc_Fre(std::int16_t) {
+  const std::int16_t* b = valuex[0];
+  // A point read as a digit would be packed into image words 10 and 11.
+  for (int p : {0, 1, 2, 4, 5, 6, 7}) {
+    if (b[p] == kPoint) {
+      frequency_error("   ERROR !  Type the frequency as 3 digits, the point and 4 digits");
+      return 1;
+    }
+  }
+  const std::int32_t whole = b[0] * 100000 + b[1] * 10000 + b[2] * 1000 + b[4] * 100 + b[5] * 10 + b[6];
+  Frequncy = static_cast<float>(whole);
+  const float tenth = static_cast<float>(static_cast<float>(b[7]) / 10.0);
+  Frequncy = Frequncy + tenth;
+  // The quotient in double precision from the stored single-precision value,
+  // truncated toward zero; a negative result reads as a large unsigned one.
+  N_Counter = static_cast<std::uint32_t>(static_cast<std::int32_t>((static_cast<double>(Frequncy) + (-21400.0)) / 12.5));
+  if (N_Counter < kLowestN || N_Counter > kHighestN)
+    frequency_error("   ERROR !  N_Counter is not in range of [4032,262143]");
+  if (Frequncy > 135000.0 && Frequncy < 190000.0) {
+    R_Counter = 128;
+    eepary[8] |= kSpfBand;
+  } else if (Frequncy > 190000.0 && Frequncy < 900000.0) {
+    R_Counter = 384;
+    eepary[8] &= ~kSpfBand;
+  } else if (Frequncy > 900000.0) {
+    R_Counter = 640;
+    eepary[8] &= ~kSpfBand;
+  }
+  if (R_Counter < kLowestR || R_Counter > kHighestR)
+    frequency_error("   ERROR !  R_Counter is not in range of [40,65528]");
+  return 0;
+}
