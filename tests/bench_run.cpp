@@ -54,6 +54,18 @@ bool colour_of(const platform::Console& screen, int col, int row, int n, int col
   return true;
 }
 
+std::vector<int> typed(const std::string& text) {
+  std::vector<int> codes;
+  for (char c : text) codes.push_back(static_cast<unsigned char>(c));
+  return codes;
+}
+
+std::vector<int> keys(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 int field_at(std::pair<int, int> cursor) {
   for (int f = 1; f <= 11; ++f)
     if (kFieldPositions[f - 1].col == cursor.first && kFieldPositions[f - 1].row == cursor.second) return f;

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +77,11 @@ inline constexpr int kAck = 'k';  // a key that acknowledges a result
 // The text of cells col..col+n-1 of a row, and whether they all have `colour`.
 std::string text_at(const platform::Console& screen, int col, int row, int n);
 bool colour_of(const platform::Console& screen, int col, int row, int n, int colour);
+
+// The codes of typed text, one per character.
+std::vector<int> typed(const std::string& text);
+// Concatenates key sequences.
+std::vector<int> keys(std::initializer_list<std::vector<int>> parts);
 
 // The field (1..11) whose value starts at (col, row); 0 if none.
 int field_at(std::pair<int, int> cursor);
