@@ -75,14 +75,35 @@ sleep 0.2
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after F4"
 
-# 3. Without UTF-8 the double lines are plain ASCII.
+# 3. Typing an address and a frequency, then F1.
+start 80 25 "'$km7704' --simulate --pager-file typed.bin"
+wait_for "Address Identify"
+t send-keys -t e2e 1234567
+sleep 0.2
+[ "$(cursor)" = "60,4" ] || fail "cursor after seven digits: $(cursor), want Address B at 60,4"
+t send-keys -t e2e C-k 150.0000 Enter
+sleep 0.2
+row 13 | grep -qF "(i) Frequency      : 150.0000 MHz" || fail "frequency field: $(row 13)"
+t send-keys -t e2e F1
+wait_for "Write OK! Press any key to continus"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = "0" ] || fail "exit status after typing and F1"
+bytes() { od -An -tx1 -j"$2" -N"$3" "$work/$1" | tr -d ' \n'; }  # bytes FILE OFFSET COUNT
+# A = 1234567 in words 0-1, the SPF word with the band flag in word 8,
+# 150.0000 in words 10-11, R = 128 in word 15.
+[ "$(bytes typed.bin 0 4)" = "92d68700" ] || fail "words 0-1: $(bytes typed.bin 0 4)"
+[ "$(bytes typed.bin 16 2)" = "00bc" ] || fail "word 8: $(bytes typed.bin 16 2)"
+[ "$(bytes typed.bin 20 4)" = "01500000" ] || fail "words 10-11: $(bytes typed.bin 20 4)"
+[ "$(bytes typed.bin 30 2)" = "8000" ] || fail "word 15: $(bytes typed.bin 30 2)"
+
+# 4. Without UTF-8 the double lines are plain ASCII.
 start 80 25 "LANG=C LC_ALL=C '$km7704' --simulate"
 wait_for "STATUS"
 [ "$(row 19)" = "===================================STATUS======================================" ] || fail "ASCII row 19: $(row 19)"
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status in the C locale"
 
-# 4. No adapter: the warning screen stays with the shell below it, and a port
+# 5. No adapter: the warning screen stays with the shell below it, and a port
 #    that could not be opened is named on standard error.
 start 80 25 "'$km7704' --port /dev/km7704-no-such-port"
 [ "$(wait_status)" = "0" ] || fail "exit status of the warning screen"
@@ -91,7 +112,7 @@ row 13 | grep -qF "Please connect the Capbox and Computer parallel Port !" || fa
 row 23 | grep -qF "/dev/km7704-no-such-port: no such device" || fail "row 23 should carry the port's problem: $(row 23)"
 restored || fail "terminal settings not restored after the warning screen"
 
-# 5. A terminal below 80 x 25 gets a message; the screen comes back whole when it grows.
+# 6. A terminal below 80 x 25 gets a message; the screen comes back whole when it grows.
 start 70 20 "'$km7704' --simulate"
 wait_for "needs a terminal of at least 80 x 25"
 t resize-window -t e2e -x 80 -y 25
@@ -101,7 +122,7 @@ row 23 | grep -qF "TAB  -Switch Paragraph" || fail "screen not whole after growi
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after resize"
 
-# 6. SIGTERM and SIGHUP while waiting for a key restore the terminal.
+# 7. SIGTERM and SIGHUP while waiting for a key restore the terminal.
 for sig in TERM:143 HUP:129; do
   want="${sig#*:}"; sig="${sig%:*}"
   start 80 25 "'$km7704' --simulate --pager-file pager.bin"
@@ -113,7 +134,7 @@ for sig in TERM:143 HUP:129; do
   restored || fail "terminal settings not restored after SIG$sig"
 done
 
-# 7. Without a terminal: one line and status 2.
+# 8. Without a terminal: one line and status 2.
 set +e
 err="$("$km7704" --simulate </dev/null 2>&1 >/dev/null)"; code=$?
 set -e
