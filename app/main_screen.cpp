@@ -12,10 +12,10 @@
 using namespace platform;
 
 const FieldPosition kFieldPositions[11] = {
-    {29, 5}, {61, 5}, {29, 6}, {61, 6},     // Address A to D
-    {29, 10}, {63, 10}, {29, 11}, {63, 11}, // Baud Rate, Antenna Set, Signal Polarity, Pager Language
-    {29, 12}, {63, 12},                     // Date Format, ReAlert Time
-    {29, 13},                               // Frequency
+    {29, 5},  {61, 5},  {29, 6},  {61, 6},   // Address A to D
+    {29, 10}, {63, 10}, {29, 11}, {63, 11},  // Baud Rate, Antenna Set, Signal Polarity, Pager Language
+    {29, 12}, {63, 12},                      // Date Format, ReAlert Time
+    {29, 13},                                // Frequency
 };
 
 namespace {
@@ -114,15 +114,14 @@ void judgekey() {
       case 0x50:  // Down
         list = n == 11 ? std::int16_t{11} : static_cast<std::int16_t>(n + 1);
         return;
-      default:
-        list = static_cast<std::int16_t>(n - 1);
-        return;
+      default: list = static_cast<std::int16_t>(n - 1); return;
     }
   }
+  if (key >= 1 && key <= 11) {
+    list = static_cast<std::int16_t>(key - 1);  // Ctrl+A to Ctrl+K choose the field by number
+    return;
+  }
   switch (key) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
-      list = static_cast<std::int16_t>(key - 1);  // Ctrl+A to Ctrl+K choose the field by number
-      return;
     case 12:  // Ctrl+L
       list = 11;
       return;
@@ -144,8 +143,7 @@ void judgekey() {
     case 32:  // SPACE
       spf_value();
       return;
-    default:
-      break;
+    default: break;
   }
   if (key >= '0' && key <= '9') {
     if (n >= 1 && n <= 4) number_input(static_cast<std::int16_t>(key), loop1);

@@ -14,8 +14,8 @@ struct AddressWindow {
 // Address A and C clear 10 cells, B and D 8.
 constexpr AddressWindow kAddressWindows[4] = {{29, 5, 38, 6}, {61, 5, 68, 6}, {29, 6, 38, 7}, {61, 6, 68, 7}};
 
-constexpr const char* kLanguages[5] = {"English         ", "Cyrillic         ", "Linguist        ",
-                                       "Spanish         ", "Portuguess       "};
+constexpr const char* kLanguages[5] = {"English         ", "Cyrillic         ", "Linguist        ", "Spanish         ",
+                                       "Portuguess       "};
 
 void text_at(int col, int row, const char* text) {
   goto_xy(col, row);

@@ -108,8 +108,7 @@ void frequency_entry(std::int16_t x, std::int16_t length) {
     // frequency again and the buffer holds it.
     for (int p = 0; p < 9; ++p) buffer[p] = previous[p];
     goto_xy(29, 13);
-    for (int p = 0; p < 9; ++p)
-      formatted_write("%c", buffer[p] == kPoint ? '.' : static_cast<char>('0' + buffer[p]));
+    for (int p = 0; p < 9; ++p) formatted_write("%c", buffer[p] == kPoint ? '.' : static_cast<char>('0' + buffer[p]));
   }
   open_full_screen();
 }

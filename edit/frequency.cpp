@@ -49,7 +49,8 @@ std::int16_t calc_Fre(std::int16_t) {
   Frequncy = Frequncy + tenth;
   // The quotient in double precision from the stored single-precision value,
   // truncated toward zero; a negative result reads as a large unsigned one.
-  N_Counter = static_cast<std::uint32_t>(static_cast<std::int32_t>((static_cast<double>(Frequncy) + (-21400.0)) / 12.5));
+  N_Counter =
+      static_cast<std::uint32_t>(static_cast<std::int32_t>((static_cast<double>(Frequncy) + (-21400.0)) / 12.5));
   if (N_Counter < kLowestN || N_Counter > kHighestN)
     frequency_error("   ERROR !  N_Counter is not in range of [4032,262143]");
   if (Frequncy > 135000.0 && Frequncy < 190000.0) {

@@ -15,9 +15,21 @@ void show(const char* text) { formatted_write("%s", text); }
 
 void baud_rate() {
   switch (code.baud_rate) {
-    case 0x10: code.baud_rate = 0x20; replace_bits(kSpfBaudRate, 0x0020); show("512 "); break;
-    case 0x20: code.baud_rate = 0x30; replace_bits(kSpfBaudRate, 0x0030); show("1200"); break;
-    case 0x30: code.baud_rate = 0x10; replace_bits(kSpfBaudRate, 0x0010); show("2400"); break;
+    case 0x10:
+      code.baud_rate = 0x20;
+      replace_bits(kSpfBaudRate, 0x0020);
+      show("512 ");
+      break;
+    case 0x20:
+      code.baud_rate = 0x30;
+      replace_bits(kSpfBaudRate, 0x0030);
+      show("1200");
+      break;
+    case 0x30:
+      code.baud_rate = 0x10;
+      replace_bits(kSpfBaudRate, 0x0010);
+      show("2400");
+      break;
     default: break;  // a value with no name: nothing changes
   }
 }
@@ -70,9 +82,24 @@ void date_format() {
 
 void realert_time() {
   switch (ReAlert_Time) {
-    case 0: ReAlert_Time = 1; ReAlert_Count = 54; replace_bits(kSpfReAlert, kSpfReAlert); show("30 Second"); break;
-    case 1: ReAlert_Time = 2; ReAlert_Count = 104; replace_bits(kSpfReAlert, kSpfReAlert); show("60 Second"); break;
-    case 2: ReAlert_Time = 0; ReAlert_Count = 0; replace_bits(kSpfReAlert, 0); show("0        "); break;
+    case 0:
+      ReAlert_Time = 1;
+      ReAlert_Count = 54;
+      replace_bits(kSpfReAlert, kSpfReAlert);
+      show("30 Second");
+      break;
+    case 1:
+      ReAlert_Time = 2;
+      ReAlert_Count = 104;
+      replace_bits(kSpfReAlert, kSpfReAlert);
+      show("60 Second");
+      break;
+    case 2:
+      ReAlert_Time = 0;
+      ReAlert_Count = 0;
+      replace_bits(kSpfReAlert, 0);
+      show("0        ");
+      break;
     default: break;
   }
 }

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-inline constexpr std::uint8_t kLineDi = 0x01;  // data bit 0: DI, serial data into the EEPROM
-inline constexpr std::uint8_t kLineCs = 0x04;  // data bit 2: CS, chip select
-inline constexpr std::uint8_t kLineSk = 0x08;  // data bit 3: SK, serial clock
+inline constexpr std::uint8_t kLineDi = 0x01;    // data bit 0: DI, serial data into the EEPROM
+inline constexpr std::uint8_t kLineCs = 0x04;    // data bit 2: CS, chip select
+inline constexpr std::uint8_t kLineSk = 0x08;    // data bit 3: SK, serial clock
 inline constexpr std::uint8_t kStatusDo = 0x20;  // status bit 5: DO, serial data out of the EEPROM
 
 // The pause between clock edges. The port accesses alone can be faster than

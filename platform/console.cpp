@@ -57,17 +57,12 @@ void Console::write(std::string_view text) {
 void Console::put(std::uint8_t ch) {
   enter_window();
   switch (ch) {
-    case kBell:
-      ++bells_;
-      return;
+    case kBell: ++bells_; return;
     case kBackspace:
       if (cur_col_ > win_.left) --cur_col_;
       return;
-    case kCarriageReturn:
-      cur_col_ = win_.left;
-      return;
-    case kLineFeed:
-      break;
+    case kCarriageReturn: cur_col_ = win_.left; return;
+    case kLineFeed: break;
     default:
       cells_[cur_row_ - 1][cur_col_ - 1] = Cell{ch, static_cast<std::uint8_t>(colour_)};
       if (++cur_col_ <= win_.right) return;
@@ -94,15 +89,11 @@ void Console::formatted(std::string_view text) {
     const auto ch = static_cast<std::uint8_t>(c);
     bool next_row = false;
     switch (ch) {
-      case kBell:
-        ++bells_;
-        break;
+      case kBell: ++bells_; break;
       case kBackspace:
         if (cur_col_ > 1) --cur_col_;
         break;
-      case kCarriageReturn:
-        cur_col_ = 1;
-        break;
+      case kCarriageReturn: cur_col_ = 1; break;
       case kLineFeed:
         cur_col_ = 1;
         next_row = true;

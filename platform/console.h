@@ -38,21 +38,21 @@ struct Window {
 class Console {
  public:
   // Console write service.
-  void clear_screen();                                 // the window, current colour; cursor to (1, 1)
+  void clear_screen();                                        // the window, current colour; cursor to (1, 1)
   void set_window(int left, int top, int right, int bottom);  // invalid windows are ignored
-  void move_cursor(int col, int row);                  // window-relative; outside the window: ignored
+  void move_cursor(int col, int row);                         // window-relative; outside the window: ignored
   void write(std::string_view text);
   void put(std::uint8_t ch);
-  void clear_to_eol();                                 // cursor to the window's right edge
-  void set_colour(int colour);                         // 0..15
+  void clear_to_eol();          // cursor to the window's right edge
+  void set_colour(int colour);  // 0..15
 
   // Formatted write service.
   void formatted(std::string_view text);
 
   // Inspection, for the front end and for tests.
   const Cell& cell(int col, int row) const { return cells_[row - 1][col - 1]; }
-  std::string row_text(int row) const;                 // the 80 character codes of a row
-  int cursor_col() const { return cur_col_; }          // screen coordinates
+  std::string row_text(int row) const;         // the 80 character codes of a row
+  int cursor_col() const { return cur_col_; }  // screen coordinates
   int cursor_row() const { return cur_row_; }
   Window window() const { return win_; }
   int colour() const { return colour_; }

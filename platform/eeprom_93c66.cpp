@@ -73,8 +73,7 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
           op_ = Op::kErase;
           state_ = State::kArmed;
           return;
-        default:
-          break;
+        default: break;
       }
       switch (address_ >> 6) {
         case 0b11:
@@ -116,8 +115,7 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
       if (++bits_ == 16) state_ = State::kArmed;
       return;
     case State::kArmed:
-    case State::kDone:
-      return;  // clocks after a complete instruction are ignored
+    case State::kDone: return;  // clocks after a complete instruction are ignored
   }
 }
 

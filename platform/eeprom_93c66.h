@@ -31,10 +31,10 @@ class Eeprom93C66 {
     int bit;   // 0..15
   };
   struct Faults {
-    bool never_ready = false;                // no cycle ever ends; nothing is programmed
-    DoFault do_fault = DoFault::kNone;       // the DO line, as the adapter sees it
-    std::optional<int> pulled_out_after;     // words transferred before the pager is pulled out
-    std::optional<BitFlip> flip;             // one wrong bit on DO
+    bool never_ready = false;             // no cycle ever ends; nothing is programmed
+    DoFault do_fault = DoFault::kNone;    // the DO line, as the adapter sees it
+    std::optional<int> pulled_out_after;  // words transferred before the pager is pulled out
+    std::optional<BitFlip> flip;          // one wrong bit on DO
   };
 
   Eeprom93C66();
@@ -79,7 +79,7 @@ class Eeprom93C66 {
   int out_bit_ = -1;  // -1: the dummy 0; 15..0: data bit on DO
   bool out_level_ = true;
 
-  bool status_shown_ = false;        // a cycle ran since the last start bit
+  bool status_shown_ = false;  // a cycle ran since the last start bit
   std::uint64_t cycle_end_ns_ = 0;
   bool cycle_hung_ = false;
   std::uint64_t write_cycle_ns_ = 3'000'000;

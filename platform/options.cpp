@@ -87,9 +87,7 @@ ParsedOptions parse_options(int argc, char* const argv[]) {
       if (bench_option.empty()) bench_option = name;
     };
     switch (c) {
-      case kSimulate:
-        o.simulate = true;
-        break;
+      case kSimulate: o.simulate = true; break;
       case kAdapterAt: {
         const auto base = port_base(optarg);
         if (!base) return {std::nullopt, "--adapter-at: '" + std::string(optarg) + "' is not 0x378, 0x278 or 0x3BC"};
@@ -126,21 +124,14 @@ ParsedOptions parse_options(int argc, char* const argv[]) {
         bench("--write-cycle-us");
         break;
       }
-      case kPort:
-        o.ports.emplace_back(optarg);
-        break;
+      case kPort: o.ports.emplace_back(optarg); break;
       case kTrace:
         if (*optarg == '\0') return {std::nullopt, "--trace: the file name is empty"};
         o.trace = optarg;
         break;
-      case kHelp:
-        o.help = true;
-        break;
-      case kVersion:
-        o.version = true;
-        break;
-      case ':':
-        return {std::nullopt, std::string(argv[optind - 1]) + " needs a value"};
+      case kHelp: o.help = true; break;
+      case kVersion: o.version = true; break;
+      case ':': return {std::nullopt, std::string(argv[optind - 1]) + " needs a value"};
       default: {
         const char* arg = argv[optind - 1];
         return {std::nullopt, "unknown option '" + std::string(arg ? arg : "?") + "'"};

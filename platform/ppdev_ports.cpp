@@ -20,17 +20,12 @@ std::string why(const std::string& device, int err) {
   switch (err) {
     case EACCES:
     case EPERM:
-      return device + ": permission denied; the user needs access to " + device +
-             " (the lp group or a udev rule)";
-    case EBUSY:
-      return device + ": in use by another program";
-    case ENOENT:
-      return device + ": no such device; are the parport_pc and ppdev modules loaded?";
+      return device + ": permission denied; the user needs access to " + device + " (the lp group or a udev rule)";
+    case EBUSY: return device + ": in use by another program";
+    case ENOENT: return device + ": no such device; are the parport_pc and ppdev modules loaded?";
     case ENOTTY:
-    case EINVAL:
-      return device + ": not a parallel port device";
-    default:
-      return device + ": " + std::strerror(err);
+    case EINVAL: return device + ": not a parallel port device";
+    default: return device + ": " + std::strerror(err);
   }
 }
 

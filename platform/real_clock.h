@@ -8,8 +8,8 @@ namespace platform {
 class RealClock : public Clock {
  public:
   std::uint64_t now_ns() override;
-  void delay_ms(unsigned ms) override;     // sleeps; 0 returns at once
-  void hold_ns(std::uint32_t ns) override; // spins: a sleep call would last tens of microseconds
+  void delay_ms(unsigned ms) override;      // sleeps; 0 returns at once
+  void hold_ns(std::uint32_t ns) override;  // spins: a sleep call would last tens of microseconds
 };
 
 }  // namespace platform

@@ -33,7 +33,7 @@ class Keyboard {
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual std::uint64_t now_ns() = 0;          // monotonic
+  virtual std::uint64_t now_ns() = 0;  // monotonic
   virtual void delay_ms(unsigned ms) = 0;
   virtual void hold_ns(std::uint32_t ns) = 0;  // a busy wait of at least ns
 };
@@ -59,8 +59,8 @@ struct Services {
   Keyboard* keyboard = nullptr;
   PortIo* ports = nullptr;
   Clock* clock = nullptr;
-  Frontend* frontend = nullptr;     // optional
-  PortObserver* observer = nullptr; // optional
+  Frontend* frontend = nullptr;      // optional
+  PortObserver* observer = nullptr;  // optional
 };
 
 // Installs the services the free functions below use; returns the previous set.

@@ -89,8 +89,7 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
   }
 
   Console console;
-  const Services previous = install(Services{&console, terminal.get(), ports, clock, terminal.get(),
-                                             trace.get()});
+  const Services previous = install(Services{&console, terminal.get(), ports, clock, terminal.get(), trace.get()});
   std::string failure;
   try {
     program();

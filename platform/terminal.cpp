@@ -21,7 +21,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kKeyPollMs = 100;          // how often a waiting key read looks for signals
+constexpr int kKeyPollMs = 100;                // how often a waiting key read looks for signals
 constexpr std::uint64_t kTickNs = 40'000'000;  // redraw during long work at most this often
 constexpr int kEscDelayMs = 25;
 
@@ -179,9 +179,8 @@ void Terminal::draw(const Console& console) {
       Cell& seen = drawn_[r - 1][c - 1];
       if (drawn_valid_ && seen == cell) continue;
       seen = cell;
-      wchar_t glyph[2] = {utf8_ ? static_cast<wchar_t>(pc_to_unicode(cell.ch))
-                                : static_cast<wchar_t>(pc_to_ascii(cell.ch)),
-                          0};
+      wchar_t glyph[2] = {
+          utf8_ ? static_cast<wchar_t>(pc_to_unicode(cell.ch)) : static_cast<wchar_t>(pc_to_ascii(cell.ch)), 0};
       attr_t attr = A_NORMAL;
       short pair = 0;
       if (colours_) {

@@ -31,8 +31,8 @@ struct BenchPort {
 };
 
 struct BenchConfig {
-  std::vector<BenchPort> ports = {{0x378, true, kEmptyPortStatus}, {0x278, false, kEmptyPortStatus},
-                                  {0x3BC, false, kEmptyPortStatus}};
+  std::vector<BenchPort> ports = {
+      {0x378, true, kEmptyPortStatus}, {0x278, false, kEmptyPortStatus}, {0x3BC, false, kEmptyPortStatus}};
   std::uint16_t pager_at = 0x378;  // the port whose adapter holds the pager
   bool pager = true;               // false: an adapter without a pager, DO reads high
   std::uint64_t write_cycle_ns = 3'000'000;

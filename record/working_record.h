@@ -11,17 +11,17 @@ struct data {
   std::uint32_t addressB;
   std::uint32_t addressC;
   std::uint32_t addressD;
-  std::uint8_t baud_rate;    // SPF bits 4-5 in place: 0x10 2400, 0x20 512, 0x30 1200 baud
+  std::uint8_t baud_rate;  // SPF bits 4-5 in place: 0x10 2400, 0x20 512, 0x30 1200 baud
   std::uint8_t nop1;
   std::uint8_t alert;
   std::uint8_t nop2;
   std::uint8_t delay_range;
-  std::uint8_t beep_tone;    // bit 0: Antenna Set as last set with SPACE
-  std::uint8_t polarity;     // 0x00 Positive, 0x80 Negative
+  std::uint8_t beep_tone;  // bit 0: Antenna Set as last set with SPACE
+  std::uint8_t polarity;   // 0x00 Positive, 0x80 Negative
   std::uint8_t nop3;
   std::uint8_t stamp;
   std::uint8_t nop4;
-  std::uint8_t language;     // 0 English, 1 Cyrillic, 2 Linguist, 3 Spanish, 4 Portuguese
+  std::uint8_t language;  // 0 English, 1 Cyrillic, 2 Linguist, 3 Spanish, 4 Portuguese
   std::uint8_t nop5;
   std::uint8_t urgent;
   std::uint8_t nop6;

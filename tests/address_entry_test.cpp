@@ -24,7 +24,7 @@ struct StepCase {
 
 TEST(AddressStepping, WrapsAsymmetricallyInsideTheAddressRange) {
   const std::vector<StepCase> cases = {
-      {2097151, kF5, 8}, {8, kF6, 2097151}, {0, kF6, 2097151}, {0, kF5, 1},        {7, kF5, 8},
+      {2097151, kF5, 8}, {8, kF6, 2097151}, {0, kF6, 2097151},       {0, kF5, 1},     {7, kF5, 8},
       {9, kF6, 8},       {2097152, kF5, 8}, {3000000, kF6, 2999999}, {100, kF5, 101}, {100, kF6, 99},
   };
   for (int field : {1, 4}) {
@@ -87,7 +87,8 @@ TEST(AddressEntry, TypedDigitsBecomeTheAddressOrAreRejected) {
       // The message stays until a digit clears it.
       {"nines, then Enter on an empty entry stores 0", keys({typed("9999999"), {kEnter}}), 0, "        ", true, 3},
       {"Backspace", keys({typed("123"), {kBackspace}, typed("4"), {kEnter}}), 124, "124     ", false, 3},
-      {"Backspace past the start", keys({typed("1"), {kBackspace, kBackspace}, typed("9"), {kEnter}}), 9, "9       ", false, 3},
+      {"Backspace past the start", keys({typed("1"), {kBackspace, kBackspace}, typed("9"), {kEnter}}), 9, "9       ",
+       false, 3},
       {"extended keys and Esc are ignored, scan codes 48-57 are digits",
        keys({typed("1"), {27}, ext(kF1), ext(kUp), {0, '2'}, {kEnter}}), 12, "12      ", false, 3},
   };

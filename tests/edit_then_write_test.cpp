@@ -25,33 +25,41 @@ struct Scenario {
 TEST(EditThenWrite, ThePagerHoldsTheImageOfWhatWasTyped) {
   const std::vector<Scenario> scenarios = {
       {"150 MHz, Spanish, 60 s",
-       keys({{1}, typed("1234567"),                    // A: 1234567
-             {2}, typed("8"), {kEnter},               // B: 8, the lowest
-             {3}, ext(kF6),                           // C: 2097151, from 0 by F6
-             {4}, typed("255"), {kEnter},             // D: 255
-             {5}, {' ', ' '},                         // 512 baud
-             {6}, {' '},                              // antenna 1
-             {7}, {' '},                              // negative
-             {8}, {' ', ' ', ' '},                    // Spanish
-             {9}, {' '},                              // DD-MM-YY
-             {10}, {' ', ' '},                        // 60 s
-             {11}, typed("150.0000"), {kEnter},       // R 128, band flag
+       keys({{1},      typed("1234567"),  // A: 1234567
+             {2},      typed("8"),
+             {kEnter},            // B: 8, the lowest
+             {3},      ext(kF6),  // C: 2097151, from 0 by F6
+             {4},      typed("255"),
+             {kEnter},                   // D: 255
+             {5},      {' ', ' '},       // 512 baud
+             {6},      {' '},            // antenna 1
+             {7},      {' '},            // negative
+             {8},      {' ', ' ', ' '},  // Spanish
+             {9},      {' '},            // DD-MM-YY
+             {10},     {' ', ' '},       // 60 s
+             {11},     typed("150.0000"),
+             {kEnter},  // R 128, band flag
              ext(kF1), {'k'}}),
-       {0x92D6, 0x8700, 0x8000, 0x0800, 0x9FFF, 0xFF00, 0x8000, 0xFF00, 0xB0E6, 0xAAAA,
-        0x0150, 0x0000, 0x5AA5, 0x0068, 0x3028, 0x8000, 0x2A3C, 0x7248, 0x80E1},
+       {0x92D6, 0x8700, 0x8000, 0x0800, 0x9FFF, 0xFF00, 0x8000, 0xFF00, 0xB0E6, 0xAAAA, 0x0150, 0x0000, 0x5AA5, 0x0068,
+        0x3028, 0x8000, 0x2A3C, 0x7248, 0x80E1},
        SpanMessage},
       {"450 MHz, Cyrillic, 30 s, addresses below 8",
-       keys({{1}, ext(kF5),                            // A: 1, by F5 from 0: no enable flag
-             {2}, ext(kF5), ext(kF5), ext(kF5), ext(kF5), ext(kF5), ext(kF5), ext(kF5),  // B: 7
-             {3}, typed("0"), {kEnter},               // C: 0
-             {4}, typed("2097151"),                   // D
-             {5}, {' '},                              // 2400 baud
-             {8}, {' '},                              // Cyrillic
-             {10}, {' '},                             // 30 s
-             {11}, typed("450.1250"), {kEnter},       // R 384, no band flag
+       keys({{1},      ext(kF5),  // A: 1, by F5 from 0: no enable flag
+             {2},      ext(kF5),
+             ext(kF5), ext(kF5),
+             ext(kF5), ext(kF5),
+             ext(kF5), ext(kF5),  // B: 7
+             {3},      typed("0"),
+             {kEnter},                    // C: 0
+             {4},      typed("2097151"),  // D
+             {5},      {' '},             // 2400 baud
+             {8},      {' '},             // Cyrillic
+             {10},     {' '},             // 30 s
+             {11},     typed("450.1250"),
+             {kEnter},  // R 384, no band flag
              ext(kF1), {'k'}}),
-       {0x0000, 0x0100, 0x0000, 0x0700, 0x0000, 0x0000, 0x9FFF, 0xFF00, 0x109A, 0xAAAA,
-        0x0450, 0x1250, 0x5AA5, 0x0036, 0xFA85, 0x8001, 0x2A3C, 0x7248, 0x80E1},
+       {0x0000, 0x0100, 0x0000, 0x0700, 0x0000, 0x0000, 0x9FFF, 0xFF00, 0x109A, 0xAAAA, 0x0450, 0x1250, 0x5AA5, 0x0036,
+        0xFA85, 0x8001, 0x2A3C, 0x7248, 0x80E1},
        CyriMessage},
   };
   for (const Scenario& s : scenarios) {

@@ -56,9 +56,9 @@ TEST(FrequencyEntry, CalculatesTheCountersAndTheBand) {
       {{"931.1625", "021.3999"}, 21399.9f, 0, 640, false, kNError},
       {{"931.1625", "000.0000"}, 0.0f, 4294965584u, 640, false, kNError},
       {{"050.0000"}, 50000.0f, 2288, 0, false, kRError},  // the R message replaces the N message
-      {{"9311625"}, 931625.0f, 72818, 640, false, {}},     // a digit in place of the point is not read
+      {{"9311625"}, 931625.0f, 72818, 640, false, {}},    // a digit in place of the point is not read
       {{"999.9999"}, 999999.875f, 78287, 640, false, {}},
-      {{"931.16259"}, 931162.5f, 72781, 640, false, {}},   // nine characters end the entry
+      {{"931.16259"}, 931162.5f, 72781, 640, false, {}},  // nine characters end the entry
   };
   for (const FrequencyCase& c : cases) {
     BenchRun run;

@@ -118,15 +118,17 @@ TEST(HelpGuide, ExtendedKeysAreTwoReads) {
 
 TEST(HelpGuide, TheMainScreenComesBackWithTheRecordsValues) {
   BenchRun run;
-  run.run(keys({{1}, typed("1234567"),         // Address A
-                {4}, ext(kF6),                 // Address D: 2097151
-                {5}, {' ', ' '},               // 512 baud
-                {6}, {' '},                    // antenna 1
-                {8}, {' ', ' ', ' '},          // Spanish
-                {9}, {' '},                    // DD-MM-YY
-                {10}, {' ', ' '},              // 60 s
-                {11}, typed("150.0000"), {13},  // frequency
-                {3}, ext(kF2), {'1', 'x'}}));
+  run.run(keys({{1},       typed("1234567"),  // Address A
+                {4},       ext(kF6),          // Address D: 2097151
+                {5},       {' ', ' '},        // 512 baud
+                {6},       {' '},             // antenna 1
+                {8},       {' ', ' ', ' '},   // Spanish
+                {9},       {' '},             // DD-MM-YY
+                {10},      {' ', ' '},        // 60 s
+                {11},      typed("150.0000"),
+                {13},  // frequency
+                {3},       ext(kF2),
+                {'1', 'x'}}));
   const platform::Console& s = run.last_screen();
   EXPECT_EQ(s.row_text(1), padded("                   KM-7704  Address codeword EEPROM Programmer"));
   EXPECT_EQ(s.row_text(5), padded("       (a) Address A      : 1234567      (b) Address B    : 0"));

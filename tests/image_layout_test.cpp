@@ -18,17 +18,17 @@ struct AddressCase {
 
 TEST(ImageLayout, AddressPairsBothWays) {
   const std::vector<AddressCase> cases = {
-      {0, 0x0000, 0x0000},      {7, 0x0000, 0x0700},      {8, 0x8000, 0x0800},       {255, 0x8000, 0xFF00},
-      {256, 0x8001, 0x0000},    {1234567, 0x92D6, 0x8700}, {2097151, 0x9FFF, 0xFF00},
+      {0, 0x0000, 0x0000},   {7, 0x0000, 0x0700},       {8, 0x8000, 0x0800},       {255, 0x8000, 0xFF00},
+      {256, 0x8001, 0x0000}, {1234567, 0x92D6, 0x8700}, {2097151, 0x9FFF, 0xFF00},
   };
   for (const AddressCase& c : cases) {
     EXPECT_EQ(address_first_word(c.address) | address_enable_flag(c.address), c.first) << c.address;
     EXPECT_EQ(address_second_word(c.address), c.second) << c.address;
     EXPECT_EQ(decode_address(c.first, c.second), c.address) << c.address;
   }
-  EXPECT_EQ(decode_address(0x0012, 0x3400), 0x1234u);        // the enable flag is not consulted
-  EXPECT_EQ(decode_address(0x8012, 0x34FF), 0x1234u);        // nor the second word's low byte
-  EXPECT_EQ(decode_address(0x7FFF, 0xFF00), 0x7FFFFFu);      // bits 13-14 give more than 2097151
+  EXPECT_EQ(decode_address(0x0012, 0x3400), 0x1234u);    // the enable flag is not consulted
+  EXPECT_EQ(decode_address(0x8012, 0x34FF), 0x1234u);    // nor the second word's low byte
+  EXPECT_EQ(decode_address(0x7FFF, 0xFF00), 0x7FFFFFu);  // bits 13-14 give more than 2097151
 }
 
 TEST(ImageLayout, FrequencyDigitsCountersAndByteExchange) {

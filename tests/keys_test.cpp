@@ -20,24 +20,43 @@ std::vector<int> codes_of(const platform::KeyCodes& k) { return {k.codes.begin()
 
 TEST(TerminalKeys, MapToTheCodesOfTheRawKeyRead) {
   const std::vector<KeyCase> cases = {
-      {false, 'a', {'a'}},        {false, '7', {'7'}},         {false, ' ', {32}},
-      {false, 13, {13}},          {true, KEY_ENTER, {13}},     {false, 9, {9}},
-      {false, 127, {8}},          {false, 8, {8}},             {true, KEY_BACKSPACE, {8}},
-      {false, 27, {27}},          {false, 1, {1}},             {false, 3, {3}},  // Ctrl+C is a plain code
-      {false, 19, {19}},          {false, 17, {17}},           {false, 24, {24}},  // Ctrl+S, Ctrl+Q, Ctrl+X
-      {false, 26, {26}},          {false, 0, {0, 0x03}},
+      {false, 'a', {'a'}},
+      {false, '7', {'7'}},
+      {false, ' ', {32}},
+      {false, 13, {13}},
+      {true, KEY_ENTER, {13}},
+      {false, 9, {9}},
+      {false, 127, {8}},
+      {false, 8, {8}},
+      {true, KEY_BACKSPACE, {8}},
+      {false, 27, {27}},
+      {false, 1, {1}},
+      {false, 3, {3}},  // Ctrl+C is a plain code
+      {false, 19, {19}},
+      {false, 17, {17}},
+      {false, 24, {24}},  // Ctrl+S, Ctrl+Q, Ctrl+X
+      {false, 26, {26}},
+      {false, 0, {0, 0x03}},
       {true, static_cast<std::uint32_t>(KEY_F(1)), {0, 0x3B}},
       {true, static_cast<std::uint32_t>(KEY_F(2)), {0, 0x3C}},
       {true, static_cast<std::uint32_t>(KEY_F(4)), {0, 0x3E}},
       {true, static_cast<std::uint32_t>(KEY_F(10)), {0, 0x44}},
       {true, static_cast<std::uint32_t>(KEY_F(11)), {0, 0x85}},
       {true, static_cast<std::uint32_t>(KEY_F(12)), {0, 0x86}},
-      {true, KEY_HOME, {0, 0x47}}, {true, KEY_UP, {0, 0x48}},   {true, KEY_PPAGE, {0, 0x49}},
-      {true, KEY_LEFT, {0, 0x4B}}, {true, KEY_RIGHT, {0, 0x4D}}, {true, KEY_END, {0, 0x4F}},
-      {true, KEY_DOWN, {0, 0x50}}, {true, KEY_NPAGE, {0, 0x51}}, {true, KEY_IC, {0, 0x52}},
-      {true, KEY_DC, {0, 0x53}},   {true, KEY_BTAB, {0, 0x0F}},
+      {true, KEY_HOME, {0, 0x47}},
+      {true, KEY_UP, {0, 0x48}},
+      {true, KEY_PPAGE, {0, 0x49}},
+      {true, KEY_LEFT, {0, 0x4B}},
+      {true, KEY_RIGHT, {0, 0x4D}},
+      {true, KEY_END, {0, 0x4F}},
+      {true, KEY_DOWN, {0, 0x50}},
+      {true, KEY_NPAGE, {0, 0x51}},
+      {true, KEY_IC, {0, 0x52}},
+      {true, KEY_DC, {0, 0x53}},
+      {true, KEY_BTAB, {0, 0x0F}},
       {false, 0x00E9, {0x82}},  // é is PC character 130
-      {true, KEY_MOUSE, {}},    {false, 0x4E2D, {}},  // nothing the PC keyboard has
+      {true, KEY_MOUSE, {}},
+      {false, 0x4E2D, {}},  // nothing the PC keyboard has
   };
   for (const KeyCase& k : cases)
     EXPECT_EQ(codes_of(platform::map_terminal_key(k.function_key, k.input)), k.codes)

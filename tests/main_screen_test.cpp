@@ -65,21 +65,60 @@ struct Move {
 TEST(Navigation, EveryKeyLeavesTheCursorOnTheFieldOfTheKeyTables) {
   const std::vector<Move> moves = {
       // extended keys
-      {5, {0, kF1, 'k'}, 1}, {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result   {4, {0, kF2, '1', 'k'}, 5}, {11, {0, kF2, 'x', 'k'}, 1},  // the guide's two reads
-      {3, ext(kF5), 3},    {7, ext(kF6), 7},    {1, ext(kUp), 1},    {2, ext(kUp), 1},
-      {3, ext(kUp), 1},    {4, ext(kUp), 2},    {11, ext(kUp), 9},   {1, ext(kLeft), 1},
-      {2, ext(kLeft), 1},  {8, ext(kLeft), 7},  {1, ext(kRight), 2}, {11, ext(kRight), 1},
-      {1, ext(kDown), 3},  {9, ext(kDown), 11}, {10, ext(kDown), 1}, {11, ext(kDown), 1},
-      {6, ext(kF3), 6},    {6, ext(kHome), 6},  {6, ext(kPgDn), 6},  {6, ext(0x44), 6},
-      {6, ext(0x3A), 6},   {6, ext(0x51), 6},   {6, ext(0x85), 6},
+      {5, {0, kF1, 'k'}, 1},
+      {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result   {4, {0, kF2, '1', 'k'}, 5}, {11, {0, kF2,
+                               // 'x', 'k'}, 1},  // the guide's two reads
+      {3, ext(kF5), 3},
+      {7, ext(kF6), 7},
+      {1, ext(kUp), 1},
+      {2, ext(kUp), 1},
+      {3, ext(kUp), 1},
+      {4, ext(kUp), 2},
+      {11, ext(kUp), 9},
+      {1, ext(kLeft), 1},
+      {2, ext(kLeft), 1},
+      {8, ext(kLeft), 7},
+      {1, ext(kRight), 2},
+      {11, ext(kRight), 1},
+      {1, ext(kDown), 3},
+      {9, ext(kDown), 11},
+      {10, ext(kDown), 1},
+      {11, ext(kDown), 1},
+      {6, ext(kF3), 6},
+      {6, ext(kHome), 6},
+      {6, ext(kPgDn), 6},
+      {6, ext(0x44), 6},
+      {6, ext(0x3A), 6},
+      {6, ext(0x51), 6},
+      {6, ext(0x85), 6},
       // plain codes
-      {7, {1}, 1},         {1, {2}, 2},         {1, {8}, 8},         {1, {9}, 9},  // Ctrl+H is Backspace, Ctrl+I Tab
-      {1, {11}, 11},       {5, {12}, 1},        {5, {14}, 1},        {1, {15}, 9},
-      {5, {16}, 1},        {5, {13}, 6},        {11, {13}, 1},       {4, {24}, 4},  // Ctrl+X stays
-      {4, {17}, 4},        {4, {26}, 4},        {4, {28}, 4},        {4, {31}, 4},
-      {10, {32}, 10},      {1, {32}, 1},        {5, {'a'}, 5},       {5, {'!'}, 5},
-      {5, {'/'}, 5},       {5, {':'}, 5},       {5, {255}, 5},       {5, {'3'}, 6},  // a digit on an option moves on
-      {10, {'0'}, 11},     {2, {'9', 13}, 3},   {11, {'9', 13}, 1},  // a finished entry
+      {7, {1}, 1},
+      {1, {2}, 2},
+      {1, {8}, 8},
+      {1, {9}, 9},  // Ctrl+H is Backspace, Ctrl+I Tab
+      {1, {11}, 11},
+      {5, {12}, 1},
+      {5, {14}, 1},
+      {1, {15}, 9},
+      {5, {16}, 1},
+      {5, {13}, 6},
+      {11, {13}, 1},
+      {4, {24}, 4},  // Ctrl+X stays
+      {4, {17}, 4},
+      {4, {26}, 4},
+      {4, {28}, 4},
+      {4, {31}, 4},
+      {10, {32}, 10},
+      {1, {32}, 1},
+      {5, {'a'}, 5},
+      {5, {'!'}, 5},
+      {5, {'/'}, 5},
+      {5, {':'}, 5},
+      {5, {255}, 5},
+      {5, {'3'}, 6},  // a digit on an option moves on
+      {10, {'0'}, 11},
+      {2, {'9', 13}, 3},
+      {11, {'9', 13}, 1},  // a finished entry
   };
   for (const Move& m : moves) {
     BenchRun run;

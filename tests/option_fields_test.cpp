@@ -37,11 +37,18 @@ TEST(OptionFields, EachFieldStepsThroughItsFullCycle) {
       {5, 0x0030, [] { return code.baud_rate; }, {{"2400", 0x10, 0x10}, {"512 ", 0x20, 0x20}, {"1200", 0x30, 0x30}}},
       {6, 0x0040, [] { return code.beep_tone; }, {{"1", 0x40, 1}, {"0", 0, 0}}},
       {7, 0x8000, [] { return code.polarity; }, {{"Negative", 0x8000, 0x80}, {"Positive", 0, 0}}},
-      {8, 0x7000, [] { return code.language; },
-       {{"Cyrillic         ", 0x1000, 1}, {"Linguist         ", 0x2000, 2}, {"Spanish        ", 0x3000, 3},
-        {"Portuguese        ", 0x4000, 4}, {"English         ", 0, 0}}},
+      {8,
+       0x7000,
+       [] { return code.language; },
+       {{"Cyrillic         ", 0x1000, 1},
+        {"Linguist         ", 0x2000, 2},
+        {"Spanish        ", 0x3000, 3},
+        {"Portuguese        ", 0x4000, 4},
+        {"English         ", 0, 0}}},
       {9, 0x0008, [] { return Date_Format; }, {{"DD-MM-YY", 0, 1}, {"MM-DD-YY", 0x0008, 0}}},
-      {10, 0x0002, [] { return ReAlert_Time * 1000 + ReAlert_Count; },
+      {10,
+       0x0002,
+       [] { return ReAlert_Time * 1000 + ReAlert_Count; },
        {{"30 Second", 0x0002, 1054}, {"60 Second", 0x0002, 2104}, {"0        ", 0, 0}}},
   };
   for (const Cycle& c : cycles) {
@@ -100,7 +107,8 @@ struct Disagreeing {
 
 TEST(OptionFields, TheStepFollowsTheStateVariableNotTheSpfBits) {
   const std::vector<Disagreeing> cases = {
-      {"polarity 0 with bit 15 set", 7, [] { eepary[8] |= 0x8000; }, "Negative", 0x80B8, [] { return code.polarity == 0x80; }},
+      {"polarity 0 with bit 15 set", 7, [] { eepary[8] |= 0x8000; }, "Negative", 0x80B8,
+       [] { return code.polarity == 0x80; }},
       {"polarity 1", 7, [] { code.polarity = 0x01; }, "Positive", 0x00B8, [] { return code.polarity == 0; }},
       {"date format 5", 9, [] { Date_Format = 5; }, "MM-DD-YY", 0x00B8, [] { return Date_Format == 0; }},
       {"antenna 0x03", 6, [] { code.beep_tone = 0x03; }, "0", 0x00B8, [] { return code.beep_tone == 0x02; }},

@@ -24,8 +24,8 @@ platform::ParsedOptions parse(std::vector<std::string> args) {
 }
 
 TEST(Options, ChooseTheBench) {
-  const auto p = parse({"--simulate", "--adapter-at", "0x278", "--printer-at", "0x378", "--no-pager",
-                        "--pager-file", "p.bin", "--write-cycle-us", "10000", "--trace", "t.log"});
+  const auto p = parse({"--simulate", "--adapter-at", "0x278", "--printer-at", "0x378", "--no-pager", "--pager-file",
+                        "p.bin", "--write-cycle-us", "10000", "--trace", "t.log"});
   ASSERT_TRUE(p.options) << p.error;
   EXPECT_TRUE(p.options->simulate);
   EXPECT_EQ(p.options->adapter_at, 0x278);
@@ -86,12 +86,14 @@ TEST(TraceFile, AppendsOneLinePerAccessInHexadecimal) {
 }
 
 TEST(RealPorts, EachPortThatCannotBeUsedIsNamedWithTheReason) {
-  const std::string plain_file = std::filesystem::temp_directory_path() / ("km7704-notaport-" + std::to_string(::getpid()));
+  const std::string plain_file =
+      std::filesystem::temp_directory_path() / ("km7704-notaport-" + std::to_string(::getpid()));
   std::ofstream(plain_file) << "x";
   platform::PpdevPorts ports({"/dev/km7704-no-such-port", plain_file});
   EXPECT_EQ(ports.claimed(), 0u);
   ASSERT_EQ(ports.problems().size(), 2u);
-  EXPECT_EQ(ports.problems()[0], "/dev/km7704-no-such-port: no such device; are the parport_pc and ppdev modules loaded?");
+  EXPECT_EQ(ports.problems()[0],
+            "/dev/km7704-no-such-port: no such device; are the parport_pc and ppdev modules loaded?");
   EXPECT_EQ(ports.problems()[1], plain_file + ": not a parallel port device");
   // Nothing is claimed: every address reads 0xFF, writes go nowhere.
   ports.out(0x378, 0x55);

@@ -100,7 +100,10 @@ TEST(Write, EveryFaultIsAWriteErrorWithABellNeverWriteOk) {
          e.words()[12] = 0x5AA5;
          e.faults().never_ready = true;
        }},
-      {"one flipped bit on DO", [](BenchConfig&, Eeprom93C66& e) { e.faults().flip = Eeprom93C66::BitFlip{150, 4}; }},
+      {"one flipped bit on DO",
+       [](BenchConfig&, Eeprom93C66& e) {
+         e.faults().flip = Eeprom93C66::BitFlip{150, 4};
+       }},
   };
   for (const WriteFault& f : faults) {
     BenchConfig config;
@@ -132,7 +135,7 @@ TEST(Read, ErasedPagerOrNoPagerIsAReadErrorAndChangesNothingOnTheScreen) {
       EXPECT_EQ(run.last_screen().row_text(r), before.row_text(r)) << r;
       EXPECT_TRUE(colour_of(run.last_screen(), 1, r, 80, 7) || r == 19) << r;
     }
-    EXPECT_EQ(code.addressA, 99u);  // the record keeps its values
+    EXPECT_EQ(code.addressA, 99u);    // the record keeps its values
     EXPECT_EQ(eepary[1], 0x7FFFFFu);  // only the staged addresses changed (from 0xFFFF words)
     EXPECT_EQ(eepary[8], 0x00B8u);
     EXPECT_EQ(field_at(run.keyboard.cursor_at_reads().back()), 1);
@@ -244,7 +247,7 @@ TEST(ReadThenWrite, Word9CarriesTheSpfWordAsReadAndWords179To197TravelBack) {
   expect_status(run, kAckRead + 3, kWriteOk, 10);
   const auto& w = run.bench.pager().words();
   EXPECT_EQ(w[8], 0x30B8);
-  EXPECT_EQ(w[9], 0x30B8);  // a record never read has 0xAAAA here
+  EXPECT_EQ(w[9], 0x30B8);   // a record never read has 0xAAAA here
   EXPECT_EQ(w[19], 0x2020);  // Spanish text 0 replaces the pager's texts
   for (int n = 179; n < 198; ++n) ASSERT_EQ(w[n], 0xC000 + n) << n;
 }

@@ -60,16 +60,17 @@ TEST(Detection, MakesItsRegisterAccessesInOrderWithSixteenBitWrites) {
   BenchRun run(ports({{0x378, false, kPrinterStatus}, {0x278, true}, {0x3BC, false, kEmptyPortStatus}}, 0x278));
   run.run({});
   const std::vector<std::string> expected = {
-      "W16 378 0000", "W16 379 0000", "W16 3BC 0000",                 // clear 0x378-0x37A, 0x3BC-0x3BD
-      "W16 378 0055", "R16 378 DF55",                                 // 0x378 keeps 0x55: a port
-      "R 378 55",     "W 378 55",     "R 379 DF",                     // loop low: status bit 4 high
-      "R 378 55",     "W 378 57",     "R 379 DF",                     // loop high
-      "W16 278 0055", "R16 278 6F55",                                 // 0x278 (DO idle high)
-      "R 278 55",     "W 278 55",     "R 279 6F",                     // bit 4 low with data bit 1 low
-      "R 278 55",     "W 278 57",     "R 279 7F",                     // and high with it high: found
+      "W16 378 0000", "W16 379 0000", "W16 3BC 0000",  // clear 0x378-0x37A, 0x3BC-0x3BD
+      "W16 378 0055", "R16 378 DF55",                  // 0x378 keeps 0x55: a port
+      "R 378 55",     "W 378 55",     "R 379 DF",      // loop low: status bit 4 high
+      "R 378 55",     "W 378 57",     "R 379 DF",      // loop high
+      "W16 278 0055", "R16 278 6F55",                  // 0x278 (DO idle high)
+      "R 278 55",     "W 278 55",     "R 279 6F",      // bit 4 low with data bit 1 low
+      "R 278 55",     "W 278 57",     "R 279 7F",      // and high with it high: found
   };
   ASSERT_GE(run.accesses.lines.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(run.accesses.lines.begin(), run.accesses.lines.begin() + expected.size()), expected);
+  EXPECT_EQ(std::vector<std::string>(run.accesses.lines.begin(), run.accesses.lines.begin() + expected.size()),
+            expected);
 }
 
 TEST(Detection, SixteenBitZeroAt0x379AlsoClearsTheControlRegisterAt0x37A) {
