@@ -1,5 +1,6 @@
 // km7704: the command line, the platform it chooses, and the program on it.
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/startup.h"
 #include "platform/options.h"
@@ -7,7 +8,7 @@
 #include "record/working_record.h"
 
 int main(int argc, char* argv[]) {
-  const platform::ParsedOptions parsed = platform::parse_options(argc, argv);
+  const platform::ParsedOptions parsed = platform::parse_options(argc, argv, std::getenv("KM7704_PASSWORD"));
   if (!parsed.options) {
     std::fprintf(stderr, "km7704: %s\nTry 'km7704 --help' for more information.\n", parsed.error.c_str());
     return 2;
@@ -21,6 +22,7 @@ int main(int argc, char* argv[]) {
     std::printf("km7704 %s\n", KM7704_VERSION);
     return 0;
   }
+  if (options.password) PassWord = *options.password;
   const platform::SessionEnd end = platform::run_session(options, [] { km7704_main(); });
   // Without an adapter the warning screen asks for the cable; a port that
   // could not even be opened needs another remedy, so say which and why.

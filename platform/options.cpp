@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace platform {
@@ -19,6 +20,7 @@ enum : int {
   kWriteCycle,
   kPort,
   kTrace,
+  kPassword,
   kHelp,
   kVersion,
 };
@@ -33,6 +35,7 @@ const option kLong[] = {
     {"write-cycle-us", required_argument, nullptr, kWriteCycle},
     {"port", required_argument, nullptr, kPort},
     {"trace", required_argument, nullptr, kTrace},
+    {"password", required_argument, nullptr, kPassword},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -47,6 +50,15 @@ std::optional<std::uint16_t> port_base(const char* text) {
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> parse_password(const char* text) {
+  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(text, &end, text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 16 : 10);
+  if (errno != 0 || *end != '\0' || end == text || v > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(v);
+}
 
 std::string usage_text() {
   return "Usage: km7704 [OPTION]...\n"
@@ -68,11 +80,13 @@ std::string usage_text() {
          "\n"
          "Either:\n"
          "  --trace FILE          append every port access to FILE\n"
+         "  --password N          the pager password word written with every pager\n"
+         "                        (a 16-bit number; also KM7704_PASSWORD)\n"
          "  --help                show this help and exit\n"
          "  --version             show the version and exit\n";
 }
 
-ParsedOptions parse_options(int argc, char* const argv[]) {
+ParsedOptions parse_options(int argc, char* const argv[], const char* environment_password) {
   Options o;
   bool bench_only = false;
   std::string bench_option;
@@ -129,17 +143,27 @@ ParsedOptions parse_options(int argc, char* const argv[]) {
         if (*optarg == '\0') return {std::nullopt, "--trace: the file name is empty"};
         o.trace = optarg;
         break;
+      case kPassword:
+        o.password = parse_password(optarg);
+        if (!o.password) return {std::nullopt, "--password: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)"};
+        break;
       case kHelp: o.help = true; break;
       case kVersion: o.version = true; break;
       case ':': return {std::nullopt, std::string(argv[optind - 1]) + " needs a value"};
       default: {
-        const char* arg = argv[optind - 1];
-        return {std::nullopt, "unknown option '" + std::string(arg ? arg : "?") + "'"};
+        std::string arg = argv[optind - 1] ? argv[optind - 1] : "?";
+        arg = arg.substr(0, arg.find('='));  // what follows '=' may be a secret
+        return {std::nullopt, "unknown option '" + arg + "'"};
       }
     }
   }
   if (optind < argc) return {std::nullopt, "unexpected argument '" + std::string(argv[optind]) + "'"};
   if (o.help || o.version) return {o, {}};
+  // The password itself never appears in a message: it is a secret of the installation.
+  if (!o.password && environment_password) {
+    o.password = parse_password(environment_password);
+    if (!o.password) return {std::nullopt, "KM7704_PASSWORD: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)"};
+  }
   if (bench_only && !o.simulate) return {std::nullopt, bench_option + " needs --simulate"};
   if (o.simulate && !o.ports.empty()) return {std::nullopt, "--port and --simulate exclude each other"};
   if (!o.no_adapter && std::find(o.printers_at.begin(), o.printers_at.end(), o.adapter_at) != o.printers_at.end())

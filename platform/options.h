@@ -19,6 +19,7 @@ struct Options {
   std::uint32_t write_cycle_us = 3000;
   std::vector<std::string> ports;  // /dev/parportN; empty: all of them
   std::optional<std::string> trace;
+  std::optional<std::uint16_t> password;  // the pager password word; never shown
   bool help = false;
   bool version = false;
 };
@@ -28,7 +29,11 @@ struct ParsedOptions {
   std::string error;
 };
 
-ParsedOptions parse_options(int argc, char* const argv[]);
+// `environment_password` is the value of KM7704_PASSWORD, if set; --password wins over it.
+ParsedOptions parse_options(int argc, char* const argv[], const char* environment_password = nullptr);
+
+// A 16-bit number, decimal or 0x-prefixed hexadecimal.
+std::optional<std::uint16_t> parse_password(const char* text);
 std::string usage_text();
 
 }  // namespace platform

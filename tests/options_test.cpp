@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -15,12 +16,12 @@
 
 namespace {
 
-platform::ParsedOptions parse(std::vector<std::string> args) {
+platform::ParsedOptions parse(std::vector<std::string> args, const char* environment_password = nullptr) {
   args.insert(args.begin(), "km7704");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return platform::parse_options(static_cast<int>(args.size()), argv.data());
+  return platform::parse_options(static_cast<int>(args.size()), argv.data(), environment_password);
 }
 
 TEST(Options, ChooseTheBench) {
@@ -62,6 +63,32 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
   }
   EXPECT_TRUE(parse({"--no-adapter", "--simulate", "--printer-at", "0x378"}).options);
   EXPECT_TRUE(parse({"--help", "--no-pager"}).options);  // help needs nothing else
+}
+
+TEST(Options, ThePasswordIsA16BitNumberAndNeverShown) {
+  const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> values = {
+      {"15402", 0x3C2A}, {"0x3C2A", 0x3C2A},  {"0X3c2a", 0x3C2A}, {"0", 0}, {"65535", 0xFFFF}, {"0xFFFF", 0xFFFF},
+      {"65536", {}},     {"0x10000", {}},     {"-1", {}},         {"", {}}, {"12ab", {}},      {"0x", {}},
+      {" 12", {}},       {"99999999999", {}}, {"+5", {}},
+  };
+  for (const auto& [text, expected] : values) {
+    EXPECT_EQ(platform::parse_password(text.c_str()), expected) << text;
+    const auto p = parse({"--password", text});
+    ASSERT_EQ(p.options.has_value(), expected.has_value()) << text;
+    if (expected) {
+      EXPECT_EQ(p.options->password, expected);
+    } else {
+      EXPECT_EQ(p.error, "--password: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)");  // the value not echoed
+    }
+  }
+  EXPECT_EQ(parse({}, "0x1234").options->password, 0x1234);           // from the environment
+  EXPECT_EQ(parse({"--password=7"}, "0x1234").options->password, 7);  // the option wins
+  EXPECT_FALSE(parse({}, nullptr).options->password);                 // the installation's default stays
+  const auto bad_env = parse({"--simulate"}, "s3cret");
+  EXPECT_FALSE(bad_env.options);
+  EXPECT_EQ(bad_env.error, "KM7704_PASSWORD: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)");
+  EXPECT_TRUE(parse({"--help"}, "s3cret").options);
+  EXPECT_EQ(parse({"--passwd=4242"}).error, "unknown option '--passwd'");
 }
 
 TEST(TraceFile, AppendsOneLinePerAccessInHexadecimal) {

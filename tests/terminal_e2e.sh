@@ -76,7 +76,7 @@ t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after F4"
 
 # 3. Typing an address and a frequency, then F1.
-start 80 25 "'$km7704' --simulate --pager-file typed.bin"
+start 80 25 "KM7704_PASSWORD=0x1234 '$km7704' --simulate --pager-file typed.bin"
 wait_for "Address Identify"
 t send-keys -t e2e 1234567
 sleep 0.2
@@ -95,6 +95,7 @@ bytes() { od -An -tx1 -j"$2" -N"$3" "$work/$1" | tr -d ' \n'; }  # bytes FILE OF
 [ "$(bytes typed.bin 16 2)" = "00bc" ] || fail "word 8: $(bytes typed.bin 16 2)"
 [ "$(bytes typed.bin 20 4)" = "01500000" ] || fail "words 10-11: $(bytes typed.bin 20 4)"
 [ "$(bytes typed.bin 30 2)" = "8000" ] || fail "word 15: $(bytes typed.bin 30 2)"
+[ "$(bytes typed.bin 32 2)" = "3412" ] || fail "word 16, the password from KM7704_PASSWORD: $(bytes typed.bin 32 2)"
 
 # 4. Without UTF-8 the double lines are plain ASCII.
 start 80 25 "LANG=C LC_ALL=C '$km7704' --simulate"
