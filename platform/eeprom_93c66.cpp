@@ -22,6 +22,7 @@ void Eeprom93C66::word_transferred() {
 }
 
 void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
+  if (faults_.pulled_out_after && transferred_ >= *faults_.pulled_out_after) present_ = false;
   if (!present_) return;
   const bool cs_rose = cs && !cs_;
   const bool cs_fell = !cs && cs_;
@@ -106,7 +107,10 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
         --out_bit_;
       }
       bool level = (words_[address_] >> out_bit_) & 1u;
-      if (faults_.flip && faults_.flip->word == address_ && faults_.flip->bit == out_bit_) level = !level;
+      if (faults_.flip && faults_.flip->times > 0 && faults_.flip->word == address_ && faults_.flip->bit == out_bit_) {
+        level = !level;
+        --faults_.flip->times;
+      }
       out_level_ = level;  // a word counts as read once its bit 0 is out
       return;
     }

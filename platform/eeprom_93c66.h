@@ -27,8 +27,9 @@ class Eeprom93C66 {
 
   enum class DoFault { kNone, kStuckLow, kStuckHigh };
   struct BitFlip {
-    int word;  // the word whose read-out is corrupted, every time it is read
-    int bit;   // 0..15
+    int word;       // the word whose read-out is corrupted
+    int bit;        // 0..15
+    int times = 1;  // how many read-outs of it are corrupted: a passing disturbance
   };
   struct Faults {
     bool never_ready = false;             // no cycle ever ends; nothing is programmed

@@ -200,14 +200,14 @@ TEST_F(Eeprom93C66Test, PulledOutAfterNWordsAnswersNothingMore) {
   EXPECT_EQ(wire.read(0), 0xFFFF);  // DO reads high with nothing behind it
 }
 
-TEST_F(Eeprom93C66Test, OneFlippedBitOnDoLeavesTheWordItself) {
+TEST_F(Eeprom93C66Test, AFlippedBitOnDoCorruptsOnlyTheReadOutsItIsSetFor) {
   chip.words()[10] = 0x0000;
-  chip.faults().flip = Eeprom93C66::BitFlip{10, 3};
+  chip.faults().flip = Eeprom93C66::BitFlip{10, 3, 2};
+  EXPECT_EQ(wire.read(9), 0xFFFF);
   EXPECT_EQ(wire.read(10), 0x0008);
   EXPECT_EQ(wire.read(10), 0x0008);
+  EXPECT_EQ(wire.read(10), 0x0000);  // passed
   EXPECT_EQ(chip.words()[10], 0x0000);
-  chip.words()[11] = 0x0000;
-  EXPECT_EQ(wire.read(11), 0x0000);
 }
 
 }  // namespace
