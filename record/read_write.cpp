@@ -92,9 +92,13 @@ int read_English() {
   set_window(1, 1, 80, 25);
   status_text(kProgressColour, "   Read Start ...   Please Wait !");
   eeprd();
+  // A second read must give the same words: a pager pulled out or a
+  // disturbed line during the read would otherwise pass as good whenever
+  // the marker word came through.
+  const int differing = eepverify();
   adapter_release();
   for (int n = 0; n < 4; ++n) eepary[n + 1] = decode_address(eeprom[2 * n], eeprom[2 * n + 1]);
-  if (eeprom[kMarkerSlot] != kMarkerWord) {
+  if (eeprom[kMarkerSlot] != kMarkerWord || differing != 0) {
     error_text("   Read Error! Press any Key to Continus");
     clear_status_line();
     return 2;
