@@ -78,7 +78,7 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
       }
       switch (address_ >> 6) {
         case 0b11:
-          write_enabled_ = true;
+          write_enabled_ = !faults_.write_protected;
           state_ = State::kDone;
           return;
         case 0b00:

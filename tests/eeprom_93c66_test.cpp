@@ -179,6 +179,14 @@ TEST_F(Eeprom93C66Test, NeverReadyStaysBusyAndProgramsNothing) {
   EXPECT_EQ(chip.words()[0], 0xFFFF);
 }
 
+TEST_F(Eeprom93C66Test, WriteProtectedRefusesEwen) {
+  chip.faults().write_protected = true;
+  wire.ewen();
+  EXPECT_FALSE(chip.write_enabled());
+  wire.write(0, 0x0000);
+  EXPECT_EQ(chip.words()[0], 0xFFFF);
+}
+
 TEST_F(Eeprom93C66Test, StuckDoOverridesEverything) {
   chip.words()[0] = 0x1234;
   chip.faults().do_fault = Eeprom93C66::DoFault::kStuckLow;

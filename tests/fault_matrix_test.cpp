@@ -85,6 +85,8 @@ std::vector<Fault> faults() {
       {"pulled out at word 13", pulled(13), false, false},
       {"pulled out at word 100", pulled(100), false, false},
       {"pulled out at word 197", pulled(197), false, false},
+      {"write-protected, holding the marker already",
+       [](BenchConfig&, Eeprom93C66& e) { e.faults().write_protected = true; }, true, false},
       {"one flipped bit on DO",
        [=](BenchConfig&, Eeprom93C66& e) {
          e.faults().flip = Eeprom93C66::BitFlip{flip_word, flip_bit, 1};

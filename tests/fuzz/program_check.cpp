@@ -182,6 +182,7 @@ void set_faults(platform::Eeprom93C66& pager, const std::uint8_t* setup) {
   }
   if (setup[0] & 0x40) f.flip = platform::Eeprom93C66::BitFlip{setup[2] % 198, setup[3] & 0x0F, 1};
   if (setup[0] & 0x80) f.pulled_out_after = setup[1];
+  f.write_protected = setup[5] & 0x02;
   // What the pager holds: erased, or a good image with another SPF word and addresses.
   if (setup[5] & 0x01) {
     reset_working_record();
