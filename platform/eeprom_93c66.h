@@ -33,6 +33,7 @@ class Eeprom93C66 {
   };
   struct Faults {
     bool never_ready = false;             // no cycle ever ends; nothing is programmed
+    bool write_protected = false;         // program enable held low: EWEN is refused
     DoFault do_fault = DoFault::kNone;    // the DO line, as the adapter sees it
     std::optional<int> pulled_out_after;  // words transferred before the pager is pulled out
     std::optional<BitFlip> flip;          // one wrong bit on DO
