@@ -18,6 +18,7 @@ enum : int {
   kNoPager,
   kPagerFile,
   kWriteCycle,
+  kRealSpeed,
   kPort,
   kTrace,
   kPassword,
@@ -33,6 +34,7 @@ const option kLong[] = {
     {"no-pager", no_argument, nullptr, kNoPager},
     {"pager-file", required_argument, nullptr, kPagerFile},
     {"write-cycle-us", required_argument, nullptr, kWriteCycle},
+    {"real-speed", no_argument, nullptr, kRealSpeed},
     {"port", required_argument, nullptr, kPort},
     {"trace", required_argument, nullptr, kTrace},
     {"password", required_argument, nullptr, kPassword},
@@ -77,6 +79,7 @@ std::string usage_text() {
          "  --pager-file FILE     keep the pager's EEPROM in FILE (512 bytes, word n high\n"
          "                        byte first at byte 2n); a missing FILE is created\n"
          "  --write-cycle-us N    length of the pager's write cycle (default 3000)\n"
+         "  --real-speed          run the bench no faster than a PC printer port\n"
          "\n"
          "Either:\n"
          "  --trace FILE          append every port access to FILE\n"
@@ -138,6 +141,10 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         bench("--write-cycle-us");
         break;
       }
+      case kRealSpeed:
+        o.real_speed = true;
+        bench("--real-speed");
+        break;
       case kPort: o.ports.emplace_back(optarg); break;
       case kTrace:
         if (*optarg == '\0') return {std::nullopt, "--trace: the file name is empty"};

@@ -17,6 +17,7 @@ struct Options {
   bool no_pager = false;
   std::optional<std::string> pager_file;
   std::uint32_t write_cycle_us = 3000;
+  bool real_speed = false;
   std::vector<std::string> ports;  // /dev/parportN; empty: all of them
   std::optional<std::string> trace;
   std::optional<std::uint16_t> password;  // the pager password word; never shown

@@ -1,6 +1,7 @@
 #include "platform/session.h"
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -62,6 +63,7 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
       }
       bench->keep_pager_in(*options.pager_file);
     }
+    if (options.real_speed) bench->follow_real_time(true);
     ports = bench.get();
     clock = bench.get();
   } else {
@@ -106,6 +108,7 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
   install(previous);
 
   if (!failure.empty()) complain(failure);
+  if (end.status > 128) complain(std::string("ended by ") + sigabbrev_np(end.status - 128));
   if (bench && bench->save_error()) {
     complain("the pager file was not saved: " + *bench->save_error());
     if (end.status == 0) end.status = 1;

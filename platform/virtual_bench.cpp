@@ -48,8 +48,21 @@ std::uint8_t VirtualBench::status_of(const Port& p) {
   return s;
 }
 
+void VirtualBench::follow_real_time(bool on) {
+  real_time_ = on;
+  real_start_ns_ = real_clock_.now_ns();
+  bench_start_ns_ = now_ns_;
+}
+
+void VirtualBench::advance(std::uint64_t ns) {
+  now_ns_ += ns;
+  if (!real_time_) return;
+  while (real_clock_.now_ns() - real_start_ns_ < now_ns_ - bench_start_ns_) {
+  }
+}
+
 std::uint8_t VirtualBench::in(std::uint16_t address) {
-  now_ns_ += kAccessNs;
+  advance(kAccessNs);
   if (address == kPicMask) return pic_mask_;
   int offset = 0;
   Port* p = port_at(address, &offset);
@@ -62,7 +75,7 @@ std::uint8_t VirtualBench::in(std::uint16_t address) {
 }
 
 void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
-  now_ns_ += kAccessNs;
+  advance(kAccessNs);
   if (address == kPicMask) {
     pic_mask_ = value;
     return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/eeprom_93c66.h"
+#include "platform/real_clock.h"
 #include "platform/services.h"
 
 namespace platform {
@@ -62,8 +63,12 @@ class VirtualBench : public PortIo, public Clock {
 
   // Clock
   std::uint64_t now_ns() override { return now_ns_; }
-  void delay_ms(unsigned ms) override { now_ns_ += static_cast<std::uint64_t>(ms) * 1'000'000; }
-  void hold_ns(std::uint32_t ns) override { now_ns_ += ns; }
+  void delay_ms(unsigned ms) override { advance(static_cast<std::uint64_t>(ms) * 1'000'000); }
+  void hold_ns(std::uint32_t ns) override { advance(ns); }
+
+  // Keeps the bench clock no faster than real time, so that a transfer
+  // takes as long as on a PC printer port and can be watched.
+  void follow_real_time(bool on);
 
   Eeprom93C66& pager() { return eeprom_; }
   bool pager_connected() const { return pager_port_ != nullptr && config_.pager; }
@@ -87,6 +92,7 @@ class VirtualBench : public PortIo, public Clock {
     std::uint8_t data = 0;
     std::uint8_t control = 0x0C;
   };
+  void advance(std::uint64_t ns);
   Port* port_at(std::uint16_t address, int* offset);
   const Port* find(std::uint16_t base) const;
   std::uint8_t status_of(const Port& p);
@@ -101,6 +107,10 @@ class VirtualBench : public PortIo, public Clock {
   std::optional<std::string> save_error_;
   bool save_pending_ = false;
   bool recording_ = false;
+  bool real_time_ = false;
+  RealClock real_clock_;
+  std::uint64_t real_start_ns_ = 0;
+  std::uint64_t bench_start_ns_ = 0;
   std::vector<DataWrite> writes_;
 };
 

@@ -135,7 +135,34 @@ for sig in TERM:143 HUP:129; do
   restored || fail "terminal settings not restored after SIG$sig"
 done
 
-# 8. Without a terminal: one line and status 2.
+# 8. While a transfer runs (the bench at the speed of a PC port): its progress
+#    is on the screen, SIGTERM and SIGHUP end the program once the transfer is
+#    done with the terminal restored and the pager file whole and new, and
+#    SIGKILL leaves the file whole and old.
+head -c 512 /dev/zero >"$work/old.bin"
+for sig in TERM:143 HUP:129 KILL:137; do
+  want="${sig#*:}"; sig="${sig%:*}"
+  cp "$work/old.bin" "$work/pager.bin"
+  start 80 25 "'$km7704' --simulate --real-speed --pager-file pager.bin"
+  wait_for "Address Identify"
+  t send-keys -t e2e F1
+  wait_for "Write Start...  Please Wait !"
+  pid="$(pgrep -P "$(t display -p -t e2e '#{pane_pid}')" -x km7704)" || fail "no km7704 to send SIG$sig"
+  kill -"$sig" "$pid"
+  status="$(wait_status)"
+  [ "$status" = "$want" ] || fail "status after SIG$sig during a write: $status, want $want"
+  [ "$(stat -c %s "$work/pager.bin")" = 512 ] || fail "pager file not whole after SIG$sig"
+  if [ "$sig" = KILL ]; then
+    cmp -s "$work/pager.bin" "$work/old.bin" || fail "pager file changed by a write killed half way"
+  else
+    restored || fail "terminal settings not restored after SIG$sig during a write"
+    [ "$(od -An -tx1 -j24 -N2 "$work/pager.bin" | tr -d ' ')" = "5aa5" ] || fail "write not completed before SIG$sig took effect"
+  fi
+  ls "$work" | grep -q 'pager.bin.' && fail "a temporary pager file was left behind"
+done
+stty sane 2>/dev/null || true
+
+# 9. Without a terminal: one line and status 2.
 set +e
 err="$("$km7704" --simulate </dev/null 2>&1 >/dev/null)"; code=$?
 set -e
