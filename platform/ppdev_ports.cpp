@@ -14,9 +14,7 @@
 
 namespace platform {
 
-namespace {
-
-std::string why(const std::string& device, int err) {
+std::string describe_port_problem(const std::string& device, int err) {
   switch (err) {
     case EACCES:
     case EPERM:
@@ -28,6 +26,8 @@ std::string why(const std::string& device, int err) {
     default: return device + ": " + std::strerror(err);
   }
 }
+
+namespace {
 
 std::string base_addr_file(const std::string& device) {
   const auto slash = device.rfind('/');
@@ -59,11 +59,11 @@ PpdevPorts::PpdevPorts(std::vector<std::string> devices) {
 void PpdevPorts::open_one(const std::string& device) {
   const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
-    problems_.push_back(why(device, errno));
+    problems_.push_back(describe_port_problem(device, errno));
     return;
   }
   if (::ioctl(fd, PPEXCL) != 0 || ::ioctl(fd, PPCLAIM) != 0) {
-    problems_.push_back(why(device, errno));
+    problems_.push_back(describe_port_problem(device, errno));
     ::close(fd);
     return;
   }

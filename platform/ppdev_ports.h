@@ -44,6 +44,10 @@ class PpdevPorts : public PortIo {
   std::vector<std::string> problems_;
 };
 
+// One line naming the device and why it cannot be used, from the errno of
+// opening or claiming it.
+std::string describe_port_problem(const std::string& device, int err);
+
 // The base address in the text of /proc/sys/dev/parport/parportN/base-addr
 // ("888\t1912"); 0 if there is none.
 std::uint16_t parse_base_address(const std::string& text);

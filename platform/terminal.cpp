@@ -160,9 +160,8 @@ void Terminal::draw(const Console& console) {
   if (LINES < kRows || COLS < kColumns) {
     if (!small_shown_) {
       werase(stdscr);
-      mvwprintw(stdscr, 0, 0, "KM7704 needs a terminal of at least %d x %d; this one is %d x %d.", kColumns, kRows,
-                COLS, LINES);
-      mvwprintw(stdscr, 1, 0, "Make the window larger to go on.");
+      mvwprintw(stdscr, 0, 0, "KM7704 needs a terminal of at least %d x %d.", kColumns, kRows);
+      mvwprintw(stdscr, 1, 0, "This one is %d x %d: make it larger to go on.", COLS, LINES);
       small_shown_ = true;
     }
     drawn_valid_ = false;

@@ -3,7 +3,9 @@
 #include "platform/options.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -127,6 +129,13 @@ TEST(RealPorts, EachPortThatCannotBeUsedIsNamedWithTheReason) {
   EXPECT_EQ(ports.in(0x378), 0xFF);
   EXPECT_EQ(ports.in(0x21), 0xFF);
   std::filesystem::remove(plain_file);
+}
+
+TEST(RealPorts, ProblemsSayWhatTheUserCanDo) {
+  EXPECT_EQ(platform::describe_port_problem("/dev/parport0", EACCES),
+            "/dev/parport0: permission denied; the user needs access to /dev/parport0 (the lp group or a udev rule)");
+  EXPECT_EQ(platform::describe_port_problem("/dev/parport1", EBUSY), "/dev/parport1: in use by another program");
+  EXPECT_EQ(platform::describe_port_problem("/dev/parport2", ENXIO), "/dev/parport2: No such device or address");
 }
 
 TEST(RealPorts, BaseAddressComesFromTheKernelsDecimalText) {

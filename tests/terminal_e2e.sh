@@ -113,13 +113,21 @@ row 13 | grep -qF "Please connect the Capbox and Computer parallel Port !" || fa
 row 23 | grep -qF "/dev/km7704-no-such-port: no such device" || fail "row 23 should carry the port's problem: $(row 23)"
 restored || fail "terminal settings not restored after the warning screen"
 
-# 6. A terminal below 80 x 25 gets a message; the screen comes back whole when it grows.
+# 6. A terminal below 80 x 25 gets a message; the screen comes back whole when
+#    it grows, whether it started small or was shrunk.
 start 70 20 "'$km7704' --simulate"
 wait_for "needs a terminal of at least 80 x 25"
 t resize-window -t e2e -x 80 -y 25
 wait_for "Address Identify"
 row 23 | grep -qF "TAB  -Switch Paragraph" || fail "screen not whole after growing: $(row 23)"
 [ "$(cursor)" = "28,4" ] || fail "cursor after growing: $(cursor)"
+t send-keys -t e2e Down
+t resize-window -t e2e -x 60 -y 24
+wait_for "This one is 60 x 24"
+t resize-window -t e2e -x 80 -y 25
+wait_for "Address Identify"
+row 23 | grep -qF "TAB  -Switch Paragraph" || fail "screen not whole after shrinking and growing: $(row 23)"
+[ "$(cursor)" = "28,5" ] || fail "cursor after shrinking and growing: $(cursor)"
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after resize"
 
@@ -168,6 +176,14 @@ err="$("$km7704" --simulate </dev/null 2>&1 >/dev/null)"; code=$?
 set -e
 [ "$code" = 2 ] || fail "status without a terminal: $code"
 [ "$err" = "km7704: standard input is not a terminal" ] || fail "message without a terminal: $err"
+
+# 10. A terminal type that cannot be used: one line and status 2.
+for term in dumb km7704-no-such-terminal; do
+  start 80 25 "TERM=$term '$km7704' --simulate 2>err"
+  [ "$(wait_status)" = 2 ] || fail "status with TERM=$term"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "TERM=$term: not one line: $(cat "$work/err")"
+  grep -q "TERM=$term" "$work/err" || fail "TERM=$term not named: $(cat "$work/err")"
+done
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "terminal end-to-end: all passed"
