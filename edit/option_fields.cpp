@@ -1,6 +1,8 @@
-// SPACE on the six option fields: each steps its state variable to the next
-// value, rewrites its own bits of the SPF word and prints the new text over
-// the old one (each text carries blanks to cover the longer ones).
+// The six option fields. SPACE steps each to its next value: it sets the
+// option's state variable and its own bits of the SPF word, and prints the
+// new text over the old one (each text carries blanks to cover the longer
+// ones). The setters are also how the command line sets an option, so both
+// produce the same bits.
 #include "edit/editing.h"
 #include "platform/services.h"
 #include "record/working_record.h"
@@ -11,110 +13,72 @@ namespace {
 
 void replace_bits(std::uint32_t mask, std::uint32_t bits) { eepary[8] = (eepary[8] & ~mask) | bits; }
 
-void show(const char* text) { formatted_write("%s", text); }
-
-void baud_rate() {
-  switch (code.baud_rate) {
-    case 0x10:
-      code.baud_rate = 0x20;
-      replace_bits(kSpfBaudRate, 0x0020);
-      show("512 ");
-      break;
-    case 0x20:
-      code.baud_rate = 0x30;
-      replace_bits(kSpfBaudRate, 0x0030);
-      show("1200");
-      break;
-    case 0x30:
-      code.baud_rate = 0x10;
-      replace_bits(kSpfBaudRate, 0x0010);
-      show("2400");
-      break;
-    default: break;  // a value with no name: nothing changes
-  }
-}
-
-void antenna_set() {
-  if ((code.beep_tone & 0x01) == 0) {
-    code.beep_tone |= 0x01;
-    replace_bits(kSpfAntenna, kSpfAntenna);
-    show("1");
-  } else {
-    code.beep_tone &= static_cast<std::uint8_t>(~0x01);
-    replace_bits(kSpfAntenna, 0);
-    show("0");
-  }
-}
-
-void signal_polarity() {
-  if (code.polarity == 0) {
-    code.polarity = 0x80;
-    replace_bits(kSpfPolarity, kSpfPolarity);
-    show("Negative");
-  } else {
-    code.polarity = 0;
-    replace_bits(kSpfPolarity, 0);
-    show("Positive");
-  }
-}
-
-void pager_language() {
-  static constexpr const char* kTexts[5] = {"Cyrillic         ", "Linguist         ", "Spanish        ",
-                                            "Portuguese        ", "English         "};
-  if (code.language > 4) return;  // 5 to 7, only from a read: nothing changes
-  const std::uint8_t next = code.language == 4 ? 0 : static_cast<std::uint8_t>(code.language + 1);
-  show(kTexts[code.language]);
-  code.language = next;
-  replace_bits(kSpfLanguage, static_cast<std::uint32_t>(next) << 12);
-}
-
-void date_format() {
-  if (Date_Format == 0) {
-    Date_Format = 1;
-    replace_bits(kSpfDateFormat, 0);
-    show("DD-MM-YY");
-  } else {
-    Date_Format = 0;
-    replace_bits(kSpfDateFormat, kSpfDateFormat);
-    show("MM-DD-YY");
-  }
-}
-
-void realert_time() {
-  switch (ReAlert_Time) {
-    case 0:
-      ReAlert_Time = 1;
-      ReAlert_Count = 54;
-      replace_bits(kSpfReAlert, kSpfReAlert);
-      show("30 Second");
-      break;
-    case 1:
-      ReAlert_Time = 2;
-      ReAlert_Count = 104;
-      replace_bits(kSpfReAlert, kSpfReAlert);
-      show("60 Second");
-      break;
-    case 2:
-      ReAlert_Time = 0;
-      ReAlert_Count = 0;
-      replace_bits(kSpfReAlert, 0);
-      show("0        ");
-      break;
-    default: break;
-  }
-}
-
 }  // namespace
 
+const char* set_baud_rate(std::uint8_t state) {
+  code.baud_rate = state;
+  replace_bits(kSpfBaudRate, state);
+  switch (state) {
+    case 0x10: return "2400";
+    case 0x20: return "512 ";
+    default: return "1200";
+  }
+}
+
+const char* set_antenna_set(bool on) {
+  code.beep_tone = static_cast<std::uint8_t>((code.beep_tone & ~0x01) | (on ? 0x01 : 0x00));
+  replace_bits(kSpfAntenna, on ? kSpfAntenna : 0);
+  return on ? "1" : "0";
+}
+
+const char* set_signal_polarity(bool negative) {
+  code.polarity = negative ? 0x80 : 0x00;
+  replace_bits(kSpfPolarity, negative ? kSpfPolarity : 0);
+  return negative ? "Negative" : "Positive";
+}
+
+const char* set_pager_language(std::uint8_t language) {
+  static constexpr const char* kTexts[5] = {"English         ", "Cyrillic         ", "Linguist         ",
+                                            "Spanish        ", "Portuguese        "};
+  code.language = language;
+  replace_bits(kSpfLanguage, static_cast<std::uint32_t>(language) << 12);
+  return kTexts[language];
+}
+
+const char* set_date_format(bool day_first) {
+  Date_Format = day_first ? 1 : 0;
+  replace_bits(kSpfDateFormat, day_first ? 0 : kSpfDateFormat);
+  return day_first ? "DD-MM-YY" : "MM-DD-YY";
+}
+
+const char* set_realert_time(std::uint32_t state) {
+  static constexpr std::uint32_t kCounts[3] = {0, 54, 104};
+  static constexpr const char* kTexts[3] = {"0        ", "30 Second", "60 Second"};
+  ReAlert_Time = state;
+  ReAlert_Count = kCounts[state];
+  replace_bits(kSpfReAlert, state != 0 ? kSpfReAlert : 0);
+  return kTexts[state];
+}
+
 void spf_value() {
+  const char* text = nullptr;
   switch (list) {
-    case 5: baud_rate(); break;
-    case 6: antenna_set(); break;
-    case 7: signal_polarity(); break;
-    case 8: pager_language(); break;
-    case 9: date_format(); break;
-    case 10: realert_time(); break;
+    case 5: {
+      const std::uint8_t b = code.baud_rate;  // 2400, 512, 1200, and round again
+      if (b == 0x10 || b == 0x20 || b == 0x30) text = set_baud_rate(b == 0x10 ? 0x20 : b == 0x20 ? 0x30 : 0x10);
+      break;  // a value with no name: nothing changes
+    }
+    case 6: text = set_antenna_set((code.beep_tone & 0x01) == 0); break;
+    case 7: text = set_signal_polarity(code.polarity == 0); break;
+    case 8:
+      if (code.language <= 4) text = set_pager_language(static_cast<std::uint8_t>((code.language + 1) % 5));
+      break;  // 5 to 7, only from a read: nothing changes
+    case 9: text = set_date_format(Date_Format == 0); break;
+    case 10:
+      if (ReAlert_Time <= 2) text = set_realert_time((ReAlert_Time + 1) % 3);
+      break;
     default: break;  // addresses and frequency: SPACE changes nothing
   }
+  if (text) formatted_write("%s", text);
   --list;
 }

@@ -43,26 +43,19 @@ bool wait_ready() {
   }
 }
 
-}  // namespace
-
-void eeprd() {
-  for (j = 0; j < kImageWords; ++j) {
-    eeprom[j] = 0;
-    eeprom[j] = read_word(static_cast<std::uint8_t>(j));
-  }
-  line_low(kLineCs);
-  clock_pause();
-}
-
-bool eepwr() {
+// WRITE of words 0 to count - 1, each with its ready poll, between EWEN and
+// EWDS; stops at the first time-out.
+template <typename Word>
+bool write_sequence(int count, Word word_at) {
   bool all_ready = true;
   wenp();
-  for (j = 0; j < kImageWords; ++j) {
+  for (j = 0; j < count; ++j) {
     WriteCommand();
     line_high(kLineCs);
     clock_pause();
     clock_bits(j, 8);
-    for (int k = 15; k >= 0; --k) clock_bit(eeprom[j] & (1u << k));
+    const std::uint32_t word = word_at(j);
+    for (int k = 15; k >= 0; --k) clock_bit(word & (1u << k));
     line_low(kLineCs);  // the falling CS starts the self-timed write
     line_low(kLineDi);
     line_low(kLineSk);
@@ -83,6 +76,35 @@ bool eepwr() {
   return all_ready;
 }
 
+// Reads words 0 to count - 1 into got[] and counts those that differ from
+// the low 16 bits of expected_at(n).
+template <typename Word>
+int verify_sequence(int count, Word expected_at, std::uint16_t* got) {
+  int differing = 0;
+  for (int n = 0; n < count; ++n) {
+    got[n] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(n)));
+    if (got[n] != (expected_at(n) & 0xFFFF)) ++differing;
+  }
+  line_low(kLineCs);
+  clock_pause();
+  return differing;
+}
+
+}  // namespace
+
+void eeprd() {
+  for (j = 0; j < kImageWords; ++j) {
+    eeprom[j] = 0;
+    eeprom[j] = read_word(static_cast<std::uint8_t>(j));
+  }
+  line_low(kLineCs);
+  clock_pause();
+}
+
+bool eepwr() {
+  return write_sequence(kImageWords, [](int n) { return eeprom[n]; });
+}
+
 void checkwrite() {
   write_check = 0;
   ReadCommand();
@@ -93,12 +115,21 @@ void checkwrite() {
 }
 
 int eepverify() {
-  int differing = 0;
-  for (int n = 0; n < kImageWords; ++n) {
-    readback[n] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(n)));
-    if (readback[n] != (eeprom[n] & 0xFFFF)) ++differing;
-  }
+  return verify_sequence(
+      kImageWords, [](int n) { return eeprom[n]; }, readback);
+}
+
+void read_words(std::uint16_t* words, int count) {
+  for (j = 0; j < count; ++j) words[j] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(j)));
   line_low(kLineCs);
   clock_pause();
-  return differing;
+}
+
+bool write_words(const std::uint16_t* words, int count) {
+  return write_sequence(count, [words](int n) { return std::uint32_t{words[n]}; });
+}
+
+int verify_words(const std::uint16_t* words, int count, std::uint16_t* got) {
+  return verify_sequence(
+      count, [words](int n) { return std::uint32_t{words[n]}; }, got);
 }

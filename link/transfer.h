@@ -31,3 +31,9 @@ void checkwrite();
 // from the low 16 bits of eeprom[0..197].
 int eepverify();
 extern std::uint16_t readback[kImageWords];
+
+// The same transfers for any number of words from word 0 (at most 256, the
+// whole 93C66), for whole-chip dumps and restores.
+void read_words(std::uint16_t* words, int count);
+bool write_words(const std::uint16_t* words, int count);
+int verify_words(const std::uint16_t* words, int count, std::uint16_t* got);

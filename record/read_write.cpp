@@ -63,10 +63,7 @@ void build_image() {
   if (MessageRows table = message_table(code.language)) pack_messages(table, eeprom);
 }
 
-int write_English() {
-  adapter_enable();
-  set_window(1, 1, 80, 25);
-  status_text(kProgressColour, "   Write Start...  Please Wait !");
+bool send_image() {
   write_check = 0;
   build_image();
   // A write has succeeded only when every word was taken (no ready poll
@@ -76,8 +73,42 @@ int write_English() {
   const bool all_ready = eepwr();
   checkwrite();
   const int differing = eepverify();
+  return all_ready && write_check == kMarkerWord && differing == 0;
+}
+
+bool fetch_image() {
+  eeprd();
+  // A second read must give the same words: a pager pulled out or a
+  // disturbed line during the read would otherwise pass as good whenever
+  // the marker word came through.
+  const int differing = eepverify();
+  for (int n = 0; n < 4; ++n) eepary[n + 1] = decode_address(eeprom[2 * n], eeprom[2 * n + 1]);
+  return eeprom[kMarkerSlot] == kMarkerWord && differing == 0;
+}
+
+void take_image() {
+  for (int n = 0; n < 4; ++n) address_member(n) = eepary[n + 1];
+  for (int n = 8; n <= 17; ++n) eepary[n] = eeprom[n];
+  code.language = static_cast<std::uint8_t>((eepary[8] & kSpfLanguage) >> 12);
+  Date_Format = (eepary[8] & kSpfDateFormat) ? 0 : 1;
+  ReAlert_Time = (eepary[8] & kSpfReAlert) ? 1 : 0;
+  Re1Alert_Count = eeprom[13] & 0xFF;
+  decode_frequency(eeprom[10], eeprom[11], valuex[0]);
+}
+
+void keep_spf_as_read() {
+  // Each word one slot higher: image word 9 of the next write carries the
+  // SPF word as read.
+  for (int n = 8; n <= 17; ++n) eepary[n + 1] = eeprom[n];
+}
+
+int write_English() {
+  adapter_enable();
+  set_window(1, 1, 80, 25);
+  status_text(kProgressColour, "   Write Start...  Please Wait !");
+  const bool ok = send_image();
   adapter_release();
-  if (all_ready && write_check == kMarkerWord && differing == 0) {
+  if (ok) {
     status_text(kProgressColour, "    Write OK! Press any key to continus");
     read_key();
   } else {
@@ -91,29 +122,16 @@ int read_English() {
   adapter_enable();
   set_window(1, 1, 80, 25);
   status_text(kProgressColour, "   Read Start ...   Please Wait !");
-  eeprd();
-  // A second read must give the same words: a pager pulled out or a
-  // disturbed line during the read would otherwise pass as good whenever
-  // the marker word came through.
-  const int differing = eepverify();
+  const bool good = fetch_image();
   adapter_release();
-  for (int n = 0; n < 4; ++n) eepary[n + 1] = decode_address(eeprom[2 * n], eeprom[2 * n + 1]);
-  if (eeprom[kMarkerSlot] != kMarkerWord || differing != 0) {
+  if (!good) {
     error_text("   Read Error! Press any Key to Continus");
     clear_status_line();
     return 2;
   }
-  for (int n = 0; n < 4; ++n) address_member(n) = eepary[n + 1];
-  for (int n = 8; n <= 17; ++n) eepary[n] = eeprom[n];
-  code.language = static_cast<std::uint8_t>((eepary[8] & kSpfLanguage) >> 12);
-  Date_Format = (eepary[8] & kSpfDateFormat) ? 0 : 1;
-  ReAlert_Time = (eepary[8] & kSpfReAlert) ? 1 : 0;
-  Re1Alert_Count = eeprom[13] & 0xFF;
-  decode_frequency(eeprom[10], eeprom[11], valuex[0]);
+  take_image();
   display_back();
-  // Each word one slot higher: image word 9 of the next write carries the
-  // SPF word as read.
-  for (int n = 8; n <= 17; ++n) eepary[n + 1] = eeprom[n];
+  keep_spf_as_read();
   status_text(kProgressColour, "   Read OK ! Press any Key to Continus");
   read_key();
   clear_status_line();

@@ -7,5 +7,19 @@
 // area) without sending it.
 void build_image();
 
+// The transfers of F1 and F4 without the screen, for use between adapter
+// enable and adapter release.
+// Builds the image and writes it; true when every word was taken and reads
+// back as sent.
+bool send_image();
+// Reads the image twice and decodes its addresses into eepary[1..4]; true
+// when the marker word is there and both reads agree.
+bool fetch_image();
+// After a good fetch: the addresses, SPF word, language, date format,
+// re-alert state and frequency digits into the record.
+void take_image();
+// After the display: the SPF word as read goes to eepary[9], for image word 9.
+void keep_spf_as_read();
+
 int write_English();
 int read_English();
