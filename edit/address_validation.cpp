@@ -8,6 +8,8 @@
 
 using namespace platform;
 
+bool address_acceptable(std::uint32_t address) { return address == 0 || (address >= 8 && address <= 2097151); }
+
 std::int16_t calc() {
   std::int16_t* buffer = value[list - 1];
   const std::int16_t typed = keysort[list - 1];
@@ -21,7 +23,7 @@ std::int16_t calc() {
   std::uint32_t a = 0;
   for (int p = 0; p < 7; ++p) a = a * 10 + static_cast<std::uint32_t>(buffer[p]);
   address_member(list - 1) = a;  // stored before it is tested
-  if (a == 0 || (a >= 8 && a <= 2097151)) return 0;
+  if (address_acceptable(a)) return 0;
   input_error();
   return 1;
 }
@@ -33,7 +35,7 @@ void input_error() {
   goto_xy(1, 20);
   set_colour(9);
   clear_eol();
-  formatted_write("   ERROR !  Your Must Input 8 to 2097151");
+  formatted_write("%s", kAddressError);
   set_colour(kNormalColour);
   open_window(kAddressWindows[list - 1]);
   goto_xy(1, 1);

@@ -27,6 +27,22 @@ void number_input(std::int16_t x, std::int16_t loop);
 std::int16_t calc();
 void input_error();
 
+// The address check of calc(): 0 (not used) or 8 to 2097151.
+bool address_acceptable(std::uint32_t address);
+inline constexpr const char* kAddressError = "   ERROR !  Your Must Input 8 to 2097151";
+
+// The frequency calculation on valuex row 0, without the screen: sets
+// Frequncy, N_Counter, R_Counter and the band flag (nothing when malformed).
+struct FrequencyCheck {
+  bool malformed;  // a point where a digit belongs
+  bool n_in_range;
+  bool r_in_range;
+};
+FrequencyCheck calculate_frequency();
+inline constexpr const char* kFrequencyFormError = "   ERROR !  Type the frequency as 3 digits, the point and 4 digits";
+inline constexpr const char* kNCounterError = "   ERROR !  N_Counter is not in range of [4032,262143]";
+inline constexpr const char* kRCounterError = "   ERROR !  R_Counter is not in range of [40,65528]";
+
 // Turns the characters of the frequency field into Frequncy, N_Counter,
 // R_Counter and the band flag, reporting counters out of range on row 19.
 // Returns 0; 1 when the entry is malformed (a point where a digit belongs),

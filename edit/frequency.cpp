@@ -34,15 +34,11 @@ void frequency_error(const char* message) {
 
 }  // namespace
 
-std::int16_t calc_Fre(std::int16_t) {
+FrequencyCheck calculate_frequency() {
   const std::int16_t* b = valuex[0];
   // A point read as a digit would be packed into image words 10 and 11.
-  for (int p : {0, 1, 2, 4, 5, 6, 7}) {
-    if (b[p] == kPoint) {
-      frequency_error("   ERROR !  Type the frequency as 3 digits, the point and 4 digits");
-      return 1;
-    }
-  }
+  for (int p : {0, 1, 2, 4, 5, 6, 7})
+    if (b[p] == kPoint) return {true, false, false};
   const std::int32_t whole = b[0] * 100000 + b[1] * 10000 + b[2] * 1000 + b[4] * 100 + b[5] * 10 + b[6];
   Frequncy = static_cast<float>(whole);
   const float tenth = static_cast<float>(static_cast<float>(b[7]) / 10.0);
@@ -51,8 +47,7 @@ std::int16_t calc_Fre(std::int16_t) {
   // truncated toward zero; a negative result reads as a large unsigned one.
   N_Counter =
       static_cast<std::uint32_t>(static_cast<std::int32_t>((static_cast<double>(Frequncy) + (-21400.0)) / 12.5));
-  if (N_Counter < kLowestN || N_Counter > kHighestN)
-    frequency_error("   ERROR !  N_Counter is not in range of [4032,262143]");
+  const bool n_ok = N_Counter >= kLowestN && N_Counter <= kHighestN;
   if (Frequncy > 135000.0 && Frequncy < 190000.0) {
     R_Counter = 128;
     eepary[8] |= kSpfBand;
@@ -63,7 +58,18 @@ std::int16_t calc_Fre(std::int16_t) {
     R_Counter = 640;
     eepary[8] &= ~kSpfBand;
   }
-  if (R_Counter < kLowestR || R_Counter > kHighestR)
-    frequency_error("   ERROR !  R_Counter is not in range of [40,65528]");
+  const bool r_ok = R_Counter >= kLowestR && R_Counter <= kHighestR;
+  return {false, n_ok, r_ok};
+}
+
+std::int16_t calc_Fre(std::int16_t) {
+  const FrequencyCheck check = calculate_frequency();
+  if (check.malformed) {
+    frequency_error(kFrequencyFormError);
+    return 1;
+  }
+  // Both reports in turn: the R message replaces the N message on row 19.
+  if (!check.n_in_range) frequency_error(kNCounterError);
+  if (!check.r_in_range) frequency_error(kRCounterError);
   return 0;
 }
