@@ -35,7 +35,7 @@ constexpr std::uint8_t kPresenceIn = 0x10;
 
 }  // namespace
 
-void port_detect() {
+bool find_adapter() {
   // Clear the data registers of 0x378 and 0x3BC and the status and control
   // registers behind them; 0x278 is not touched yet.
   out_word(0x378, 0);
@@ -51,20 +51,28 @@ void port_detect() {
     port2 = static_cast<std::int8_t>(in_byte(static_cast<std::uint16_t>(base + 1)) & kPresenceIn);
     if (port1 == 0 && port2 != 0) {
       lptdata = base;
-      return;
+      return true;
     }
   }
-  warning_screen();
+  return false;
 }
 
-void km7704_main() {
-  port_detect();
+void port_detect() {
+  if (!find_adapter()) warning_screen();
+}
+
+void prepare_port() {
   lptstat = static_cast<std::uint16_t>(lptdata + 1);
   out_byte(kPicMaskRegister, static_cast<std::uint8_t>(in_byte(kPicMaskRegister) | kIrq3));
   line_low(kLineCs);
   line_low(kLineDi);
   line_low(kLineSk);
   out_byte(0x378, 0);  // the fixed first port, whichever port holds the adapter
+}
+
+void km7704_main() {
+  port_detect();
+  prepare_port();
   mainwindows();
   process();
 }

@@ -10,3 +10,9 @@
 // Leaves the adapter's data register address in lptdata, or shows the
 // warning screen and ends the program with status 0.
 void port_detect();
+
+// The detection itself: true with lptdata set when an adapter answers.
+bool find_adapter();
+// After detection: lptstat, interrupt line 3 masked, the EEPROM lines low
+// and the first port's data register cleared.
+void prepare_port();

@@ -24,6 +24,20 @@ enum : int {
   kPassword,
   kHelp,
   kVersion,
+  kForce,
+  kJson,
+  kFromPager,
+  kAddressA,
+  kAddressB,
+  kAddressC,
+  kAddressD,
+  kBaud,
+  kAntenna,
+  kPolarity,
+  kLanguage,
+  kDateFormat,
+  kRealert,
+  kFrequency,
 };
 
 const option kLong[] = {
@@ -40,6 +54,20 @@ const option kLong[] = {
     {"password", required_argument, nullptr, kPassword},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"force", no_argument, nullptr, kForce},
+    {"json", no_argument, nullptr, kJson},
+    {"from-pager", no_argument, nullptr, kFromPager},
+    {"address-a", required_argument, nullptr, kAddressA},
+    {"address-b", required_argument, nullptr, kAddressB},
+    {"address-c", required_argument, nullptr, kAddressC},
+    {"address-d", required_argument, nullptr, kAddressD},
+    {"baud", required_argument, nullptr, kBaud},
+    {"antenna", required_argument, nullptr, kAntenna},
+    {"polarity", required_argument, nullptr, kPolarity},
+    {"language", required_argument, nullptr, kLanguage},
+    {"date-format", required_argument, nullptr, kDateFormat},
+    {"realert", required_argument, nullptr, kRealert},
+    {"frequency", required_argument, nullptr, kFrequency},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -51,7 +79,69 @@ std::optional<std::uint16_t> port_base(const char* text) {
   return static_cast<std::uint16_t>(v);
 }
 
+struct CommandSpec {
+  const char* name;
+  const char* file;  // "required", "optional" or "none"
+  std::vector<int> options;
+};
+
+const std::vector<CommandSpec>& commands() {
+  static const std::vector<CommandSpec> kCommands = {
+      {"dump", "required", {kForce}},
+      {"restore", "required", {}},
+      {"show", "optional", {kJson}},
+      {"program",
+       "none",
+       {kForce, kFromPager, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna, kPolarity, kLanguage,
+        kDateFormat, kRealert, kFrequency}},
+  };
+  return kCommands;
+}
+
+const CommandSpec* find_command(const std::string& name) {
+  for (const CommandSpec& c : commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+const char* option_name(int code) {
+  for (const option& o : kLong)
+    if (o.val == code) return o.name;
+  return "?";
+}
+
 }  // namespace
+
+std::string command_usage(const std::string& command) {
+  if (command == "dump")
+    return "Usage: km7704 [PORT OPTIONS] dump [--force] FILE\n"
+           "Reads all 256 words of the pager's EEPROM into FILE: 512 bytes, word n\n"
+           "high byte first at byte 2n. An existing FILE is kept unless --force.\n";
+  if (command == "restore")
+    return "Usage: km7704 [PORT OPTIONS] restore FILE\n"
+           "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
+           "and names every word that differs.\n";
+  if (command == "show")
+    return "Usage: km7704 [PORT OPTIONS] show [--json] [FILE]\n"
+           "Decodes a pager image, from FILE or read from the pager: addresses,\n"
+           "options, frequency and counters, re-alert count, LCD words, marker word\n"
+           "and message area. --json prints one JSON object.\n";
+  if (command == "program")
+    return "Usage: km7704 [PORT OPTIONS] program [--from-pager] [--force] [SETTINGS]\n"
+           "Writes a pager as F1 does, from the program's defaults or, with\n"
+           "--from-pager, from what the pager holds, with these settings changed:\n"
+           "  --address-a N ... --address-d N    0 (not used) or 8 to 2097151\n"
+           "  --baud 512|1200|2400\n"
+           "  --antenna 0|1\n"
+           "  --polarity positive|negative\n"
+           "  --language english|cyrillic|linguist|spanish|portuguese\n"
+           "  --date-format MM-DD-YY|DD-MM-YY\n"
+           "  --realert 0|30|60\n"
+           "  --frequency DDD.DDDD             in MHz, for example 931.1625\n"
+           "A frequency whose synthesizer counters are out of range is refused\n"
+           "unless --force.\n";
+  return {};
+}
 
 std::optional<std::uint16_t> parse_password(const char* text) {
   if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
@@ -66,6 +156,15 @@ std::string usage_text() {
   return "Usage: km7704 [OPTION]...\n"
          "Programs the identity EEPROM (93C66) of a radio pager through a programming\n"
          "adapter on a parallel port.\n"
+         "\n"
+         "       km7704 [PORT OPTIONS] COMMAND [OPTIONS] [FILE]\n"
+         "\n"
+         "Commands, each with its own --help:\n"
+         "  dump FILE             read the whole pager EEPROM into FILE\n"
+         "  restore FILE          write FILE into the pager EEPROM and verify it\n"
+         "  show [FILE]           decode a pager image (from FILE or the pager)\n"
+         "  program [SETTINGS]    write a pager from the command line\n"
+         "Without a command: the main screen.\n"
          "\n"
          "Real ports (the default):\n"
          "  --port DEVICE         use this /dev/parportN only (may be given more than once)\n"
@@ -93,7 +192,8 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   Options o;
   bool bench_only = false;
   std::string bench_option;
-  optind = 0;  // start afresh: parsing may run more than once in a process
+  std::vector<int> used;  // options that belong to a command
+  optind = 0;             // start afresh: parsing may run more than once in a process
   opterr = 0;
   for (;;) {
     int index = 0;
@@ -154,6 +254,53 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         o.password = parse_password(optarg);
         if (!o.password) return {std::nullopt, "--password: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)"};
         break;
+      case kForce:
+        o.force = true;
+        used.push_back(c);
+        break;
+      case kJson:
+        o.json = true;
+        used.push_back(c);
+        break;
+      case kFromPager:
+        o.from_pager = true;
+        used.push_back(c);
+        break;
+      case kAddressA:
+      case kAddressB:
+      case kAddressC:
+      case kAddressD:
+        o.address[c - kAddressA] = optarg;
+        used.push_back(c);
+        break;
+      case kBaud:
+        o.baud = optarg;
+        used.push_back(c);
+        break;
+      case kAntenna:
+        o.antenna = optarg;
+        used.push_back(c);
+        break;
+      case kPolarity:
+        o.polarity = optarg;
+        used.push_back(c);
+        break;
+      case kLanguage:
+        o.language = optarg;
+        used.push_back(c);
+        break;
+      case kDateFormat:
+        o.date_format = optarg;
+        used.push_back(c);
+        break;
+      case kRealert:
+        o.realert = optarg;
+        used.push_back(c);
+        break;
+      case kFrequency:
+        o.frequency = optarg;
+        used.push_back(c);
+        break;
       case kHelp: o.help = true; break;
       case kVersion: o.version = true; break;
       case ':': return {std::nullopt, std::string(argv[optind - 1]) + " needs a value"};
@@ -164,7 +311,22 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
       }
     }
   }
-  if (optind < argc) return {std::nullopt, "unexpected argument '" + std::string(argv[optind]) + "'"};
+  // What is left are the command word and its file, wherever they stood.
+  if (optind < argc) {
+    o.command = argv[optind++];
+    const CommandSpec* spec = find_command(o.command);
+    if (!spec) return {std::nullopt, "unknown command '" + o.command + "'"};
+    if (optind < argc && std::string(spec->file) != "none") o.file = argv[optind++];
+    if (optind < argc) return {std::nullopt, "unexpected argument '" + std::string(argv[optind]) + "'"};
+    if (o.help) return {o, {}};
+    if (!o.file && std::string(spec->file) == "required") return {std::nullopt, o.command + " needs a FILE"};
+    if (o.file && o.file->empty()) return {std::nullopt, "the file name is empty"};
+    for (int u : used)
+      if (std::find(spec->options.begin(), spec->options.end(), u) == spec->options.end())
+        return {std::nullopt, std::string("--") + option_name(u) + " is not an option of " + o.command};
+  } else if (!used.empty() && !o.help && !o.version) {
+    return {std::nullopt, std::string("--") + option_name(used.front()) + " belongs to a command"};
+  }
   if (o.help || o.version) return {o, {}};
   // The password itself never appears in a message: it is a secret of the installation.
   if (!o.password && environment_password) {

@@ -23,6 +23,17 @@ struct Options {
   std::optional<std::uint16_t> password;  // the pager password word; never shown
   bool help = false;
   bool version = false;
+
+  // A command of the shell instead of the main screen.
+  std::string command;  // dump, restore, show, program; empty: the main screen
+  std::optional<std::string> file;
+  bool force = false;
+  bool json = false;
+  bool from_pager = false;
+  // The settings of `program`, as typed; the command checks them by the
+  // screen's rules.
+  std::optional<std::string> address[4];
+  std::optional<std::string> baud, antenna, polarity, language, date_format, realert, frequency;
 };
 
 struct ParsedOptions {
@@ -36,5 +47,7 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
 // A 16-bit number, decimal or 0x-prefixed hexadecimal.
 std::optional<std::uint16_t> parse_password(const char* text);
 std::string usage_text();
+// The usage of one command; empty for an unknown one.
+std::string command_usage(const std::string& command);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/pager_file.h"
 #include "platform/ppdev_ports.h"
@@ -36,52 +37,81 @@ BenchConfig bench_config(const Options& o) {
   return config;
 }
 
+// The ports, clock and trace that the options choose, opened before
+// anything is shown.
+struct Backend {
+  std::unique_ptr<VirtualBench> bench;
+  std::unique_ptr<PpdevPorts> real_ports;
+  std::unique_ptr<RealClock> real_clock;
+  std::unique_ptr<TraceFile> trace;
+  PortIo* ports = nullptr;
+  Clock* clock = nullptr;
+
+  // Saves what the bench holds and flushes the trace; the status after it.
+  int finish(int status) {
+    ports->sync();
+    if (trace) trace->flush();
+    if (bench && bench->save_error()) {
+      complain("the pager file was not saved: " + *bench->save_error());
+      if (status == 0) status = 1;
+    }
+    return status;
+  }
+  std::vector<std::string> problems() const { return real_ports ? real_ports->problems() : std::vector<std::string>{}; }
+};
+
+// Nullptr after saying why on standard error.
+std::unique_ptr<Backend> open_backend(const Options& options) {
+  auto b = std::make_unique<Backend>();
+  if (options.simulate) {
+    b->bench = std::make_unique<VirtualBench>(bench_config(options));
+    if (options.pager_file) {
+      const PagerLoadResult loaded = load_pager_file(*options.pager_file, b->bench->pager().words());
+      if (loaded.outcome == PagerLoad::kRefused) {
+        complain(loaded.error);
+        return nullptr;
+      }
+      if (loaded.outcome == PagerLoad::kMissing) {
+        if (auto error = save_pager_file(*options.pager_file, b->bench->pager().words())) {
+          complain("cannot create the pager file: " + *error);
+          return nullptr;
+        }
+      }
+      b->bench->keep_pager_in(*options.pager_file);
+    }
+    if (options.real_speed) b->bench->follow_real_time(true);
+    b->ports = b->bench.get();
+    b->clock = b->bench.get();
+  } else {
+    b->real_ports = std::make_unique<PpdevPorts>(options.ports);
+    b->real_clock = std::make_unique<RealClock>();
+    b->ports = b->real_ports.get();
+    b->clock = b->real_clock.get();
+  }
+  if (options.trace) {
+    std::string error;
+    b->trace = TraceFile::open(*options.trace, &error);
+    if (!b->trace) {
+      complain("cannot open the trace file: " + error);
+      return nullptr;
+    }
+  }
+  return b;
+}
+
+// Commands read no keys.
+class NoKeyboard : public Keyboard {
+ public:
+  int read_code() override { throw std::logic_error("a command read a key"); }
+};
+
 }  // namespace
 
 SessionEnd run_session(const Options& options, const std::function<void()>& program) {
   SessionEnd end;
   catch_termination_signals();
-
-  std::unique_ptr<VirtualBench> bench;
-  std::unique_ptr<PpdevPorts> real_ports;
-  std::unique_ptr<RealClock> real_clock;
-  PortIo* ports = nullptr;
-  Clock* clock = nullptr;
-  if (options.simulate) {
-    bench = std::make_unique<VirtualBench>(bench_config(options));
-    if (options.pager_file) {
-      const PagerLoadResult loaded = load_pager_file(*options.pager_file, bench->pager().words());
-      if (loaded.outcome == PagerLoad::kRefused) {
-        complain(loaded.error);
-        return {2, {}};
-      }
-      if (loaded.outcome == PagerLoad::kMissing) {
-        if (auto error = save_pager_file(*options.pager_file, bench->pager().words())) {
-          complain("cannot create the pager file: " + *error);
-          return {2, {}};
-        }
-      }
-      bench->keep_pager_in(*options.pager_file);
-    }
-    if (options.real_speed) bench->follow_real_time(true);
-    ports = bench.get();
-    clock = bench.get();
-  } else {
-    real_ports = std::make_unique<PpdevPorts>(options.ports);
-    real_clock = std::make_unique<RealClock>();
-    ports = real_ports.get();
-    clock = real_clock.get();
-  }
-
-  std::unique_ptr<TraceFile> trace;
-  if (options.trace) {
-    std::string error;
-    trace = TraceFile::open(*options.trace, &error);
-    if (!trace) {
-      complain("cannot open the trace file: " + error);
-      return {2, {}};
-    }
-  }
+  std::unique_ptr<Backend> backend = open_backend(options);
+  if (!backend) return {2, {}};
 
   std::string error;
   std::unique_ptr<Terminal> terminal = Terminal::open(&error);
@@ -91,7 +121,8 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
   }
 
   Console console;
-  const Services previous = install(Services{&console, terminal.get(), ports, clock, terminal.get(), trace.get()});
+  const Services previous =
+      install(Services{&console, terminal.get(), backend->ports, backend->clock, terminal.get(), backend->trace.get()});
   std::string failure;
   try {
     program();
@@ -102,18 +133,34 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
     failure = e.what();
     end.status = 1;
   }
-  ports->sync();
-  if (trace) trace->flush();
+  backend->ports->sync();
   terminal->close(&console);
   install(previous);
 
   if (!failure.empty()) complain(failure);
   if (end.status > 128) complain(std::string("ended by ") + sigabbrev_np(end.status - 128));
-  if (bench && bench->save_error()) {
-    complain("the pager file was not saved: " + *bench->save_error());
-    if (end.status == 0) end.status = 1;
+  end.status = backend->finish(end.status);
+  end.port_problems = backend->problems();
+  return end;
+}
+
+SessionEnd run_command(const Options& options, Frontend* progress, const std::function<int()>& command) {
+  SessionEnd end;
+  std::unique_ptr<Backend> backend = open_backend(options);
+  if (!backend) return {2, {}};
+  Console console;
+  NoKeyboard no_keys;
+  const Services previous =
+      install(Services{&console, &no_keys, backend->ports, backend->clock, progress, backend->trace.get()});
+  try {
+    end.status = command();
+  } catch (const std::exception& e) {
+    complain(e.what());
+    end.status = 1;
   }
-  if (real_ports) end.port_problems = real_ports->problems();
+  install(previous);
+  end.status = backend->finish(end.status);
+  end.port_problems = backend->problems();
   return end;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/options.h"
+#include "platform/services.h"
 
 namespace platform {
 
@@ -22,5 +23,10 @@ struct SessionEnd {
 // Runs `program` (which ends through program_end()) on the platform of
 // `options`. Errors of set-up are printed on standard error with status 2.
 SessionEnd run_session(const Options& options, const std::function<void()>& program);
+
+// Runs a command of the shell on the ports of `options`, without the
+// terminal: `command` returns the exit status; `progress` (optional) is
+// ticked during transfers.
+SessionEnd run_command(const Options& options, Frontend* progress, const std::function<int()>& command);
 
 }  // namespace platform

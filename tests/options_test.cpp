@@ -48,7 +48,7 @@ TEST(Options, ChooseTheBench) {
 TEST(Options, UsageErrorsSayWhatIsWrong) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
-      {{"extra"}, "unexpected argument 'extra'"},
+      {{"extra"}, "unknown command 'extra'"},
       {{"--simulate", "--adapter-at", "0x3F8"}, "--adapter-at: '0x3F8' is not 0x378, 0x278 or 0x3BC"},
       {{"--simulate", "--adapter-at"}, "--adapter-at needs a value"},
       {{"--no-pager"}, "--no-pager needs --simulate"},
