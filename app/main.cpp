@@ -2,10 +2,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
+#include <optional>
+
+#include "app/commands.h"
 #include "app/startup.h"
 #include "platform/options.h"
 #include "platform/session.h"
 #include "record/working_record.h"
+
+namespace {
+
+// Without an adapter the program asks for the cable; a port that could not
+// even be opened needs another remedy, so say which and why.
+void report_port_problems(const platform::SessionEnd& end) {
+  if (lptdata == 0)
+    for (const std::string& problem : end.port_problems) std::fprintf(stderr, "km7704: %s\n", problem.c_str());
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   const platform::ParsedOptions parsed = platform::parse_options(argc, argv, std::getenv("KM7704_PASSWORD"));
@@ -14,7 +30,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const platform::Options& options = *parsed.options;
-  if (options.help) {
+  if (options.help && options.command.empty()) {
     std::fputs(platform::usage_text().c_str(), stdout);
     return 0;
   }
@@ -23,10 +39,21 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   if (options.password) PassWord = *options.password;
+  if (!options.command.empty()) {
+    if (options.help) {
+      std::fputs(platform::command_usage(options.command).c_str(), stdout);
+      return 0;
+    }
+    std::optional<TransferProgress> progress;
+    if (isatty(STDERR_FILENO)) progress.emplace(stderr);
+    const bool needs_ports = !(options.command == "show" && options.file);
+    const platform::SessionEnd end = platform::run_command(options, needs_ports, progress ? &*progress : nullptr,
+                                                           [&] { return run_shell_command(options, stdout, stderr); });
+    progress.reset();
+    if (end.status != 0) report_port_problems(end);
+    return end.status;
+  }
   const platform::SessionEnd end = platform::run_session(options, [] { km7704_main(); });
-  // Without an adapter the warning screen asks for the cable; a port that
-  // could not even be opened needs another remedy, so say which and why.
-  if (lptdata == 0)
-    for (const std::string& problem : end.port_problems) std::fprintf(stderr, "km7704: %s\n", problem.c_str());
+  report_port_problems(end);
   return end.status;
 }

@@ -70,9 +70,14 @@ void display_back() {
   const std::uint32_t spf = eepary[8];
   const char* realert = ReAlert_Time != 1 ? "0        " : Re1Alert_Count == 54 ? "30 Second" : "60 Second";
   option_texts(spf, Date_Format == 1, realert, false);
+  sync_option_mirrors();
+  set_window(1, 1, 80, 25);
+}
+
+void sync_option_mirrors() {
+  const std::uint32_t spf = eepary[8];
   if (baud_text(spf)) code.baud_rate = static_cast<std::uint8_t>(spf & kSpfBaudRate);
   if (language_text(spf)) code.language = static_cast<std::uint8_t>((spf & kSpfLanguage) >> 12);
-  set_window(1, 1, 80, 25);
 }
 
 void redraw_main_screen() {

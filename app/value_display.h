@@ -7,6 +7,11 @@
 
 void display_back();
 
+// What the display does to the record: code.baud_rate and code.language
+// follow the SPF word where it holds a named value, so that SPACE steps on
+// from the value shown.
+void sync_option_mirrors();
+
 // Draws the main screen afresh with every field showing the record's value:
 // the addresses, the six options as the SPF word sets them, and the
 // characters of the frequency field.

@@ -75,7 +75,7 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
   return {PagerLoad::kLoaded, {}};
 }
 
-std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words) {
+std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words, bool replace) {
   std::array<std::uint8_t, kPagerFileSize> bytes{};
   for (int n = 0; n < Eeprom93C66::kWords; ++n) {
     bytes[2 * n] = static_cast<std::uint8_t>(words[static_cast<std::size_t>(n)] >> 8);
@@ -102,11 +102,12 @@ std::optional<std::string> save_pager_file(const std::string& path, const Eeprom
     ::unlink(temp.c_str());
     return reason(temp, ok ? errno : err);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int rename_err = errno;
+  if (replace ? ::rename(temp.c_str(), path.c_str()) != 0 : ::link(temp.c_str(), path.c_str()) != 0) {
+    const int place_err = errno;
     ::unlink(temp.c_str());
-    return reason(path, rename_err);
+    return reason(path, place_err);
   }
+  if (!replace) ::unlink(temp.c_str());
   // The rename itself reaches the disk with the directory.
   const int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

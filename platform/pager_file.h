@@ -23,7 +23,9 @@ struct PagerLoadResult {
 PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& words);
 
 // Writes the file whole or not at all: a temporary file beside it, flushed
-// to the disk, then renamed over it. Returns the reason on failure.
-std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words);
+// to the disk, then renamed over it (or, without `replace`, linked in only
+// where no file is). Returns the reason on failure.
+std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words,
+                                           bool replace = true);
 
 }  // namespace platform

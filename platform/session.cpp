@@ -144,9 +144,13 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
   return end;
 }
 
-SessionEnd run_command(const Options& options, Frontend* progress, const std::function<int()>& command) {
+SessionEnd run_command(const Options& options, bool needs_ports, Frontend* progress,
+                       const std::function<int()>& command) {
   SessionEnd end;
-  std::unique_ptr<Backend> backend = open_backend(options);
+  Options no_ports;  // an empty bench: nothing answers, nothing is claimed
+  no_ports.simulate = true;
+  no_ports.no_adapter = true;
+  std::unique_ptr<Backend> backend = open_backend(needs_ports ? options : no_ports);
   if (!backend) return {2, {}};
   Console console;
   NoKeyboard no_keys;

@@ -24,9 +24,10 @@ struct SessionEnd {
 // `options`. Errors of set-up are printed on standard error with status 2.
 SessionEnd run_session(const Options& options, const std::function<void()>& program);
 
-// Runs a command of the shell on the ports of `options`, without the
-// terminal: `command` returns the exit status; `progress` (optional) is
-// ticked during transfers.
-SessionEnd run_command(const Options& options, Frontend* progress, const std::function<int()>& command);
+// Runs a command of the shell on the ports of `options` (opened only when
+// `needs_ports`), without the terminal: `command` returns the exit status;
+// `progress` (optional) is ticked during transfers.
+SessionEnd run_command(const Options& options, bool needs_ports, Frontend* progress,
+                       const std::function<int()>& command);
 
 }  // namespace platform

@@ -39,6 +39,10 @@ std::uint32_t counter_high_word(std::uint32_t n_counter, std::uint32_t realert_c
   return ((n_counter >> 8) & 0x0F00) | realert_count;
 }
 
+std::uint32_t decode_n_counter(std::uint32_t word13, std::uint32_t word14) {
+  return ((word13 & 0x0F00) << 8) | byte_exchange(word14);
+}
+
 std::uint32_t byte_exchange(std::uint32_t v) { return ((v << 8) & 0xFF00) | ((v >> 8) & 0x00FF); }
 
 std::uint32_t word_sum(const std::uint32_t* slots) {
@@ -58,8 +62,19 @@ MessageRows message_table(std::uint8_t language) {
   }
 }
 
+namespace {
+std::uint32_t packed(MessageRows table, int m, int k) {
+  return (table[m][2 * k] | (table[m][2 * k + 1] << 8)) & 0xFFFF;
+}
+}  // namespace
+
 void pack_messages(MessageRows table, std::uint32_t* image) {
   for (int m = 0; m < 20; ++m)
-    for (int k = 0; k < 8; ++k)
-      image[kMessageSlot + 8 * m + k] = (table[m][2 * k] | (table[m][2 * k + 1] << 8)) & 0xFFFF;
+    for (int k = 0; k < 8; ++k) image[kMessageSlot + 8 * m + k] = packed(table, m, k);
+}
+
+bool message_matches(MessageRows table, const std::uint16_t* words, int m) {
+  for (int k = 0; k < 8; ++k)
+    if (words[kMessageSlot + 8 * m + k] != packed(table, m, k)) return false;
+  return true;
 }

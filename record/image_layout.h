@@ -27,6 +27,9 @@ void decode_frequency(std::uint32_t mhz_word, std::uint32_t fraction_word, std::
 // Word 13: N bits 16-19 in bits 8-11, the re-alert count in bits 0-7.
 std::uint32_t counter_high_word(std::uint32_t n_counter, std::uint32_t realert_count);
 
+// The N divider from words 13 (bits 16-19 in bits 8-11) and 14.
+std::uint32_t decode_n_counter(std::uint32_t word13, std::uint32_t word14);
+
 // Words 14 to 18: the value's low byte in bits 8-15 and its second byte in bits 0-7.
 std::uint32_t byte_exchange(std::uint32_t v);
 
@@ -40,3 +43,5 @@ MessageRows message_table(std::uint8_t language);
 // Texts 0 to 19 of `table`, two characters a word, the earlier in the low
 // byte, into slots 19 to 178.
 void pack_messages(MessageRows table, std::uint32_t* image);
+// Whether text m (0 to 19) of `table` is what words 19 + 8m to 26 + 8m hold.
+bool message_matches(MessageRows table, const std::uint16_t* words, int m);

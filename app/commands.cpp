@@ -1,0 +1,232 @@
+#include "app/commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "app/image_report.h"
+#include "app/startup.h"
+#include "app/value_display.h"
+#include "edit/editing.h"
+#include "link/lines.h"
+#include "link/transfer.h"
+#include "platform/eeprom_93c66.h"
+#include "platform/pager_file.h"
+#include "record/read_write.h"
+#include "record/working_record.h"
+
+namespace {
+
+constexpr int kWholeChip = platform::Eeprom93C66::kWords;
+using Words = platform::Eeprom93C66::Words;
+
+struct Failure {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] void fail(int status, const std::string& message) { throw Failure{status, message}; }
+
+std::string hex(std::uint32_t v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "0x%04X", v & 0xFFFF);
+  return s;
+}
+
+// The screen's message without its leading blanks and "ERROR !".
+std::string reason(const char* screen_message) {
+  std::string s = screen_message;
+  const auto at = s.find("ERROR !");
+  if (at != std::string::npos) s = s.substr(at + 7);
+  return s.substr(s.find_first_not_of(' '));
+}
+
+void find_the_adapter() {
+  if (!find_adapter()) fail(1, "no adapter answers on the parallel ports at 0x378, 0x278 and 0x3BC");
+  prepare_port();
+}
+
+// Reads the whole chip twice; the two reads must agree.
+Words read_whole_chip() {
+  find_the_adapter();
+  Words words{};
+  std::uint16_t again[kWholeChip];
+  adapter_enable();
+  read_words(words.data(), kWholeChip);
+  const int differing = verify_words(words.data(), kWholeChip, again);
+  adapter_release();
+  if (differing != 0)
+    fail(1, "the pager did not read the same twice (" + std::to_string(differing) + " words differ); check the cable");
+  return words;
+}
+
+Words load_file(const std::string& path) {
+  Words words{};
+  const platform::PagerLoadResult loaded = platform::load_pager_file(path, words);
+  if (loaded.outcome == platform::PagerLoad::kMissing) fail(2, path + ": no such file");
+  if (loaded.outcome == platform::PagerLoad::kRefused) fail(2, loaded.error);
+  return words;
+}
+
+int dump(const platform::Options& o, std::FILE* out) {
+  struct stat st {};
+  if (!o.force && ::stat(o.file->c_str(), &st) == 0) fail(2, *o.file + ": exists; --force replaces it");
+  const Words words = read_whole_chip();
+  if (auto error = platform::save_pager_file(*o.file, words, o.force)) fail(1, "cannot write the dump: " + *error);
+  std::fprintf(out, "%s: %d words read from the pager\n", o.file->c_str(), kWholeChip);
+  return 0;
+}
+
+int restore(const platform::Options& o, std::FILE* out, std::FILE* err) {
+  const Words words = load_file(*o.file);
+  find_the_adapter();
+  std::uint16_t got[kWholeChip];
+  adapter_enable();
+  const bool all_ready = write_words(words.data(), kWholeChip);
+  const int differing = verify_words(words.data(), kWholeChip, got);
+  adapter_release();
+  for (int n = 0; n < kWholeChip; ++n)
+    if (got[n] != words[static_cast<std::size_t>(n)])
+      std::fprintf(err, "km7704: word %d: wrote %s, reads %s\n", n, hex(words[static_cast<std::size_t>(n)]).c_str(),
+                   hex(got[n]).c_str());
+  if (!all_ready) fail(1, "the pager did not finish a write cycle in time");
+  if (differing != 0) fail(1, std::to_string(differing) + " words read back differently");
+  std::fprintf(out, "%s: %d words written and verified\n", o.file->c_str(), kWholeChip);
+  return 0;
+}
+
+int show(const platform::Options& o, std::FILE* out) {
+  const Words words = o.file ? load_file(*o.file) : read_whole_chip();
+  const nlohmann::ordered_json report = image_report(words.data());
+  if (o.json)
+    std::fprintf(out, "%s\n", report.dump(2).c_str());
+  else
+    std::fputs(image_report_text(report).c_str(), out);
+  return 0;
+}
+
+std::uint32_t address_value(const std::string& text, char which) {
+  const std::string name = std::string("--address-") + which;
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+    fail(2, name + ": up to seven digits, as on the screen");
+  const auto a = static_cast<std::uint32_t>(std::stoul(text));
+  if (!address_acceptable(a)) fail(2, name + ": " + reason(kAddressError));
+  return a;
+}
+
+template <typename T>
+T choice(const std::string& name, const std::string& text, std::initializer_list<std::pair<const char*, T>> values) {
+  std::string allowed;
+  for (const auto& [word, value] : values) {
+    if (text == word) return value;
+    allowed += (allowed.empty() ? "" : "|") + std::string(word);
+  }
+  fail(2, "--" + name + ": '" + text + "' is not one of " + allowed);
+}
+
+// The frequency as the screen's field holds it after typing "DDD.DDDD".
+void frequency_digits(const std::string& text) {
+  const bool shaped = text.size() == 8 && text[3] == '.' && text.find_first_not_of("0123456789") == 3 &&
+                      text.substr(4).find_first_not_of("0123456789") == std::string::npos;
+  if (!shaped) fail(2, "--frequency: " + reason(kFrequencyFormError));
+  for (int p = 0; p < 8; ++p) valuex[0][p] = static_cast<std::int16_t>(p == 3 ? 46 : text[p] - '0');
+  valuex[0][8] = 0;
+}
+
+// A setting of the command line, checked; `given` false when it was not.
+template <typename T>
+struct Setting {
+  bool given = false;
+  T value{};
+};
+
+template <typename T>
+Setting<T> setting(const std::optional<std::string>& text, const char* name,
+                   std::initializer_list<std::pair<const char*, T>> values) {
+  if (!text) return {};
+  return {true, choice<T>(name, *text, values)};
+}
+
+int program(const platform::Options& o, std::FILE* out) {
+  // Every setting is checked before anything reaches the pager.
+  Setting<std::uint32_t> addresses[4];
+  for (int n = 0; n < 4; ++n)
+    if (o.address[n]) addresses[n] = {true, address_value(*o.address[n], static_cast<char>('a' + n))};
+  const auto baud = setting<std::uint8_t>(o.baud, "baud", {{"512", 0x20}, {"1200", 0x30}, {"2400", 0x10}});
+  const auto antenna = setting<bool>(o.antenna, "antenna", {{"0", false}, {"1", true}});
+  const auto polarity = setting<bool>(o.polarity, "polarity", {{"positive", false}, {"negative", true}});
+  const auto language = setting<std::uint8_t>(
+      o.language, "language", {{"english", 0}, {"cyrillic", 1}, {"linguist", 2}, {"spanish", 3}, {"portuguese", 4}});
+  const auto day_first = setting<bool>(o.date_format, "date-format", {{"MM-DD-YY", false}, {"DD-MM-YY", true}});
+  const auto realert = setting<std::uint32_t>(o.realert, "realert", {{"0", 0}, {"30", 1}, {"60", 2}});
+  if (o.frequency) frequency_digits(*o.frequency);
+
+  find_the_adapter();
+  if (o.from_pager) {
+    adapter_enable();
+    const bool good = fetch_image();
+    adapter_release();
+    if (!good) fail(1, "the pager did not read: its marker word is missing or two reads differ");
+    take_image();
+    sync_option_mirrors();
+    keep_spf_as_read();
+    if (o.frequency) frequency_digits(*o.frequency);  // the read replaced the digits
+  }
+
+  for (int n = 0; n < 4; ++n)
+    if (addresses[n].given) address_member(n) = addresses[n].value;
+  if (baud.given) set_baud_rate(baud.value);
+  if (antenna.given) set_antenna_set(antenna.value);
+  if (polarity.given) set_signal_polarity(polarity.value);
+  if (language.given) set_pager_language(language.value);
+  if (day_first.given) set_date_format(day_first.value);
+  if (realert.given) set_realert_time(realert.value);
+  if (o.frequency) {
+    const FrequencyCheck check = calculate_frequency();
+    std::string out_of_range;
+    if (!check.n_in_range) out_of_range = reason(kNCounterError);
+    if (!check.r_in_range) out_of_range += (out_of_range.empty() ? "" : "; ") + reason(kRCounterError);
+    if (!out_of_range.empty() && !o.force)
+      fail(2, "--frequency: " + out_of_range + " (--force writes it all the same)");
+  }
+
+  adapter_enable();
+  const bool ok = send_image();
+  adapter_release();
+  if (!ok) fail(1, "the write failed: the pager did not take every word or reads back differently");
+  std::fprintf(out, "pager written and verified\n");
+  return 0;
+}
+
+}  // namespace
+
+TransferProgress::~TransferProgress() {
+  if (shown_) std::fprintf(terminal_, "\r%40s\r", "");
+}
+
+void TransferProgress::tick(const platform::Console&) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const std::uint64_t now =
+      static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
+  if (now - last_ns_ < 100'000'000) return;
+  last_ns_ = now;
+  shown_ = true;
+  std::fprintf(terminal_, "\rkm7704: word %u ...", static_cast<unsigned>(j));
+  std::fflush(terminal_);
+}
+
+int run_shell_command(const platform::Options& o, std::FILE* out, std::FILE* err) {
+  try {
+    if (o.command == "dump") return dump(o, out);
+    if (o.command == "restore") return restore(o, out, err);
+    if (o.command == "show") return show(o, out);
+    if (o.command == "program") return program(o, out);
+    fail(2, "unknown command '" + o.command + "'");
+  } catch (const Failure& f) {
+    std::fprintf(err, "km7704: %s\n", f.message.c_str());
+    return f.status;
+  }
+}

@@ -1,0 +1,12 @@
+// What a pager image means, as the program understands it: the report of
+// the show command, as text for people or as one JSON object for scripts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// `words` holds at least EEPROM words 0 to 197.
+nlohmann::ordered_json image_report(const std::uint16_t* words);
+std::string image_report_text(const nlohmann::ordered_json& report);
