@@ -161,7 +161,15 @@ int program(const platform::Options& o, std::FILE* out) {
       o.language, "language", {{"english", 0}, {"cyrillic", 1}, {"linguist", 2}, {"spanish", 3}, {"portuguese", 4}});
   const auto day_first = setting<bool>(o.date_format, "date-format", {{"MM-DD-YY", false}, {"DD-MM-YY", true}});
   const auto realert = setting<std::uint32_t>(o.realert, "realert", {{"0", 0}, {"30", 1}, {"60", 2}});
-  if (o.frequency) frequency_digits(*o.frequency);
+  if (o.frequency) {
+    frequency_digits(*o.frequency);
+    const FrequencyCheck check = calculate_frequency();
+    std::string out_of_range;
+    if (!check.n_in_range) out_of_range = reason(kNCounterError);
+    if (!check.r_in_range) out_of_range += (out_of_range.empty() ? "" : "; ") + reason(kRCounterError);
+    if (!out_of_range.empty() && !o.force)
+      fail(2, "--frequency: " + out_of_range + " (--force writes it all the same)");
+  }
 
   find_the_adapter();
   if (o.from_pager) {
@@ -172,7 +180,10 @@ int program(const platform::Options& o, std::FILE* out) {
     take_image();
     sync_option_mirrors();
     keep_spf_as_read();
-    if (o.frequency) frequency_digits(*o.frequency);  // the read replaced the digits
+    if (o.frequency) {  // the read replaced the digits and the band flag
+      frequency_digits(*o.frequency);
+      calculate_frequency();
+    }
   }
 
   for (int n = 0; n < 4; ++n)
@@ -183,15 +194,6 @@ int program(const platform::Options& o, std::FILE* out) {
   if (language.given) set_pager_language(language.value);
   if (day_first.given) set_date_format(day_first.value);
   if (realert.given) set_realert_time(realert.value);
-  if (o.frequency) {
-    const FrequencyCheck check = calculate_frequency();
-    std::string out_of_range;
-    if (!check.n_in_range) out_of_range = reason(kNCounterError);
-    if (!check.r_in_range) out_of_range += (out_of_range.empty() ? "" : "; ") + reason(kRCounterError);
-    if (!out_of_range.empty() && !o.force)
-      fail(2, "--frequency: " + out_of_range + " (--force writes it all the same)");
-  }
-
   adapter_enable();
   const bool ok = send_image();
   adapter_release();

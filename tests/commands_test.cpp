@@ -1,0 +1,375 @@
+// The shell commands on the virtual bench: dump and restore, show, and
+// program against the main screen.
+#include "app/commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/options.h"
+#include "platform/pager_file.h"
+#include "platform/virtual_bench.h"
+#include "record/message_tables.h"
+#include "record/read_write.h"
+#include "record/working_record.h"
+#include "tests/bench_run.h"
+
+namespace {
+
+using namespace testing_support;
+using platform::Eeprom93C66;
+
+class NoKeys : public platform::Keyboard {
+ public:
+  int read_code() override { throw std::logic_error("a command read a key"); }
+};
+
+// Runs one command line on a bench of its own, in this process.
+class CommandRun {
+ public:
+  explicit CommandRun(const platform::BenchConfig& config = {}) : bench(config) {
+    previous_ = platform::install({&console_, &keys_, &bench, &bench, nullptr, &accesses});
+  }
+  ~CommandRun() { platform::install(previous_); }
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "km7704");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    const auto parsed = platform::parse_options(static_cast<int>(args.size()), argv.data());
+    if (!parsed.options) {
+      err = parsed.error;
+      return 2;
+    }
+    reset_working_record();
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    std::size_t out_size = 0, err_size = 0;
+    std::FILE* o = open_memstream(&out_text, &out_size);
+    std::FILE* e = open_memstream(&err_text, &err_size);
+    const int status = run_shell_command(*parsed.options, o, e);
+    std::fclose(o);
+    std::fclose(e);
+    out = out_text;
+    err = err_text;
+    std::free(out_text);
+    std::free(err_text);
+    return status;
+  }
+
+  platform::VirtualBench bench;
+  AccessLog accesses;
+  std::string out, err;
+
+ private:
+  platform::Console console_;
+  NoKeys keys_;
+  platform::Services previous_;
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("km7704-commands-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string path(const char* name) { return (dir / name).string(); }
+  Eeprom93C66::Words file_words(const std::string& p) {
+    Eeprom93C66::Words w{};
+    EXPECT_EQ(platform::load_pager_file(p, w).outcome, platform::PagerLoad::kLoaded);
+    return w;
+  }
+  std::filesystem::path dir;
+};
+
+Eeprom93C66::Words random_words(unsigned seed) {
+  std::mt19937 random(seed);
+  Eeprom93C66::Words w{};
+  for (auto& x : w) x = static_cast<std::uint16_t>(random());
+  return w;
+}
+
+TEST_F(CommandsTest, DumpAndRestoreCarryAll256Words) {
+  const auto words = random_words(1);
+  CommandRun source;
+  source.bench.pager().words() = words;
+  ASSERT_EQ(source.run({"dump", path("backup.bin")}), 0) << source.err;
+  EXPECT_EQ(file_words(path("backup.bin")), words);
+  std::ifstream raw(path("backup.bin"), std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(raw), {}};
+  ASSERT_EQ(bytes.size(), 512u);
+  EXPECT_EQ(bytes[2 * 255], words[255] >> 8);  // word n high byte first at byte 2n
+
+  CommandRun target;  // an erased pager
+  ASSERT_EQ(target.run({"restore", path("backup.bin")}), 0) << target.err;
+  EXPECT_EQ(target.bench.pager().words(), words);
+  EXPECT_FALSE(target.bench.pager().write_enabled());
+  EXPECT_EQ(target.out, path("backup.bin") + ": 256 words written and verified\n");
+}
+
+TEST_F(CommandsTest, DumpKeepsAnExistingFileUnlessForcedAndWritesNothingFromABadRead) {
+  std::ofstream(path("old.bin")) << "precious";
+  CommandRun run;
+  EXPECT_EQ(run.run({"dump", path("old.bin")}), 2);
+  EXPECT_EQ(run.err, "km7704: " + path("old.bin") + ": exists; --force replaces it\n");
+  EXPECT_EQ(std::filesystem::file_size(path("old.bin")), 8u);
+  EXPECT_TRUE(run.accesses.lines.empty());  // refused before the pager was touched
+  EXPECT_EQ(run.run({"dump", "--force", path("old.bin")}), 0) << run.err;
+  EXPECT_EQ(std::filesystem::file_size(path("old.bin")), 512u);
+
+  CommandRun pulled;
+  pulled.bench.pager().words() = random_words(2);
+  pulled.bench.pager().faults().pulled_out_after = 200;
+  EXPECT_EQ(pulled.run({"dump", path("new.bin")}), 1);
+  EXPECT_NE(pulled.err.find("did not read the same twice"), std::string::npos) << pulled.err;
+  EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+}
+
+TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
+  Eeprom93C66::Words words{};
+  words.fill(0xFFFF);
+  words[3] = 0x1234;
+  words[200] = 0x0000;
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), words));
+  CommandRun run;
+  run.bench.pager().faults().write_protected = true;
+  EXPECT_EQ(run.run({"restore", path("image.bin")}), 1);
+  EXPECT_EQ(run.err,
+            "km7704: word 3: wrote 0x1234, reads 0xFFFF\n"
+            "km7704: word 200: wrote 0x0000, reads 0xFFFF\n"
+            "km7704: 2 words read back differently\n");
+
+  CommandRun gone;
+  gone.bench.pager().faults().pulled_out_after = 250;
+  EXPECT_EQ(gone.run({"restore", path("image.bin")}), 1);
+  EXPECT_NE(gone.err.find("word 3: wrote 0x1234, reads 0xFFFF"), std::string::npos) << gone.err;
+
+  CommandRun missing;
+  EXPECT_EQ(missing.run({"restore", path("none.bin")}), 2);
+  EXPECT_EQ(missing.err, "km7704: " + path("none.bin") + ": no such file\n");
+}
+
+// The image the program writes for a record set up by `setup`.
+Eeprom93C66::Words image_of(const std::function<void()>& setup) {
+  reset_working_record();
+  setup();
+  build_image();
+  Eeprom93C66::Words w{};
+  w.fill(0xFFFF);
+  for (int n = 0; n < 198; ++n) w[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(eeprom[n]);
+  return w;
+}
+
+TEST_F(CommandsTest, ShowJsonOfTheDefaultImage) {
+  ASSERT_FALSE(platform::save_pager_file(path("default.bin"), image_of([] {})));
+  CommandRun run;
+  ASSERT_EQ(run.run({"show", "--json", path("default.bin")}), 0) << run.err;
+  EXPECT_TRUE(run.accesses.lines.empty());  // a file needs no pager
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["addresses"]["a"], (nlohmann::json{{"value", 0}, {"enabled", false}}));
+  EXPECT_EQ(j["options"], (nlohmann::json{{"baud_rate", "1200"},
+                                          {"antenna_set", "0"},
+                                          {"signal_polarity", "Positive"},
+                                          {"pager_language", "English"},
+                                          {"date_format", "MM-DD-YY"},
+                                          {"realert_time", "0"}}));
+  EXPECT_EQ(j["spf_word"], 0x00B8);
+  EXPECT_EQ(j["frequency"],
+            (nlohmann::json{{"digits", "931.1625"}, {"n_counter", 72781}, {"r_counter", 640}, {"band_flag", false}}));
+  EXPECT_EQ(j["realert_count"], 0);
+  EXPECT_EQ(j["lcd"], (nlohmann::json{{"control_register", 0x4872}, {"control_adc", 0xE180}}));
+  EXPECT_EQ(j["marker_present"], true);
+  EXPECT_EQ(j["language"], (nlohmann::json{{"value", 0}, {"name", "English"}}));
+  EXPECT_EQ(j["messages"],
+            (nlohmann::json{{"table", "English"}, {"matches", true}, {"differing_texts", nlohmann::json::array()}}));
+  EXPECT_FALSE(j.contains("password"));  // the password word is a secret
+  EXPECT_EQ(run.out.find("2A3C"), std::string::npos);
+}
+
+struct ShowCase {
+  const char* name;
+  std::function<void(Eeprom93C66::Words&)> image;
+  const char* pointer;  // a JSON pointer
+  nlohmann::json expected;
+};
+
+TEST_F(CommandsTest, ShowJsonOfEachLanguageReAlertAndAMissingMarker) {
+  auto language = [](std::uint8_t l) {
+    return [l](Eeprom93C66::Words& w) { w = image_of([l] { eepary[8] = 0x00B8 | (l << 12u), code.language = l; }); };
+  };
+  const std::vector<ShowCase> cases = {
+      {"cyrillic", language(1), "/language/name", "Cyrillic"},
+      {"cyrillic texts", language(1), "/messages/matches", true},
+      {"linguist", language(2), "/options/pager_language", "Linguist"},
+      {"spanish", language(3), "/messages/table", "Spanish"},
+      {"portuguese", language(4), "/language", {{"value", 4}, {"name", "Portuguese"}}},
+      {"language 6",
+       language(6),
+       "/messages",
+       {{"table", nullptr}, {"matches", false}, {"differing_texts", nlohmann::json::array()}}},
+      {"english texts on a Spanish pager",
+       [](Eeprom93C66::Words& w) { w = image_of([] {}), w[8] = 0x30B8; },
+       "/messages/differing_texts",
+       {7, 11}},
+      {"re-alert 30 s", [](Eeprom93C66::Words& w) { w = image_of([] { eepary[8] |= 2, ReAlert_Count = 54; }); },
+       "/options/realert_time", "30 Second"},
+      {"re-alert 60 s", [](Eeprom93C66::Words& w) { w = image_of([] { eepary[8] |= 2, ReAlert_Count = 104; }); },
+       "/realert_count", 104},
+      {"re-alert bit off", [](Eeprom93C66::Words& w) { w = image_of([] { ReAlert_Count = 54; }); },
+       "/options/realert_time", "0"},
+      {"missing marker", [](Eeprom93C66::Words& w) { w = image_of([] {}), w[12] = 0xFFFF; }, "/marker_present", false},
+      {"erased pager", [](Eeprom93C66::Words& w) { w.fill(0xFFFF); }, "/frequency/digits", "FFF.FFFF"},
+      {"150 MHz",
+       [](Eeprom93C66::Words& w) {
+         w = image_of([] { Frequncy = 150000.0f, N_Counter = 10288, R_Counter = 128, eepary[8] |= 4; }), w[10] = 0x150,
+         w[11] = 0;
+       },
+       "/frequency",
+       {{"digits", "150.0000"}, {"n_counter", 10288}, {"r_counter", 128}, {"band_flag", true}}},
+  };
+  for (const ShowCase& c : cases) {
+    Eeprom93C66::Words w{};
+    c.image(w);
+    ASSERT_FALSE(platform::save_pager_file(path("image.bin"), w));
+    CommandRun run;
+    ASSERT_EQ(run.run({"show", path("image.bin"), "--json"}), 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out).at(nlohmann::json::json_pointer(c.pointer)), c.expected) << c.name;
+  }
+}
+
+TEST_F(CommandsTest, ShowReadsThePagerWhenNoFileIsGiven) {
+  CommandRun run;
+  run.bench.pager().words() = image_of([] { code.addressC = 2097151; });
+  ASSERT_EQ(run.run({"show"}), 0) << run.err;
+  EXPECT_NE(run.out.find("Address C             2097151 (enabled)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Message area          matches the English texts\n"), std::string::npos) << run.out;
+}
+
+struct SameAsScreen {
+  const char* name;
+  std::vector<int> keys;  // on the screen, ending with F1
+  std::vector<std::string> args;
+  bool from_pager;
+};
+
+TEST_F(CommandsTest, ProgramWritesTheSamePagerAsTheScreen) {
+  const std::vector<SameAsScreen> cases = {
+      {"defaults", keys({ext(kF1), {kAck}}), {"program"}, false},
+      {"every field",
+       keys({{1},          typed("1234567"),
+             {2},          typed("8"),
+             {13},         {3},
+             ext(kF6),     {4},
+             typed("255"), {13},
+             {5},          {' ', ' '},
+             {6},          {' '},
+             {7},          {' '},
+             {8},          {' ', ' ', ' '},
+             {9},          {' '},
+             {10},         {' ', ' '},
+             {11},         typed("150.0000"),
+             {13},         ext(kF1),
+             {kAck}}),
+       {"program", "--address-a",   "1234567",  "--address-b", "8",  "--address-c", "2097151",  "--address-d",
+        "255",     "--baud",        "512",      "--antenna",   "1",  "--polarity",  "negative", "--language",
+        "spanish", "--date-format", "DD-MM-YY", "--realert",   "60", "--frequency", "150.0000"},
+       false},
+      {"450 MHz, Cyrillic, 30 s",
+       keys({{5}, {' '}, {8}, {' '}, {10}, {' '}, {11}, typed("450.1250"), {13}, ext(kF1), {kAck}}),
+       {"program", "--frequency", "450.1250", "--realert", "30", "--language", "cyrillic", "--baud", "2400"},
+       false},
+      {"from the pager",
+       keys({ext(kF4), {kAck}, {2}, typed("4242"), {13}, {7}, {' '}, ext(kF1), {kAck}}),
+       {"program", "--from-pager", "--address-b", "4242", "--polarity", "negative"},
+       true},
+      {"from the pager, a new frequency",
+       keys({ext(kF4), {kAck}, {11}, typed("145.5000"), {13}, ext(kF1), {kAck}}),
+       {"program", "--from-pager", "--frequency", "145.5000"},
+       true},
+  };
+  // A pager programmed elsewhere, with texts of its own in words 179 to 197.
+  Eeprom93C66::Words written = image_of([] {
+    code.addressA = 777;
+    eepary[8] = 0x40FA;
+    code.language = 4;
+    valuex[0][0] = 4;
+    N_Counter = 33000;
+    R_Counter = 384;
+    Frequncy = 433000.0f;
+  });
+  for (int n = 179; n < 198; ++n) written[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(0x1000 + n);
+
+  for (const SameAsScreen& c : cases) {
+    BenchRun screen;
+    if (c.from_pager) screen.bench.pager().words() = written;
+    screen.run(c.keys);
+    ASSERT_EQ(
+        screen.keyboard.screens_at_reads()[screen.keyboard.screens_at_reads().size() - 2].row_text(20).substr(0, 13),
+        "    Write OK!")
+        << c.name;
+    CommandRun command;
+    if (c.from_pager) command.bench.pager().words() = written;
+    ASSERT_EQ(command.run(c.args), 0) << c.name << ": " << command.err;
+    for (int n = 0; n < 256; ++n)
+      ASSERT_EQ(command.bench.pager().words()[static_cast<std::size_t>(n)],
+                screen.bench.pager().words()[static_cast<std::size_t>(n)])
+          << c.name << ", word " << n;
+  }
+}
+
+TEST_F(CommandsTest, ARejectedValueWritesNothing) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"program", "--address-a", "5"}, "--address-a: Your Must Input 8 to 2097151"},
+      {{"program", "--address-d", "2097152"}, "--address-d: Your Must Input 8 to 2097151"},
+      {{"program", "--address-b", "12345678"}, "--address-b: up to seven digits, as on the screen"},
+      {{"program", "--address-c", "-8"}, "--address-c: up to seven digits, as on the screen"},
+      {{"program", "--frequency", "93.11625"}, "--frequency: Type the frequency as 3 digits, the point and 4 digits"},
+      {{"program", "--frequency", "071.7999"},
+       "--frequency: N_Counter is not in range of [4032,262143]; R_Counter is not in range of [40,65528] (--force "
+       "writes it all the same)"},
+      {{"program", "--frequency", "150.0000", "--address-a", "3"}, "--address-a: Your Must Input 8 to 2097151"},
+      {{"program", "--baud", "300"}, "--baud: '300' is not one of 512|1200|2400"},
+      {{"program", "--language", "klingon"},
+       "--language: 'klingon' is not one of english|cyrillic|linguist|spanish|portuguese"},
+      {{"program", "--realert", "45"}, "--realert: '45' is not one of 0|30|60"},
+  };
+  for (const auto& [args, message] : cases) {
+    CommandRun run;
+    EXPECT_EQ(run.run(args), 2) << message;
+    EXPECT_EQ(run.err, "km7704: " + message + "\n");
+    EXPECT_TRUE(run.accesses.lines.empty()) << message;  // not even the adapter was looked for
+  }
+  CommandRun forced;
+  EXPECT_EQ(forced.run({"program", "--frequency", "071.7999", "--force"}), 0) << forced.err;
+  EXPECT_EQ(forced.bench.pager().words()[14], 0xBF0F);  // N = 4031, bytes exchanged
+}
+
+TEST_F(CommandsTest, AFailedTransferIsStatus1WithTheReason) {
+  platform::BenchConfig no_pager;
+  no_pager.pager = false;
+  CommandRun run(no_pager);
+  EXPECT_EQ(run.run({"program"}), 1);
+  EXPECT_EQ(run.err, "km7704: the write failed: the pager did not take every word or reads back differently\n");
+  CommandRun from(no_pager);
+  EXPECT_EQ(from.run({"program", "--from-pager"}), 1);
+  EXPECT_EQ(from.err, "km7704: the pager did not read: its marker word is missing or two reads differ\n");
+  platform::BenchConfig no_adapter;
+  no_adapter.ports[0].adapter = false;
+  CommandRun none(no_adapter);
+  EXPECT_EQ(none.run({"show"}), 1);
+  EXPECT_EQ(none.err, "km7704: no adapter answers on the parallel ports at 0x378, 0x278 and 0x3BC\n");
+}
+
+}  // namespace
