@@ -67,6 +67,46 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
   EXPECT_TRUE(parse({"--help", "--no-pager"}).options);  // help needs nothing else
 }
 
+TEST(Options, CommandsTakeTheirFileAndOptionsAndThePortOptionsAnywhere) {
+  const auto dump = parse({"dump", "--force", "out.bin", "--simulate", "--pager-file", "p.bin"});
+  ASSERT_TRUE(dump.options) << dump.error;
+  EXPECT_EQ(dump.options->command, "dump");
+  EXPECT_EQ(dump.options->file, "out.bin");
+  EXPECT_TRUE(dump.options->force);
+  EXPECT_TRUE(dump.options->simulate);
+  EXPECT_EQ(dump.options->pager_file, "p.bin");
+
+  const auto program = parse({"--simulate", "program", "--address-a", "8", "--baud", "512", "--from-pager"});
+  ASSERT_TRUE(program.options) << program.error;
+  EXPECT_EQ(program.options->address[0], "8");
+  EXPECT_EQ(program.options->baud, "512");
+  EXPECT_TRUE(program.options->from_pager);
+  EXPECT_FALSE(program.options->file);
+
+  const auto show = parse({"show", "--json"});
+  ASSERT_TRUE(show.options);
+  EXPECT_FALSE(show.options->file);
+  EXPECT_TRUE(parse({"restore", "--help"}).options->help);
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
+      {{"dump"}, "dump needs a FILE"},
+      {{"restore"}, "restore needs a FILE"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"show", "a.bin", "b.bin"}, "unexpected argument 'b.bin'"},
+      {{"program", "x.bin"}, "unexpected argument 'x.bin'"},
+      {{"show", "--force"}, "--force is not an option of show"},
+      {{"dump", "d.bin", "--json"}, "--json is not an option of dump"},
+      {{"restore", "r.bin", "--baud", "512"}, "--baud is not an option of restore"},
+      {{"--json"}, "--json belongs to a command"},
+      {{"--address-a", "8"}, "--address-a belongs to a command"},
+  };
+  for (const auto& [args, error] : errors) {
+    const auto p = parse(args);
+    EXPECT_FALSE(p.options) << error;
+    EXPECT_EQ(p.error, error);
+  }
+}
+
 TEST(Options, ThePasswordIsA16BitNumberAndNeverShown) {
   const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> values = {
       {"15402", 0x3C2A}, {"0x3C2A", 0x3C2A},  {"0X3c2a", 0x3C2A}, {"0", 0}, {"65535", 0xFFFF}, {"0xFFFF", 0xFFFF},

@@ -177,7 +177,13 @@ set -e
 [ "$code" = 2 ] || fail "status without a terminal: $code"
 [ "$err" = "km7704: standard input is not a terminal" ] || fail "message without a terminal: $err"
 
-# 10. A terminal type that cannot be used: one line and status 2.
+# 10. A command shows its progress on standard error while a transfer runs.
+start 80 25 "'$km7704' --simulate --real-speed program --address-a 8"
+wait_for "km7704: word "
+[ "$(wait_status)" = 0 ] || fail "status of program"
+wait_for "pager written and verified"
+
+# 11. A terminal type that cannot be used: one line and status 2.
 for term in dumb km7704-no-such-terminal; do
   start 80 25 "TERM=$term '$km7704' --simulate 2>err"
   [ "$(wait_status)" = 2 ] || fail "status with TERM=$term"
