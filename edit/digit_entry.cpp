@@ -36,10 +36,10 @@ void backspace(std::int16_t* buffer, std::int16_t& typed, int length) {
   goto_xy(typed + 1, 1);
 }
 
-void address_entry(std::int16_t x, std::int16_t length) {
-  const FieldWindow& field = kAddressWindows[list - 1];
-  std::int16_t* buffer = value[list - 1];
-  std::int16_t& typed = keysort[list - 1];
+// Opens the field's window, clears the buffer and shows the digit `x` that
+// started the entry, blanking the rest of the old value.
+void start_entry(const FieldWindow& field, std::int16_t* buffer, std::int16_t& typed, std::int16_t x,
+                 std::int16_t length) {
   open_window(field);
   typed = 0;
   for (int p = 0; p < length; ++p) buffer[p] = 0;
@@ -49,6 +49,13 @@ void address_entry(std::int16_t x, std::int16_t length) {
   typed = 1;
   for (int p = typed; p < length; ++p) formatted_write(" ");
   goto_xy(typed + 1, 1);
+}
+
+void address_entry(std::int16_t x, std::int16_t length) {
+  const FieldWindow& field = kAddressWindows[list - 1];
+  std::int16_t* buffer = value[list - 1];
+  std::int16_t& typed = keysort[list - 1];
+  start_entry(field, buffer, typed, x, length);
   for (;;) {
     if (typed == length) {
       if (calc() == 0) break;
@@ -78,15 +85,7 @@ void frequency_entry(std::int16_t x, std::int16_t length) {
   std::int16_t& typed = keysort[0];
   std::int16_t previous[9];
   for (int p = 0; p < 9; ++p) previous[p] = buffer[p];
-  open_window(kFrequencyWindow);
-  typed = 0;
-  for (int p = 0; p < length; ++p) buffer[p] = 0;
-  goto_xy(1, 1);
-  buffer[0] = static_cast<std::int16_t>(x - '0');
-  formatted_write("%d", buffer[0]);
-  typed = 1;
-  for (int p = typed; p < length; ++p) formatted_write(" ");
-  goto_xy(typed + 1, 1);
+  start_entry(kFrequencyWindow, buffer, typed, x, length);
   while (typed != length) {
     const int k = read_key();
     if (typed == 0 && is_digit(k)) clear_message_row(19, kFrequencyWindow);
