@@ -79,14 +79,14 @@ std::optional<std::uint16_t> port_base(const char* text) {
   return static_cast<std::uint16_t>(v);
 }
 
-struct CommandSpec {
+struct CommandRule {
   const char* name;
   const char* file;  // "required", "optional" or "none"
   std::vector<int> options;
 };
 
-const std::vector<CommandSpec>& commands() {
-  static const std::vector<CommandSpec> kCommands = {
+const std::vector<CommandRule>& commands() {
+  static const std::vector<CommandRule> kCommands = {
       {"dump", "required", {kForce}},
       {"restore", "required", {}},
       {"show", "optional", {kJson}},
@@ -98,8 +98,8 @@ const std::vector<CommandSpec>& commands() {
   return kCommands;
 }
 
-const CommandSpec* find_command(const std::string& name) {
-  for (const CommandSpec& c : commands())
+const CommandRule* find_command(const std::string& name) {
+  for (const CommandRule& c : commands())
     if (name == c.name) return &c;
   return nullptr;
 }
@@ -314,15 +314,15 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   // What is left are the command word and its file, wherever they stood.
   if (optind < argc) {
     o.command = argv[optind++];
-    const CommandSpec* spec = find_command(o.command);
-    if (!spec) return {std::nullopt, "unknown command '" + o.command + "'"};
-    if (optind < argc && std::string(spec->file) != "none") o.file = argv[optind++];
+    const CommandRule* rule = find_command(o.command);
+    if (!rule) return {std::nullopt, "unknown command '" + o.command + "'"};
+    if (optind < argc && std::string(rule->file) != "none") o.file = argv[optind++];
     if (optind < argc) return {std::nullopt, "unexpected argument '" + std::string(argv[optind]) + "'"};
     if (o.help) return {o, {}};
-    if (!o.file && std::string(spec->file) == "required") return {std::nullopt, o.command + " needs a FILE"};
+    if (!o.file && std::string(rule->file) == "required") return {std::nullopt, o.command + " needs a FILE"};
     if (o.file && o.file->empty()) return {std::nullopt, "the file name is empty"};
     for (int u : used)
-      if (std::find(spec->options.begin(), spec->options.end(), u) == spec->options.end())
+      if (std::find(rule->options.begin(), rule->options.end(), u) == rule->options.end())
         return {std::nullopt, std::string("--") + option_name(u) + " is not an option of " + o.command};
   } else if (!used.empty() && !o.help && !o.version) {
     return {std::nullopt, std::string("--") + option_name(used.front()) + " belongs to a command"};
