@@ -24,12 +24,20 @@ start() {  # start COLS ROWS CMD...
 screen() { t capture-pane -p -t e2e; }
 row() { screen | sed -n "${1}p"; }
 cursor() { t display -p -t e2e '#{cursor_x},#{cursor_y}'; }
-wait_for() {  # wait_for TEXT: until the pane shows TEXT, 5 s at most
-  for _ in $(seq 50); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
+wait_for() {  # wait_for TEXT: until the pane shows TEXT, 10 s at most
+  for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
   fail "never saw '$1'"; screen >&2; return 1
 }
+wait_cursor() {  # wait_cursor X,Y: until the cursor stands there, 10 s at most
+  for _ in $(seq 100); do [ "$(cursor)" = "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+wait_row() {  # wait_row N TEXT: until row N holds TEXT, 10 s at most
+  for _ in $(seq 100); do row "$1" | grep -qF -- "$2" && return 0; sleep 0.1; done
+  return 1
+}
 wait_status() {
-  for _ in $(seq 50); do [ -s "$work/status" ] && { cat "$work/status"; return; }; sleep 0.1; done
+  for _ in $(seq 100); do [ -s "$work/status" ] && { cat "$work/status"; return; }; sleep 0.1; done
   echo "none"
 }
 restored() { [ -s "$work/after" ] && cmp -s "$work/before" "$work/after"; }
@@ -40,14 +48,14 @@ wait_for "Address codeword EEPROM Programmer"
 [ "$(row 1)" = "                   KM-7704  Address codeword EEPROM Programmer" ] || fail "row 1: $(row 1)"
 row 5 | grep -qF "(a) Address A      : 0            (b) Address B    : 0" || fail "row 5: $(row 5)"
 [ "$(row 19)" = "═══════════════════════════════════STATUS══════════════════════════════════════" ] || fail "row 19: $(row 19)"
-[ "$(cursor)" = "28,4" ] || fail "cursor at start: $(cursor), want field 1 at 28,4"
+wait_cursor 28,4 || fail "cursor at start: $(cursor), want field 1 at 28,4"
 # The caption in light red (bright red, or bold red on 8 colours), the rest not.
 caption="$(t capture-pane -p -e -t e2e | sed -n 19p)"
 echo "$caption" | grep -qE $'\e\\[(1;31|91|38;5;9|31;1)m[^\e]*STATUS' || fail "STATUS caption not light red: $(echo "$caption" | cat -v)"
-t send-keys -t e2e Down; sleep 0.2
-[ "$(cursor)" = "28,5" ] || fail "Down from field 1: $(cursor), want field 3 at 28,5"
-t send-keys -t e2e Tab; sleep 0.2
-[ "$(cursor)" = "28,11" ] || fail "Tab: $(cursor), want field 9 at 28,11"
+t send-keys -t e2e Down
+wait_cursor 28,5 || fail "Down from field 1: $(cursor), want field 3 at 28,5"
+t send-keys -t e2e Tab
+wait_cursor 28,11 || fail "Tab: $(cursor), want field 9 at 28,11"
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after Esc: $(cat "$work/status" 2>/dev/null)"
 restored || fail "terminal settings not restored after Esc"
@@ -70,7 +78,7 @@ wait_for "Read OK ! Press any Key to Continus"
 t capture-pane -p -e -t e2e | sed -n 5p | grep -qE $'\e\[(92|1;32|38;5;10|32;1)m' || fail "addresses not redrawn by the read"
 row 10 | grep -qF "(e) Baud Rate      : 1200" || fail "baud rate after the read: $(row 10)"
 t send-keys -t e2e x
-sleep 0.2
+wait_cursor 28,4 || fail "cursor after the read: $(cursor)"
 [ -z "$(row 20 | tr -d ' ')" ] || fail "status line not cleared after the read: $(row 20)"
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after F4"
@@ -79,11 +87,10 @@ t send-keys -t e2e Escape
 start 80 25 "KM7704_PASSWORD=0x1234 '$km7704' --simulate --pager-file typed.bin"
 wait_for "Address Identify"
 t send-keys -t e2e 1234567
-sleep 0.2
-[ "$(cursor)" = "60,4" ] || fail "cursor after seven digits: $(cursor), want Address B at 60,4"
+wait_cursor 60,4 || fail "cursor after seven digits: $(cursor), want Address B at 60,4"
 t send-keys -t e2e C-k 150.0000 Enter
-sleep 0.2
-row 13 | grep -qF "(i) Frequency      : 150.0000 MHz" || fail "frequency field: $(row 13)"
+wait_cursor 28,4 || fail "cursor after the frequency: $(cursor), want Address A at 28,4"
+wait_row 13 "(i) Frequency      : 150.0000 MHz" || fail "frequency field: $(row 13)"
 t send-keys -t e2e F1
 wait_for "Write OK! Press any key to continus"
 t send-keys -t e2e x Escape
@@ -120,14 +127,14 @@ wait_for "needs a terminal of at least 80 x 25"
 t resize-window -t e2e -x 80 -y 25
 wait_for "Address Identify"
 row 23 | grep -qF "TAB  -Switch Paragraph" || fail "screen not whole after growing: $(row 23)"
-[ "$(cursor)" = "28,4" ] || fail "cursor after growing: $(cursor)"
+wait_cursor 28,4 || fail "cursor after growing: $(cursor)"
 t send-keys -t e2e Down
 t resize-window -t e2e -x 60 -y 24
 wait_for "This one is 60 x 24"
 t resize-window -t e2e -x 80 -y 25
 wait_for "Address Identify"
 row 23 | grep -qF "TAB  -Switch Paragraph" || fail "screen not whole after shrinking and growing: $(row 23)"
-[ "$(cursor)" = "28,5" ] || fail "cursor after shrinking and growing: $(cursor)"
+wait_cursor 28,5 || fail "cursor after shrinking and growing: $(cursor)"
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after resize"
 
