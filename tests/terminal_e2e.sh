@@ -18,7 +18,7 @@ start() {  # start COLS ROWS CMD...
   t kill-server 2>/dev/null || true
   rm -f "$work"/before "$work"/after "$work"/status
   t new-session -d -x "$cols" -y "$rows" -s e2e \
-    "cd '$work'; stty -g >before; $*; echo \$? >status; stty -g >after; sleep 60"
+    "cd '$work'; stty -g >before; $*; code=\$?; stty -g >after; echo \$code >status; sleep 60"
   t set-option -t e2e status off >/dev/null
 }
 screen() { t capture-pane -p -t e2e; }
@@ -147,7 +147,7 @@ for sig in TERM:143 HUP:129; do
   kill -"$sig" "$pid"
   status="$(wait_status)"
   [ "$status" = "$want" ] || fail "status after SIG$sig: $status, want $want"
-  restored || fail "terminal settings not restored after SIG$sig"
+  restored || fail "terminal settings not restored after SIG$sig: $(cat "$work/before") / $(cat "$work/after" 2>/dev/null)"
 done
 
 # 8. While a transfer runs (the bench at the speed of a PC port): its progress
@@ -170,7 +170,7 @@ for sig in TERM:143 HUP:129 KILL:137; do
   if [ "$sig" = KILL ]; then
     cmp -s "$work/pager.bin" "$work/old.bin" || fail "pager file changed by a write killed half way"
   else
-    restored || fail "terminal settings not restored after SIG$sig during a write"
+    restored || fail "terminal settings not restored after SIG$sig during a write: $(cat "$work/before") / $(cat "$work/after" 2>/dev/null)"
     [ "$(od -An -tx1 -j24 -N2 "$work/pager.bin" | tr -d ' ')" = "5aa5" ] || fail "write not completed before SIG$sig took effect"
   fi
   ls "$work" | grep -q 'pager.bin.' && fail "a temporary pager file was left behind"
