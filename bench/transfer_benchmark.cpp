@@ -64,6 +64,15 @@ void BM_WholeRead(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeRead)->Unit(benchmark::kMillisecond);
 
+// F4 reads the image twice and compares.
+void BM_ReadAsF4Does(benchmark::State& state) {
+  platform::VirtualBench bench;
+  Transfer t{};
+  for (auto _ : state) t = on_bench(bench, [] { benchmark::DoNotOptimize(fetch_image()); });
+  report(state, t, t.accesses);
+}
+BENCHMARK(BM_ReadAsF4Does)->Unit(benchmark::kMillisecond);
+
 void BM_WholeWriteWithVerify(benchmark::State& state) {
   platform::VirtualBench bench;  // the pager's write cycle: 3 ms
   reset_working_record();
