@@ -147,6 +147,7 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
 SessionEnd run_command(const Options& options, bool needs_ports, Frontend* progress,
                        const std::function<int()>& command) {
   SessionEnd end;
+  catch_termination_signals();  // a transfer that has begun is finished first
   Options no_ports;  // an empty bench: nothing answers, nothing is claimed
   no_ports.simulate = true;
   no_ports.no_adapter = true;
@@ -163,6 +164,10 @@ SessionEnd run_command(const Options& options, bool needs_ports, Frontend* progr
     end.status = 1;
   }
   install(previous);
+  if (const int sig = pending_signal()) {
+    complain(std::string("ended by ") + sigabbrev_np(sig));
+    end.status = 128 + sig;
+  }
   end.status = backend->finish(end.status);
   end.port_problems = backend->problems();
   return end;

@@ -190,6 +190,16 @@ wait_for "km7704: word "
 [ "$(wait_status)" = 0 ] || fail "status of program"
 wait_for "pager written and verified"
 
+# A command that SIGTERM reaches during its write finishes the write first.
+rm -f "$work/cmd.bin"
+"$km7704" --simulate --real-speed --pager-file "$work/cmd.bin" program --address-a 99 >/dev/null 2>&1 &
+cmd=$!
+sleep 0.3
+kill -TERM "$cmd"
+set +e; wait "$cmd"; code=$?; set -e
+[ "$code" = 143 ] || fail "status of a command after SIGTERM: $code"
+[ "$(od -An -tx1 -j0 -N4 "$work/cmd.bin" | tr -d ' \n')" = "80006300" ] || fail "the command's write was not finished"
+
 # 11. A terminal type that cannot be used: one line and status 2.
 for term in dumb km7704-no-such-terminal; do
   start 80 25 "TERM=$term '$km7704' --simulate 2>err"
