@@ -148,7 +148,7 @@ SessionEnd run_command(const Options& options, bool needs_ports, Frontend* progr
                        const std::function<int()>& command) {
   SessionEnd end;
   catch_termination_signals();  // a transfer that has begun is finished first
-  Options no_ports;  // an empty bench: nothing answers, nothing is claimed
+  Options no_ports;             // an empty bench: nothing answers, nothing is claimed
   no_ports.simulate = true;
   no_ports.no_adapter = true;
   std::unique_ptr<Backend> backend = open_backend(needs_ports ? options : no_ports);
