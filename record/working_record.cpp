@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <string_view>
 
+#include "record/message_tables.h"
+
 namespace {
 
 // The English display texts, 16 characters each, no terminator; rows 20 and
 // 21 are filler and never reach the pager.
-constexpr std::string_view kEnglish[22] = {
-    "    SET ALERT   ", "    SET TIME    ", "    SET ALARM   ", " TURN PAGER OFF ", "  SET CONTRAST  ",
-    "   READ MODE    ", " INPUT GREETING ", " DELETE MESSAGES", "     LOCK  ?    ", "    DELETE  ?   ",
-    "    UNLOCK  ?   ", "  PAGE-BY-PAGE  ", "     SLOW ?     ", "    MEDIUM ?    ", "     FAST ?     ",
-    "    000000000000", "   PAGER OFF ?  ", "    MAIL DROP   ", "   TONE ONLY    ", "   MEMORY FULL  ",
-    "5555555555555555", "6666666666666666"};
-static_assert(std::all_of(std::begin(kEnglish), std::end(kEnglish), [](std::string_view s) { return s.size() == 16; }));
+constexpr MessageTexts kEnglish = {"    SET ALERT   ", "    SET TIME    ", "    SET ALARM   ", " TURN PAGER OFF ",
+                                   "  SET CONTRAST  ", "   READ MODE    ", " INPUT GREETING ", " DELETE MESSAGES",
+                                   "     LOCK  ?    ", "    DELETE  ?   ", "    UNLOCK  ?   ", "  PAGE-BY-PAGE  ",
+                                   "     SLOW ?     ", "    MEDIUM ?    ", "     FAST ?     ", "    000000000000",
+                                   "   PAGER OFF ?  ", "    MAIL DROP   ", "   TONE ONLY    ", "   MEMORY FULL  ",
+                                   "5555555555555555", "6666666666666666"};
+static_assert(all_sixteen(kEnglish));
 
 constexpr data default_code() {
   data d{};
@@ -23,8 +25,7 @@ constexpr data default_code() {
   d.beep_tone = 0x00;
   d.polarity = 0x00;
   d.stamp = 0x01;
-  for (int m = 0; m < 22; ++m)
-    for (int k = 0; k < 16; ++k) d.message[m][k] = static_cast<unsigned char>(kEnglish[m][static_cast<std::size_t>(k)]);
+  fill_message_rows(kEnglish, d.message);
   return d;
 }
 
