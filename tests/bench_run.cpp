@@ -26,7 +26,7 @@ void AccessLog::access(char kind, int width, std::uint16_t address, std::uint16_
   lines.emplace_back(line);
 }
 
-BenchRun::BenchRun(const platform::BenchConfig& config) : bench(config) {
+BenchRun::BenchRun(const bench::BenchConfig& config) : bench(config) {
   previous_ = platform::install(platform::Services{&console, &keyboard, &bench, &bench, nullptr, &accesses});
 }
 

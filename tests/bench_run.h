@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "bench/virtual_bench.h"
 #include "platform/console.h"
 #include "platform/services.h"
-#include "platform/virtual_bench.h"
 
 namespace testing_support {
 
@@ -45,7 +45,7 @@ class AccessLog : public platform::PortObserver {
 
 class BenchRun {
  public:
-  explicit BenchRun(const platform::BenchConfig& config = {});
+  explicit BenchRun(const bench::BenchConfig& config = {});
   ~BenchRun();
   BenchRun(const BenchRun&) = delete;
   BenchRun& operator=(const BenchRun&) = delete;
@@ -57,7 +57,7 @@ class BenchRun {
   // The screen at the last key read.
   const platform::Console& last_screen() const { return keyboard.screens_at_reads().back(); }
 
-  platform::VirtualBench bench;
+  bench::VirtualBench bench;
   platform::Console console;
   ScriptedKeyboard keyboard{console};
   AccessLog accesses;

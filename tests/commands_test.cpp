@@ -1,6 +1,6 @@
 // The shell commands on the virtual bench: dump and restore, show, and
 // program against the main screen.
-#include "app/commands.h"
+#include "cli/commands.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/options.h"
-#include "platform/pager_file.h"
-#include "platform/virtual_bench.h"
+#include "bench/pager_file.h"
+#include "bench/virtual_bench.h"
+#include "cli/options.h"
 #include "record/message_tables.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
@@ -25,7 +25,7 @@
 namespace {
 
 using namespace testing_support;
-using platform::Eeprom93C66;
+using bench::Eeprom93C66;
 
 class NoKeys : public platform::Keyboard {
  public:
@@ -35,7 +35,7 @@ class NoKeys : public platform::Keyboard {
 // Runs one command line on a bench of its own, in this process.
 class CommandRun {
  public:
-  explicit CommandRun(const platform::BenchConfig& config = {}) : bench(config) {
+  explicit CommandRun(const bench::BenchConfig& config = {}) : bench(config) {
     previous_ = platform::install({&console_, &keys_, &bench, &bench, nullptr, &accesses});
   }
   ~CommandRun() { platform::install(previous_); }
@@ -44,7 +44,7 @@ class CommandRun {
     args.insert(args.begin(), "km7704");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    const auto parsed = platform::parse_options(static_cast<int>(args.size()), argv.data());
+    const auto parsed = cli::parse_options(static_cast<int>(args.size()), argv.data());
     if (!parsed.options) {
       err = parsed.error;
       return 2;
@@ -55,7 +55,7 @@ class CommandRun {
     std::size_t out_size = 0, err_size = 0;
     std::FILE* o = open_memstream(&out_text, &out_size);
     std::FILE* e = open_memstream(&err_text, &err_size);
-    const int status = run_shell_command(*parsed.options, o, e);
+    const int status = cli::run_shell_command(*parsed.options, o, e);
     std::fclose(o);
     std::fclose(e);
     out = out_text;
@@ -65,7 +65,7 @@ class CommandRun {
     return status;
   }
 
-  platform::VirtualBench bench;
+  bench::VirtualBench bench;
   AccessLog accesses;
   std::string out, err;
 
@@ -87,7 +87,7 @@ class CommandsTest : public ::testing::Test {
   std::string path(const char* name) { return (dir / name).string(); }
   Eeprom93C66::Words file_words(const std::string& p) {
     Eeprom93C66::Words w{};
-    EXPECT_EQ(platform::load_pager_file(p, w).outcome, platform::PagerLoad::kLoaded);
+    EXPECT_EQ(bench::load_pager_file(p, w).outcome, bench::PagerLoad::kLoaded);
     return w;
   }
   std::filesystem::path dir;
@@ -142,7 +142,7 @@ TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
   words.fill(0xFFFF);
   words[3] = 0x1234;
   words[200] = 0x0000;
-  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), words));
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
   CommandRun run;
   run.bench.pager().faults().write_protected = true;
   EXPECT_EQ(run.run({"restore", path("image.bin")}), 1);
@@ -173,7 +173,7 @@ Eeprom93C66::Words image_of(const std::function<void()>& setup) {
 }
 
 TEST_F(CommandsTest, ShowJsonOfTheDefaultImage) {
-  ASSERT_FALSE(platform::save_pager_file(path("default.bin"), image_of([] {})));
+  ASSERT_FALSE(bench::save_pager_file(path("default.bin"), image_of([] {})));
   CommandRun run;
   ASSERT_EQ(run.run({"show", "--json", path("default.bin")}), 0) << run.err;
   EXPECT_TRUE(run.accesses.lines.empty());  // a file needs no pager
@@ -242,7 +242,7 @@ TEST_F(CommandsTest, ShowJsonOfEachLanguageReAlertAndAMissingMarker) {
   for (const ShowCase& c : cases) {
     Eeprom93C66::Words w{};
     c.image(w);
-    ASSERT_FALSE(platform::save_pager_file(path("image.bin"), w));
+    ASSERT_FALSE(bench::save_pager_file(path("image.bin"), w));
     CommandRun run;
     ASSERT_EQ(run.run({"show", path("image.bin"), "--json"}), 0) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out).at(nlohmann::json::json_pointer(c.pointer)), c.expected) << c.name;
@@ -357,7 +357,7 @@ TEST_F(CommandsTest, ARejectedValueWritesNothing) {
 }
 
 TEST_F(CommandsTest, AFailedTransferIsStatus1WithTheReason) {
-  platform::BenchConfig no_pager;
+  bench::BenchConfig no_pager;
   no_pager.pager = false;
   CommandRun run(no_pager);
   EXPECT_EQ(run.run({"program"}), 1);
@@ -365,7 +365,7 @@ TEST_F(CommandsTest, AFailedTransferIsStatus1WithTheReason) {
   CommandRun from(no_pager);
   EXPECT_EQ(from.run({"program", "--from-pager"}), 1);
   EXPECT_EQ(from.err, "km7704: the pager did not read: its marker word is missing or two reads differ\n");
-  platform::BenchConfig no_adapter;
+  bench::BenchConfig no_adapter;
   no_adapter.ports[0].adapter = false;
   CommandRun none(no_adapter);
   EXPECT_EQ(none.run({"show"}), 1);

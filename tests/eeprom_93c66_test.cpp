@@ -1,6 +1,6 @@
 // The virtual pager's 93C66, driven bit by bit as a datasheet describes the
 // three-wire protocol, independently of the program's own EEPROM link.
-#include "platform/eeprom_93c66.h"
+#include "bench/eeprom_93c66.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::Eeprom93C66;
+using bench::Eeprom93C66;
 
 // Drives the chip's pins directly, 1 us per line change.
 class Wire {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/eeprom_93c66.h"
+#include "bench/eeprom_93c66.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
@@ -18,8 +18,8 @@
 namespace {
 
 using namespace testing_support;
-using platform::BenchConfig;
-using platform::Eeprom93C66;
+using bench::BenchConfig;
+using bench::Eeprom93C66;
 
 using Snapshot = std::map<std::string, std::vector<std::uint32_t>>;
 

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/virtual_bench.h"
 #include "link/eeprom_commands.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
-#include "platform/virtual_bench.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
 
 namespace {
 
-using platform::BenchConfig;
-using platform::DataWrite;
+using bench::BenchConfig;
+using bench::DataWrite;
 using testing_support::AccessLog;
 
 constexpr std::uint8_t kDi = 0x01, kCs = 0x04, kSk = 0x08;
@@ -74,7 +74,7 @@ class LinkTest : public ::testing::Test {
     return n;
   }
 
-  platform::VirtualBench bench;
+  bench::VirtualBench bench;
   platform::Console console;
   AccessLog log;
   platform::Services previous;
@@ -177,10 +177,10 @@ TEST_F(LinkTest, CheckwriteReadsWord12AndSeesStuckLines) {
   auto ins = instructions(bench.data_writes(), 0x378);
   ASSERT_EQ(ins.size(), 1u);
   EXPECT_EQ(as_number(ins[0].di, 3, 8), 12);
-  bench.pager().faults().do_fault = platform::Eeprom93C66::DoFault::kStuckLow;
+  bench.pager().faults().do_fault = bench::Eeprom93C66::DoFault::kStuckLow;
   checkwrite();
   EXPECT_EQ(write_check, 0u);
-  bench.pager().faults().do_fault = platform::Eeprom93C66::DoFault::kStuckHigh;
+  bench.pager().faults().do_fault = bench::Eeprom93C66::DoFault::kStuckHigh;
   checkwrite();
   EXPECT_EQ(write_check, 0xFFFFu);
   eeprd();
@@ -195,16 +195,16 @@ TEST_F(LinkTest, VerifyCountsTheWordsThatReadBackDifferently) {
   }
   EXPECT_EQ(eepverify(), 0);
   bench.pager().words()[0] ^= 1;
-  bench.pager().faults().flip = platform::Eeprom93C66::BitFlip{197, 15};
+  bench.pager().faults().flip = bench::Eeprom93C66::BitFlip{197, 15};
   EXPECT_EQ(eepverify(), 2);
   EXPECT_EQ(readback[197], 197 ^ 0x8000);
 }
 
 TEST(AdapterLines, EnableRaisesLines4To7AndReleaseOn0x278KeepsLines6And7) {
   BenchConfig config;
-  config.ports = {{0x378, false, platform::kPrinterStatus}, {0x278, true}, {0x3BC, false, platform::kEmptyPortStatus}};
+  config.ports = {{0x378, false, bench::kPrinterStatus}, {0x278, true}, {0x3BC, false, bench::kEmptyPortStatus}};
   config.pager_at = 0x278;
-  platform::VirtualBench bench(config);
+  bench::VirtualBench bench(config);
   platform::Console console;
   const auto previous = platform::install({&console, nullptr, &bench, &bench, nullptr, nullptr});
   lptdata = 0x278;

@@ -1,6 +1,6 @@
 // The command line, the trace file and real-port set-up: what a user sees
 // when an option, a file or a port is wrong.
-#include "platform/options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@
 
 namespace {
 
-platform::ParsedOptions parse(std::vector<std::string> args, const char* environment_password = nullptr) {
+cli::ParsedOptions parse(std::vector<std::string> args, const char* environment_password = nullptr) {
   args.insert(args.begin(), "km7704");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return platform::parse_options(static_cast<int>(args.size()), argv.data(), environment_password);
+  return cli::parse_options(static_cast<int>(args.size()), argv.data(), environment_password);
 }
 
 TEST(Options, ChooseTheBench) {
@@ -114,7 +114,7 @@ TEST(Options, ThePasswordIsA16BitNumberAndNeverShown) {
       {" 12", {}},       {"99999999999", {}}, {"+5", {}},
   };
   for (const auto& [text, expected] : values) {
-    EXPECT_EQ(platform::parse_password(text.c_str()), expected) << text;
+    EXPECT_EQ(cli::parse_password(text.c_str()), expected) << text;
     const auto p = parse({"--password", text});
     ASSERT_EQ(p.options.has_value(), expected.has_value()) << text;
     if (expected) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package: built by CPack, it holds the program and its manual
-# page, the page renders cleanly, and (as root, where the package is not
-# installed already) it installs, runs and removes.
+# The Debian package: built by CPack, it holds the program, its manual page
+# and its documentation, lintian has nothing to say about it, the page
+# renders cleanly, and it installs, runs and removes in a scratch root with
+# its own dpkg database (so the system's dpkg lock is never taken).
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build="$(realpath "$1")"
@@ -13,8 +14,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 deb="$(ls "$out"/km7704_*.deb)"
 contents="$(dpkg-deb -c "$deb")"
 grep -q ' ./usr/bin/km7704$' <<<"$contents" || fail "no /usr/bin/km7704 in the package"
-grep -q ' ./usr/share/man/man1/km7704.1.gz$' <<<"$contents" || fail "no manual page in the package"
+for f in usr/share/man/man1/km7704.1.gz usr/share/doc/km7704/copyright usr/share/doc/km7704/changelog.gz \
+  usr/share/doc/km7704/README.md usr/share/lintian/overrides/km7704; do
+  grep -q " ./$f\$" <<<"$contents" || fail "no /$f in the package"
+done
 dpkg-deb -I "$deb" | grep -q 'Depends:.*libncursesw6' || fail "the package does not depend on libncursesw6"
+
+# lintian at its default level (errors and warnings) must have nothing to
+# say; its notice about running as root is not about the package.
+findings="$(lintian "$deb" 2>&1 | grep -v '^running with root privileges is not recommended!$' || true)"
+[ -z "$findings" ] || fail "lintian: $findings"
 
 dpkg-deb -x "$deb" "$out/root"
 "$out/root/usr/bin/km7704" --version | grep -qx 'km7704 1.0.0' || fail "the packaged program does not run"
@@ -25,12 +34,16 @@ for section in OPTIONS KEYS "PAGER FILE" "EXIT STATUS" "HARDWARE SETUP"; do
   grep -q "^$section" <<<"$page" || fail "the manual page has no $section section"
 done
 
-if [ "$(id -u)" = 0 ] && ! dpkg -s km7704 >/dev/null 2>&1; then
-  dpkg -i "$deb" >/dev/null
-  trap 'dpkg -r km7704 >/dev/null 2>&1 || true; rm -rf "$out"' EXIT
-  /usr/bin/km7704 --version | grep -qx 'km7704 1.0.0' || fail "the installed program does not run"
-  man -w km7704 | grep -q '/usr/share/man/man1/km7704.1.gz' || fail "man does not find km7704(1)"
-  echo "package: built, installed, ran and removed"
-else
-  echo "package: built and checked (not installed: needs root and no km7704 installed)"
-fi
+# Install and remove in a scratch root. Its database knows none of the
+# libraries the package depends on, hence --force-depends.
+scratch="$out/scratch"
+mkdir -p "$scratch/var/lib/dpkg/info" "$scratch/var/lib/dpkg/updates"
+: >"$scratch/var/lib/dpkg/status"
+dpkg_scratch() { dpkg --root="$scratch" --force-not-root --force-depends --force-script-chrootless "$@"; }
+dpkg_scratch -i "$deb" >/dev/null 2>&1 || fail "the package does not install: $(dpkg_scratch -i "$deb" 2>&1)"
+"$scratch/usr/bin/km7704" --version | grep -qx 'km7704 1.0.0' || fail "the installed program does not run"
+MANPATH="$scratch/usr/share/man" man -w km7704 | grep -q "^$scratch/usr/share/man/man1/km7704.1.gz$" ||
+  fail "man does not find km7704(1)"
+dpkg_scratch -r km7704 >/dev/null 2>&1 || fail "the package does not remove"
+[ ! -e "$scratch/usr/bin/km7704" ] || fail "removing the package left /usr/bin/km7704"
+echo "package: built, lintian-clean, installed, ran and removed in a scratch root"

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/eeprom_93c66.h"
 #include "link/transfer.h"
-#include "platform/eeprom_93c66.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
 
 namespace {
 
 using namespace testing_support;
-using platform::BenchConfig;
-using platform::Eeprom93C66;
+using bench::BenchConfig;
+using bench::Eeprom93C66;
 
 const std::vector<int> kWrite = {0, kF1, kAck};
 const std::vector<int> kRead = {0, kF4, kAck};

@@ -9,10 +9,10 @@
 
 namespace {
 
-using platform::BenchConfig;
-using platform::BenchPort;
-using platform::kEmptyPortStatus;
-using platform::kPrinterStatus;
+using bench::BenchConfig;
+using bench::BenchPort;
+using bench::kEmptyPortStatus;
+using bench::kPrinterStatus;
 using testing_support::BenchRun;
 
 BenchConfig ports(std::vector<BenchPort> p, std::uint16_t pager_at = 0x378) {

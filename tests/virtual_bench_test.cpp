@@ -1,5 +1,5 @@
 // The virtual bench's ports, clock, record of line changes and pager file.
-#include "platform/virtual_bench.h"
+#include "bench/virtual_bench.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,12 +11,12 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/pager_file.h"
+#include "bench/pager_file.h"
 
 namespace {
 
-using platform::BenchConfig;
-using platform::VirtualBench;
+using bench::BenchConfig;
+using bench::VirtualBench;
 
 // Clocks `bits` bits of `value` into the pager behind the adapter on 0x378,
 // CS high, most significant bit first.
@@ -36,7 +36,7 @@ TEST(VirtualBench, PortRegistersAndAddressesNothingAnswers) {
   bench.out(0x27A, 0x04);
   EXPECT_EQ(bench.in(0x27A), 0x04);
   bench.out(0x279, 0x00);  // status is read-only
-  EXPECT_EQ(bench.in(0x279), platform::kEmptyPortStatus);
+  EXPECT_EQ(bench.in(0x279), bench::kEmptyPortStatus);
   for (std::uint16_t a : {0x000, 0x280, 0x377, 0x37B, 0x3BF, 0x2F8}) {
     bench.out(a, 0x12);
     EXPECT_EQ(bench.in(a), 0xFF) << std::hex << a;
@@ -47,14 +47,14 @@ TEST(VirtualBench, PortRegistersAndAddressesNothingAnswers) {
 
 TEST(VirtualBench, AdapterReturnsDataBit1OnStatusBit4AndAPrinterDoesNot) {
   BenchConfig config;
-  config.ports = {{0x378, false, platform::kPrinterStatus}, {0x278, true}};
+  config.ports = {{0x378, false, bench::kPrinterStatus}, {0x278, true}};
   config.pager_at = 0x278;
   VirtualBench bench(config);
   for (std::uint8_t d : {0x00, 0x02, 0x55, 0x57}) {
     bench.out(0x278, d);
     EXPECT_EQ(bench.in(0x279) & 0x10, (d & 0x02) ? 0x10 : 0x00) << int(d);
     bench.out(0x378, d);
-    EXPECT_EQ(bench.in(0x379), platform::kPrinterStatus) << int(d);
+    EXPECT_EQ(bench.in(0x379), bench::kPrinterStatus) << int(d);
   }
 }
 
@@ -124,9 +124,9 @@ class PagerFileTest : public ::testing::Test {
 };
 
 TEST_F(PagerFileTest, WordNIsStoredHighByteFirstAtByte2N) {
-  platform::Eeprom93C66::Words words{};
+  bench::Eeprom93C66::Words words{};
   for (int n = 0; n < 256; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(0x0100 * n + 0xA0);
-  ASSERT_FALSE(platform::save_pager_file(path, words));
+  ASSERT_FALSE(bench::save_pager_file(path, words));
   const auto b = bytes();
   ASSERT_EQ(b.size(), 512u);
   EXPECT_EQ(b[0], 0x00);
@@ -134,8 +134,8 @@ TEST_F(PagerFileTest, WordNIsStoredHighByteFirstAtByte2N) {
   EXPECT_EQ(b[2 * 12], 0x0C);
   EXPECT_EQ(b[2 * 12 + 1], 0xA0);
   EXPECT_EQ(b[511], 0xA0);
-  platform::Eeprom93C66::Words back{};
-  EXPECT_EQ(platform::load_pager_file(path, back).outcome, platform::PagerLoad::kLoaded);
+  bench::Eeprom93C66::Words back{};
+  EXPECT_EQ(bench::load_pager_file(path, back).outcome, bench::PagerLoad::kLoaded);
   EXPECT_EQ(back, words);
   EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
 }
@@ -145,16 +145,16 @@ TEST_F(PagerFileTest, WrongSizeOrUnreadableIsRefusedAndLeftAlone) {
     std::ofstream out(path, std::ios::binary);
     out << "short";
   }
-  platform::Eeprom93C66::Words words{};
-  auto r = platform::load_pager_file(path, words);
-  EXPECT_EQ(r.outcome, platform::PagerLoad::kRefused);
+  bench::Eeprom93C66::Words words{};
+  auto r = bench::load_pager_file(path, words);
+  EXPECT_EQ(r.outcome, bench::PagerLoad::kRefused);
   EXPECT_NE(r.error.find("512"), std::string::npos) << r.error;
   EXPECT_EQ(bytes().size(), 5u);
 
-  r = platform::load_pager_file(dir.string(), words);  // a directory
-  EXPECT_EQ(r.outcome, platform::PagerLoad::kRefused);
+  r = bench::load_pager_file(dir.string(), words);  // a directory
+  EXPECT_EQ(r.outcome, bench::PagerLoad::kRefused);
 
-  EXPECT_EQ(platform::load_pager_file((dir / "none.bin").string(), words).outcome, platform::PagerLoad::kMissing);
+  EXPECT_EQ(bench::load_pager_file((dir / "none.bin").string(), words).outcome, bench::PagerLoad::kMissing);
 }
 
 TEST_F(PagerFileTest, BenchSavesBeforeTheNextKeyOnlyWhatChanged) {

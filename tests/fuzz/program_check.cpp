@@ -7,9 +7,9 @@
 
 #include "app/main_screen.h"
 #include "app/startup.h"
+#include "bench/virtual_bench.h"
 #include "platform/console.h"
 #include "platform/services.h"
-#include "platform/virtual_bench.h"
 #include "record/image_layout.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
@@ -52,7 +52,7 @@ bool starts_with(const std::string& s, std::string_view prefix) { return s.compa
 
 class CheckingKeyboard : public platform::Keyboard {
  public:
-  CheckingKeyboard(const platform::Console& console, platform::VirtualBench& bench, Outcome& outcome)
+  CheckingKeyboard(const platform::Console& console, bench::VirtualBench& bench, Outcome& outcome)
       : console_(console), bench_(bench), outcome_(outcome) {}
 
   void push(int code) { codes_.push_back(code); }
@@ -149,7 +149,7 @@ class CheckingKeyboard : public platform::Keyboard {
   }
 
   const platform::Console& console_;
-  platform::VirtualBench& bench_;
+  bench::VirtualBench& bench_;
   Outcome& outcome_;
   std::deque<int> codes_;
   bool main_read_ = false;
@@ -161,8 +161,8 @@ class CheckingKeyboard : public platform::Keyboard {
   Untouched before_read_{};
 };
 
-platform::BenchConfig bench_config(const std::uint8_t* setup) {
-  platform::BenchConfig c;
+bench::BenchConfig bench_config(const std::uint8_t* setup) {
+  bench::BenchConfig c;
   static constexpr std::uint16_t kBases[3] = {0x378, 0x278, 0x3BC};
   const int at = setup[0] & 0x03;
   for (auto& p : c.ports) p.adapter = at < 3 && p.base == kBases[at];
@@ -172,15 +172,15 @@ platform::BenchConfig bench_config(const std::uint8_t* setup) {
   return c;
 }
 
-void set_faults(platform::Eeprom93C66& pager, const std::uint8_t* setup) {
+void set_faults(bench::Eeprom93C66& pager, const std::uint8_t* setup) {
   auto& f = pager.faults();
   f.never_ready = setup[0] & 0x08;
   switch ((setup[0] >> 4) & 0x03) {
-    case 1: f.do_fault = platform::Eeprom93C66::DoFault::kStuckLow; break;
-    case 2: f.do_fault = platform::Eeprom93C66::DoFault::kStuckHigh; break;
+    case 1: f.do_fault = bench::Eeprom93C66::DoFault::kStuckLow; break;
+    case 2: f.do_fault = bench::Eeprom93C66::DoFault::kStuckHigh; break;
     default: break;
   }
-  if (setup[0] & 0x40) f.flip = platform::Eeprom93C66::BitFlip{setup[2] % 198, setup[3] & 0x0F, 1};
+  if (setup[0] & 0x40) f.flip = bench::Eeprom93C66::BitFlip{setup[2] % 198, setup[3] & 0x0F, 1};
   if (setup[0] & 0x80) f.pulled_out_after = setup[1];
   f.write_protected = setup[5] & 0x02;
   // What the pager holds: erased, or a good image with another SPF word and addresses.
@@ -203,7 +203,7 @@ Outcome run_and_check(const std::uint8_t* data, std::size_t size) {
   const std::size_t n = size < kSetupBytes ? size : kSetupBytes;
   std::memcpy(setup, data, n);
 
-  platform::VirtualBench bench(bench_config(setup));
+  bench::VirtualBench bench(bench_config(setup));
   set_faults(bench.pager(), setup);
   platform::Console console;
   CheckingKeyboard keyboard(console, bench, outcome);

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace bench {
 
 class Eeprom93C66 {
  public:
@@ -90,4 +90,4 @@ class Eeprom93C66 {
   Faults faults_{};
 };
 
-}  // namespace platform
+}  // namespace bench

@@ -7,6 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace cli {
+
 // `words` holds at least EEPROM words 0 to 197.
 nlohmann::ordered_json image_report(const std::uint16_t* words);
 std::string image_report_text(const nlohmann::ordered_json& report);
+
+}  // namespace cli

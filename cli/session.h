@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/options.h"
+#include "cli/options.h"
 #include "platform/services.h"
 
-namespace platform {
+namespace cli {
 
 struct SessionEnd {
   int status = 0;
@@ -27,7 +27,7 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
 // Runs a command of the shell on the ports of `options` (opened only when
 // `needs_ports`), without the terminal: `command` returns the exit status;
 // `progress` (optional) is ticked during transfers.
-SessionEnd run_command(const Options& options, bool needs_ports, Frontend* progress,
+SessionEnd run_command(const Options& options, bool needs_ports, platform::Frontend* progress,
                        const std::function<int()>& command);
 
-}  // namespace platform
+}  // namespace cli

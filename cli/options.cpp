@@ -1,4 +1,4 @@
-#include "platform/options.h"
+#include "cli/options.h"
 
 #include <getopt.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace platform {
+namespace cli {
 
 namespace {
 
@@ -340,4 +340,4 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   return {o, {}};
 }
 
-}  // namespace platform
+}  // namespace cli

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/main_screen.h"
+#include "bench/virtual_bench.h"
 #include "platform/console.h"
 #include "platform/services.h"
-#include "platform/virtual_bench.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class NoKeys : public platform::Keyboard {
 };
 
 void BM_PortAccess(benchmark::State& state) {
-  platform::VirtualBench bench;
+  bench::VirtualBench bench;
   platform::Console console;
   NoKeys keys;
   CountingFrontend frontend;
@@ -43,7 +43,7 @@ BENCHMARK(BM_PortAccess);
 void BM_MainScreen(benchmark::State& state) {
   platform::Console console;
   NoKeys keys;
-  platform::VirtualBench bench;
+  bench::VirtualBench bench;
   const auto previous = platform::install({&console, &keys, &bench, &bench, nullptr, nullptr});
   for (auto _ : state) {
     mainwindows();

@@ -1,6 +1,6 @@
-#include "platform/eeprom_93c66.h"
+#include "bench/eeprom_93c66.h"
 
-namespace platform {
+namespace bench {
 
 namespace {
 constexpr int kHeaderBits = 2 + 8;  // opcode and address
@@ -158,4 +158,4 @@ bool Eeprom93C66::data_out(std::uint64_t now_ns) const {
   return true;
 }
 
-}  // namespace platform
+}  // namespace bench

@@ -8,11 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include "bench/virtual_bench.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
-#include "platform/virtual_bench.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
 
@@ -35,7 +35,7 @@ struct Transfer {
 };
 
 template <typename F>
-Transfer on_bench(platform::VirtualBench& bench, F&& transfer) {
+Transfer on_bench(bench::VirtualBench& bench, F&& transfer) {
   platform::Console console;
   AccessCounter counter;
   const auto previous = platform::install({&console, nullptr, &bench, &bench, nullptr, &counter});
@@ -57,7 +57,7 @@ void report(benchmark::State& state, const Transfer& t, double least_us) {
 }
 
 void BM_WholeRead(benchmark::State& state) {
-  platform::VirtualBench bench;
+  bench::VirtualBench bench;
   Transfer t{};
   for (auto _ : state) t = on_bench(bench, [] { eeprd(); });
   report(state, t, t.accesses);
@@ -66,7 +66,7 @@ BENCHMARK(BM_WholeRead)->Unit(benchmark::kMillisecond);
 
 // F4 reads the image twice and compares.
 void BM_ReadAsF4Does(benchmark::State& state) {
-  platform::VirtualBench bench;
+  bench::VirtualBench bench;
   Transfer t{};
   for (auto _ : state) t = on_bench(bench, [] { benchmark::DoNotOptimize(fetch_image()); });
   report(state, t, t.accesses);
@@ -74,7 +74,7 @@ void BM_ReadAsF4Does(benchmark::State& state) {
 BENCHMARK(BM_ReadAsF4Does)->Unit(benchmark::kMillisecond);
 
 void BM_WholeWriteWithVerify(benchmark::State& state) {
-  platform::VirtualBench bench;  // the pager's write cycle: 3 ms
+  bench::VirtualBench bench;  // the pager's write cycle: 3 ms
   reset_working_record();
   build_image();
   Transfer write{}, check{};

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 
-#include "platform/options.h"
+#include "cli/options.h"
 #include "platform/services.h"
 
-int run_shell_command(const platform::Options& options, std::FILE* out, std::FILE* err);
+namespace cli {
+
+int run_shell_command(const Options& options, std::FILE* out, std::FILE* err);
 
 // Progress of a running transfer on a terminal: the word being moved,
 // redrawn now and then, and cleared when the command ends.
@@ -27,3 +29,5 @@ class TransferProgress : public platform::Frontend {
   std::uint64_t last_ns_ = 0;
   bool shown_ = false;
 };
+
+}  // namespace cli

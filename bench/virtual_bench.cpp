@@ -1,8 +1,8 @@
-#include "platform/virtual_bench.h"
+#include "bench/virtual_bench.h"
 
-#include "platform/pager_file.h"
+#include "bench/pager_file.h"
 
-namespace platform {
+namespace bench {
 
 namespace {
 constexpr std::uint8_t kDi = 0x01;
@@ -114,4 +114,4 @@ std::optional<std::uint8_t> VirtualBench::control_register(std::uint16_t base) c
   return p->control;
 }
 
-}  // namespace platform
+}  // namespace bench

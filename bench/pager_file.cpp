@@ -1,4 +1,4 @@
-#include "platform/pager_file.h"
+#include "bench/pager_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform {
+namespace bench {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::optional<std::string> save_pager_file(const std::string& path, const Eeprom
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace bench

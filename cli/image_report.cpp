@@ -1,9 +1,11 @@
-#include "app/image_report.h"
+#include "cli/image_report.h"
 
 #include <cstdio>
 
 #include "record/image_layout.h"
 #include "record/working_record.h"
+
+namespace cli {
 
 namespace {
 
@@ -125,3 +127,5 @@ std::string image_report_text(const ordered_json& r) {
   }
   return s;
 }
+
+}  // namespace cli

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/eeprom_93c66.h"
+#include "bench/eeprom_93c66.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
 
-namespace platform {
+namespace bench {
 
 inline constexpr std::uint8_t kEmptyPortStatus = 0x7F;  // nothing plugged in: open inputs
 inline constexpr std::uint8_t kPrinterStatus = 0xDF;    // a printer on line, selected, not busy
@@ -47,7 +47,7 @@ struct DataWrite {
   std::uint8_t after;
 };
 
-class VirtualBench : public PortIo, public Clock {
+class VirtualBench : public platform::PortIo, public platform::Clock {
  public:
   static constexpr std::uint16_t kPicMask = 0x21;
   static constexpr std::uint64_t kAccessNs = 1000;
@@ -108,10 +108,10 @@ class VirtualBench : public PortIo, public Clock {
   bool save_pending_ = false;
   bool recording_ = false;
   bool real_time_ = false;
-  RealClock real_clock_;
+  platform::RealClock real_clock_;
   std::uint64_t real_start_ns_ = 0;
   std::uint64_t bench_start_ns_ = 0;
   std::vector<DataWrite> writes_;
 };
 
-}  // namespace platform
+}  // namespace bench

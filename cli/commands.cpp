@@ -1,4 +1,4 @@
-#include "app/commands.h"
+#include "cli/commands.h"
 
 #include <sys/stat.h>
 
@@ -6,21 +6,23 @@
 #include <ctime>
 #include <string>
 
-#include "app/image_report.h"
 #include "app/startup.h"
 #include "app/value_display.h"
+#include "bench/eeprom_93c66.h"
+#include "bench/pager_file.h"
+#include "cli/image_report.h"
 #include "edit/editing.h"
 #include "link/lines.h"
 #include "link/transfer.h"
-#include "platform/eeprom_93c66.h"
-#include "platform/pager_file.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
 
+namespace cli {
+
 namespace {
 
-constexpr int kWholeChip = platform::Eeprom93C66::kWords;
-using Words = platform::Eeprom93C66::Words;
+constexpr int kWholeChip = bench::Eeprom93C66::kWords;
+using Words = bench::Eeprom93C66::Words;
 
 struct Failure {
   int status;
@@ -64,22 +66,22 @@ Words read_whole_chip() {
 
 Words load_file(const std::string& path) {
   Words words{};
-  const platform::PagerLoadResult loaded = platform::load_pager_file(path, words);
-  if (loaded.outcome == platform::PagerLoad::kMissing) fail(2, path + ": no such file");
-  if (loaded.outcome == platform::PagerLoad::kRefused) fail(2, loaded.error);
+  const bench::PagerLoadResult loaded = bench::load_pager_file(path, words);
+  if (loaded.outcome == bench::PagerLoad::kMissing) fail(2, path + ": no such file");
+  if (loaded.outcome == bench::PagerLoad::kRefused) fail(2, loaded.error);
   return words;
 }
 
-int dump(const platform::Options& o, std::FILE* out) {
+int dump(const Options& o, std::FILE* out) {
   struct stat st {};
   if (!o.force && ::stat(o.file->c_str(), &st) == 0) fail(2, *o.file + ": exists; --force replaces it");
   const Words words = read_whole_chip();
-  if (auto error = platform::save_pager_file(*o.file, words, o.force)) fail(1, "cannot write the dump: " + *error);
+  if (auto error = bench::save_pager_file(*o.file, words, o.force)) fail(1, "cannot write the dump: " + *error);
   std::fprintf(out, "%s: %d words read from the pager\n", o.file->c_str(), kWholeChip);
   return 0;
 }
 
-int restore(const platform::Options& o, std::FILE* out, std::FILE* err) {
+int restore(const Options& o, std::FILE* out, std::FILE* err) {
   const Words words = load_file(*o.file);
   find_the_adapter();
   std::uint16_t got[kWholeChip];
@@ -97,7 +99,7 @@ int restore(const platform::Options& o, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
-int show(const platform::Options& o, std::FILE* out) {
+int show(const Options& o, std::FILE* out) {
   const Words words = o.file ? load_file(*o.file) : read_whole_chip();
   const nlohmann::ordered_json report = image_report(words.data());
   if (o.json)
@@ -121,7 +123,8 @@ T choice(const std::string& name, const std::string& text, std::initializer_list
   std::string allowed;
   for (const auto& [word, value] : values) {
     if (text == word) return value;
-    allowed += (allowed.empty() ? "" : "|") + std::string(word);
+    if (!allowed.empty()) allowed += '|';
+    allowed += word;
   }
   fail(2, "--" + name + ": '" + text + "' is not one of " + allowed);
 }
@@ -149,7 +152,7 @@ Setting<T> setting(const std::optional<std::string>& text, const char* name,
   return {true, choice<T>(name, *text, values)};
 }
 
-int program(const platform::Options& o, std::FILE* out) {
+int program(const Options& o, std::FILE* out) {
   // Every setting is checked before anything reaches the pager.
   Setting<std::uint32_t> addresses[4];
   for (int n = 0; n < 4; ++n)
@@ -220,7 +223,7 @@ void TransferProgress::tick(const platform::Console&) {
   std::fflush(terminal_);
 }
 
-int run_shell_command(const platform::Options& o, std::FILE* out, std::FILE* err) {
+int run_shell_command(const Options& o, std::FILE* out, std::FILE* err) {
   try {
     if (o.command == "dump") return dump(o, out);
     if (o.command == "restore") return restore(o, out, err);
@@ -232,3 +235,5 @@ int run_shell_command(const platform::Options& o, std::FILE* out, std::FILE* err
     return f.status;
   }
 }
+
+}  // namespace cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace cli {
 
 struct Options {
   bool simulate = false;
@@ -50,4 +50,4 @@ std::string usage_text();
 // The usage of one command; empty for an unknown one.
 std::string command_usage(const std::string& command);
 
-}  // namespace platform
+}  // namespace cli

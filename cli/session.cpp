@@ -1,4 +1,4 @@
-#include "platform/session.h"
+#include "cli/session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,28 +7,30 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/pager_file.h"
+#include "bench/pager_file.h"
+#include "bench/virtual_bench.h"
 #include "platform/ppdev_ports.h"
 #include "platform/real_clock.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/trace.h"
-#include "platform/virtual_bench.h"
 
-namespace platform {
+namespace cli {
+
+using namespace platform;
 
 namespace {
 
 void complain(const std::string& message) { std::fprintf(stderr, "km7704: %s\n", message.c_str()); }
 
-BenchConfig bench_config(const Options& o) {
-  BenchConfig config;
+bench::BenchConfig bench_config(const Options& o) {
+  bench::BenchConfig config;
   config.ports.clear();
   for (std::uint16_t base : {0x378, 0x278, 0x3BC}) {
-    BenchPort p{static_cast<std::uint16_t>(base), false, kEmptyPortStatus};
+    bench::BenchPort p{static_cast<std::uint16_t>(base), false, bench::kEmptyPortStatus};
     if (!o.no_adapter && base == o.adapter_at) p.adapter = true;
     for (std::uint16_t printer : o.printers_at)
-      if (printer == base) p.idle_status = kPrinterStatus;
+      if (printer == base) p.idle_status = bench::kPrinterStatus;
     config.ports.push_back(p);
   }
   config.pager_at = o.adapter_at;
@@ -40,7 +42,7 @@ BenchConfig bench_config(const Options& o) {
 // The ports, clock and trace that the options choose, opened before
 // anything is shown.
 struct Backend {
-  std::unique_ptr<VirtualBench> bench;
+  std::unique_ptr<bench::VirtualBench> bench;
   std::unique_ptr<PpdevPorts> real_ports;
   std::unique_ptr<RealClock> real_clock;
   std::unique_ptr<TraceFile> trace;
@@ -64,15 +66,15 @@ struct Backend {
 std::unique_ptr<Backend> open_backend(const Options& options) {
   auto b = std::make_unique<Backend>();
   if (options.simulate) {
-    b->bench = std::make_unique<VirtualBench>(bench_config(options));
+    b->bench = std::make_unique<bench::VirtualBench>(bench_config(options));
     if (options.pager_file) {
-      const PagerLoadResult loaded = load_pager_file(*options.pager_file, b->bench->pager().words());
-      if (loaded.outcome == PagerLoad::kRefused) {
+      const bench::PagerLoadResult loaded = bench::load_pager_file(*options.pager_file, b->bench->pager().words());
+      if (loaded.outcome == bench::PagerLoad::kRefused) {
         complain(loaded.error);
         return nullptr;
       }
-      if (loaded.outcome == PagerLoad::kMissing) {
-        if (auto error = save_pager_file(*options.pager_file, b->bench->pager().words())) {
+      if (loaded.outcome == bench::PagerLoad::kMissing) {
+        if (auto error = bench::save_pager_file(*options.pager_file, b->bench->pager().words())) {
           complain("cannot create the pager file: " + *error);
           return nullptr;
         }
@@ -144,7 +146,7 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
   return end;
 }
 
-SessionEnd run_command(const Options& options, bool needs_ports, Frontend* progress,
+SessionEnd run_command(const Options& options, bool needs_ports, platform::Frontend* progress,
                        const std::function<int()>& command) {
   SessionEnd end;
   catch_termination_signals();  // a transfer that has begun is finished first
@@ -173,4 +175,4 @@ SessionEnd run_command(const Options& options, bool needs_ports, Frontend* progr
   return end;
 }
 
-}  // namespace platform
+}  // namespace cli

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/eeprom_93c66.h"
+#include "bench/eeprom_93c66.h"
 
-namespace platform {
+namespace bench {
 
 inline constexpr std::size_t kPagerFileSize = 2 * Eeprom93C66::kWords;
 
@@ -28,4 +28,4 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
 std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words,
                                            bool replace = true);
 
-}  // namespace platform
+}  // namespace bench
