@@ -30,7 +30,7 @@ dpkg-deb -x "$deb" "$out/root"
 warnings="$(zcat "$out/root/usr/share/man/man1/km7704.1.gz" | groff -man -ww -z 2>&1)"
 [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
 page="$(zcat "$out/root/usr/share/man/man1/km7704.1.gz" | groff -man -Tutf8 2>/dev/null | col -b)"
-for section in OPTIONS KEYS "PAGER FILE" "EXIT STATUS" "HARDWARE SETUP"; do
+for section in OPTIONS KEYS "PAGER FILE" "EXIT STATUS" "HARDWARE SETUP" EXAMPLES "SEE ALSO"; do
   grep -q "^$section" <<<"$page" || fail "the manual page has no $section section"
 done
 
