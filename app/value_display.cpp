@@ -80,6 +80,16 @@ void sync_option_mirrors() {
   if (language_text(spf)) code.language = static_cast<std::uint8_t>((spf & kSpfLanguage) >> 12);
 }
 
+void display_frequency() {
+  for (int p = 0; p < 9; ++p) {
+    const std::int16_t c = valuex[0][p];
+    frequency_text[p] = p == 8 ? ' ' : p == 3 ? '.' : "0123456789ABCDEF"[c & 0xF];
+  }
+  set_window(1, 1, 80, 25);
+  goto_xy(kFieldPositions[10].col, kFieldPositions[10].row);
+  formatted_write("%s", frequency_text);
+}
+
 void redraw_main_screen() {
   mainwindows();
   for (int n = 0; n < 4; ++n) {
@@ -98,6 +108,6 @@ void redraw_main_screen() {
   }
   option_texts(spf, (spf & kSpfDateFormat) == 0, realert, true);
   goto_xy(kFieldPositions[10].col, kFieldPositions[10].row);
-  for (std::int16_t c : valuex[0]) formatted_write("%c", c == 46 ? '.' : c >= 0 && c <= 9 ? '0' + c : '?');
+  formatted_write("%s", frequency_text);
   set_window(1, 1, 80, 25);
 }

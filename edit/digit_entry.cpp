@@ -3,6 +3,8 @@
 // entry ends: on Tab or Enter, or when the last position is filled. An
 // address entry starts over until calc() accepts it; a frequency entry ends
 // with calc_Fre() whatever it reports.
+#include <algorithm>
+
 #include "edit/editing.h"
 #include "edit/field_windows.h"
 #include "platform/services.h"
@@ -85,6 +87,8 @@ void frequency_entry(std::int16_t x, std::int16_t length) {
   std::int16_t& typed = keysort[0];
   std::int16_t previous[9];
   for (int p = 0; p < 9; ++p) previous[p] = buffer[p];
+  char previous_text[10];
+  std::copy_n(frequency_text, 10, previous_text);
   start_entry(kFrequencyWindow, buffer, typed, x, length);
   while (typed != length) {
     const int k = read_key();
@@ -102,12 +106,16 @@ void frequency_entry(std::int16_t x, std::int16_t length) {
       backspace(buffer, typed, length);
     }
   }
+  // The field shows what was typed, and blanks after it.
+  for (int p = 0; p < 9; ++p)
+    frequency_text[p] = p >= typed ? ' ' : buffer[p] == kPoint ? '.' : static_cast<char>('0' + buffer[p]);
   if (calc_Fre(length) != 0) {
-    // A malformed entry changes nothing: the field shows the previous
-    // frequency again and the buffer holds it.
+    // A malformed entry changes nothing: the buffer holds the previous
+    // frequency again and the field shows what it showed before.
     for (int p = 0; p < 9; ++p) buffer[p] = previous[p];
+    std::copy_n(previous_text, 10, frequency_text);
     goto_xy(29, 13);
-    for (int p = 0; p < 9; ++p) formatted_write("%c", buffer[p] == kPoint ? '.' : static_cast<char>('0' + buffer[p]));
+    formatted_write("%s", frequency_text);
   }
   open_full_screen();
 }

@@ -2,6 +2,7 @@
 // "ddd.dddd" become the frequency in kHz, from which the synthesizer's N and
 // R dividers and the band flag follow. Counters outside the synthesizer's
 // ranges are reported on row 19; the values stay stored all the same.
+#include <algorithm>
 #include <cstdint>
 
 #include "edit/editing.h"
@@ -34,15 +35,18 @@ void frequency_error(const char* message) {
 
 }  // namespace
 
+float frequency_khz(const std::int16_t* b) {
+  const std::int32_t whole = b[0] * 100000 + b[1] * 10000 + b[2] * 1000 + b[4] * 100 + b[5] * 10 + b[6];
+  const float tenth = static_cast<float>(static_cast<float>(b[7]) / 10.0);
+  return static_cast<float>(whole) + tenth;
+}
+
 FrequencyCheck calculate_frequency() {
   const std::int16_t* b = valuex[0];
   // A point read as a digit would be packed into image words 10 and 11.
   for (int p : {0, 1, 2, 4, 5, 6, 7})
     if (b[p] == kPoint) return {true, false, false};
-  const std::int32_t whole = b[0] * 100000 + b[1] * 10000 + b[2] * 1000 + b[4] * 100 + b[5] * 10 + b[6];
-  Frequncy = static_cast<float>(whole);
-  const float tenth = static_cast<float>(static_cast<float>(b[7]) / 10.0);
-  Frequncy = Frequncy + tenth;
+  Frequncy = frequency_khz(b);
   // The quotient in double precision from the stored single-precision value,
   // truncated toward zero; a negative result reads as a large unsigned one.
   N_Counter =
@@ -69,7 +73,9 @@ std::int16_t calc_Fre(std::int16_t) {
     return 1;
   }
   // Both reports in turn: the R message replaces the N message on row 19.
+  // The first one blanks the field's first eight cells.
   if (!check.n_in_range) frequency_error(kNCounterError);
   if (!check.r_in_range) frequency_error(kRCounterError);
+  if (!check.n_in_range || !check.r_in_range) std::fill_n(frequency_text, 8, ' ');
   return 0;
 }

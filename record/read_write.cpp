@@ -1,6 +1,7 @@
 #include "record/read_write.h"
 
 #include "app/value_display.h"
+#include "edit/editing.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
@@ -94,6 +95,13 @@ void take_image() {
   ReAlert_Time = (eepary[8] & kSpfReAlert) ? 1 : 0;
   Re1Alert_Count = eeprom[13] & 0xFF;
   decode_frequency(eeprom[10], eeprom[11], valuex[0]);
+  // The pager's synthesizer settings and re-alert period come with it, so
+  // that a write straight after the read sends them back as they were: the
+  // digits of words 10 and 11 and the dividers of words 13 to 15 agree.
+  N_Counter = decode_n_counter(eeprom[13], eeprom[14]);
+  R_Counter = byte_exchange(eeprom[15]);
+  if (Re1Alert_Count == 0 || Re1Alert_Count == 54 || Re1Alert_Count == 104) ReAlert_Count = Re1Alert_Count;
+  Frequncy = frequency_khz(valuex[0]);
 }
 
 void keep_spf_as_read() {
@@ -131,6 +139,7 @@ int read_English() {
   }
   take_image();
   display_back();
+  display_frequency();
   keep_spf_as_read();
   status_text(kProgressColour, "   Read OK ! Press any Key to Continus");
   read_key();

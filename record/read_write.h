@@ -16,7 +16,8 @@ bool send_image();
 // when the marker word is there and both reads agree.
 bool fetch_image();
 // After a good fetch: the addresses, SPF word, language, date format,
-// re-alert state and frequency digits into the record.
+// re-alert state and period, frequency digits, the frequency and the
+// synthesizer's N and R dividers into the record.
 void take_image();
 // After the display: the SPF word as read goes to eepary[9], for image word 9.
 void keep_spf_as_read();

@@ -61,6 +61,7 @@ std::uint32_t Lcd1_Ctr_Adc = kDefaultLcd1;
 std::int16_t value[4][7] = {};
 std::int16_t keysort[4] = {};
 std::int16_t valuex[2][9] = {{9, 3, 1, 46, 1, 6, 2, 5, 0}, {}};
+char frequency_text[10] = "931.16250";
 std::int16_t loop1 = kDefaultLoop1;
 std::int16_t list = 0;
 std::int16_t col = 0;
@@ -88,6 +89,7 @@ void reset_working_record() {
   for (auto& r : value) std::fill(std::begin(r), std::end(r), std::int16_t{0});
   std::fill(std::begin(keysort), std::end(keysort), std::int16_t{0});
   for (int r = 0; r < 2; ++r) copy_array(valuex[r], kDefaultValuex[r]);
+  std::copy_n("931.16250", 10, frequency_text);
   loop1 = kDefaultLoop1;
   list = col = row = 0;
   std::fill(std::begin(eeprom), std::end(eeprom), 0u);

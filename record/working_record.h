@@ -46,6 +46,10 @@ extern std::uint32_t Lcd1_Ctr_Adc;
 extern std::int16_t value[4][7];
 extern std::int16_t keysort[4];
 extern std::int16_t valuex[2][9];
+// The nine cells of the Frequency field as the operator last saw them: the
+// characters typed (blanks where nothing was typed), or after a read the
+// pager's frequency. The help guide's redraw shows them again.
+extern char frequency_text[10];
 extern std::int16_t loop1;
 extern std::int16_t list;
 extern std::int16_t col;

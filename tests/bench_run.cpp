@@ -1,9 +1,13 @@
 #include "tests/bench_run.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "app/main_screen.h"
 #include "app/startup.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 #include "record/working_record.h"
 
 namespace testing_support {
@@ -70,6 +74,39 @@ int field_at(std::pair<int, int> cursor) {
   for (int f = 1; f <= 11; ++f)
     if (kFieldPositions[f - 1].col == cursor.first && kFieldPositions[f - 1].row == cursor.second) return f;
   return 0;
+}
+
+CommandRun::CommandRun(const bench::BenchConfig& config) : bench(config) {
+  previous_ = platform::install({&console_, &keys_, &bench, &bench, nullptr, &accesses});
+}
+
+CommandRun::~CommandRun() { platform::install(previous_); }
+
+int CommandRun::NoKeys::read_code() { throw std::logic_error("a command read a key"); }
+
+int CommandRun::run(std::vector<std::string> args) {
+  args.insert(args.begin(), "km7704");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  const auto parsed = cli::parse_options(static_cast<int>(args.size()), argv.data());
+  if (!parsed.options) {
+    err = parsed.error;
+    return 2;
+  }
+  reset_working_record();
+  char* out_text = nullptr;
+  char* err_text = nullptr;
+  std::size_t out_size = 0, err_size = 0;
+  std::FILE* o = open_memstream(&out_text, &out_size);
+  std::FILE* e = open_memstream(&err_text, &err_size);
+  const int status = cli::run_shell_command(*parsed.options, o, e);
+  std::fclose(o);
+  std::fclose(e);
+  out = out_text;
+  err = err_text;
+  std::free(out_text);
+  std::free(err_text);
+  return status;
 }
 
 }  // namespace testing_support

@@ -67,6 +67,33 @@ class BenchRun {
   platform::Services previous_;
 };
 
+// Runs one command line of the shell on a bench of its own, in this
+// process, with the standard output and error kept as text. A command that
+// reads a key is a fault.
+class CommandRun {
+ public:
+  explicit CommandRun(const bench::BenchConfig& config = {});
+  ~CommandRun();
+  CommandRun(const CommandRun&) = delete;
+  CommandRun& operator=(const CommandRun&) = delete;
+
+  // The exit status; a usage error gives 2 with the message in `err`.
+  int run(std::vector<std::string> args);
+
+  bench::VirtualBench bench;
+  AccessLog accesses;
+  std::string out, err;
+
+ private:
+  class NoKeys : public platform::Keyboard {
+   public:
+    int read_code() override;
+  };
+  platform::Console console_;
+  NoKeys keys_;
+  platform::Services previous_;
+};
+
 // Key codes as the raw key read gives them.
 inline std::vector<int> ext(int scan) { return {0, scan}; }
 inline constexpr int kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF6 = 0x40;

@@ -27,54 +27,6 @@ namespace {
 using namespace testing_support;
 using bench::Eeprom93C66;
 
-class NoKeys : public platform::Keyboard {
- public:
-  int read_code() override { throw std::logic_error("a command read a key"); }
-};
-
-// Runs one command line on a bench of its own, in this process.
-class CommandRun {
- public:
-  explicit CommandRun(const bench::BenchConfig& config = {}) : bench(config) {
-    previous_ = platform::install({&console_, &keys_, &bench, &bench, nullptr, &accesses});
-  }
-  ~CommandRun() { platform::install(previous_); }
-
-  int run(std::vector<std::string> args) {
-    args.insert(args.begin(), "km7704");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    const auto parsed = cli::parse_options(static_cast<int>(args.size()), argv.data());
-    if (!parsed.options) {
-      err = parsed.error;
-      return 2;
-    }
-    reset_working_record();
-    char* out_text = nullptr;
-    char* err_text = nullptr;
-    std::size_t out_size = 0, err_size = 0;
-    std::FILE* o = open_memstream(&out_text, &out_size);
-    std::FILE* e = open_memstream(&err_text, &err_size);
-    const int status = cli::run_shell_command(*parsed.options, o, e);
-    std::fclose(o);
-    std::fclose(e);
-    out = out_text;
-    err = err_text;
-    std::free(out_text);
-    std::free(err_text);
-    return status;
-  }
-
-  bench::VirtualBench bench;
-  AccessLog accesses;
-  std::string out, err;
-
- private:
-  platform::Console console_;
-  NoKeys keys_;
-  platform::Services previous_;
-};
-
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {

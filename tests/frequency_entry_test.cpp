@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing_support;
 
-constexpr int kEnter = 13, kBackspace = 8, kFrequencyField = 11;
+constexpr int kEnter = 13, kTab = 9, kBackspace = 8, kFrequencyField = 11;
 const char* const kNError = "   ERROR !  N_Counter is not in range of [4032,262143]";
 const char* const kRError = "   ERROR !  R_Counter is not in range of [40,65528]";
 const char* const kFormError = "   ERROR !  Type the frequency as 3 digits, the point and 4 digits";
@@ -120,11 +120,14 @@ TEST(FrequencyEntry, APointWhereADigitBelongsChangesNothing) {
     EXPECT_EQ(R_Counter, 128u);
     EXPECT_EQ(eepary[8], 0x00BCu);  // the band flag as it was
     EXPECT_EQ(std::vector<int>(valuex[0], valuex[0] + 9), (std::vector<int>{1, 5, 0, 46, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(text_at(run.last_screen(), 29, 13, 12), "150.00000MHz");
+    EXPECT_EQ(text_at(run.last_screen(), 29, 13, 12), "150.0000 MHz");  // as typed before
     EXPECT_EQ(run.last_screen().row_text(19), padded(kFormError));
     EXPECT_TRUE(colour_of(run.last_screen(), 1, 19, 80, 9));
     EXPECT_EQ(field_at(run.keyboard.cursor_at_reads().back()), 1);
   }
+  BenchRun short_entry;  // the field shows again what was typed, blanks included
+  short_entry.run(keys({{kFrequencyField}, typed("93"), {kTab}, {kFrequencyField}, typed("931.162."), {kEnter}}));
+  EXPECT_EQ(text_at(short_entry.last_screen(), 29, 13, 12), "93       MHz");
   BenchRun ninth;  // a point as the ninth character is never read
   ninth.run(entries({"150.0000."}));
   EXPECT_EQ(Frequncy, 150000.0f);

@@ -136,7 +136,7 @@ TEST(HelpGuide, TheMainScreenComesBackWithTheRecordsValues) {
   EXPECT_EQ(s.row_text(10), padded("       (e) Baud Rate      : 512          (f) Antenna Set    : 1"));
   EXPECT_EQ(s.row_text(11), padded("       (g) Signal Polarity: Positive     (h) Pager Language : Spanish"));
   EXPECT_EQ(s.row_text(12), padded("       (k) Date Format    : DD-MM-YY     (j) ReAlert Time   : 60 Second"));
-  EXPECT_EQ(s.row_text(13), padded("       (i) Frequency      : 150.00000MHz"));
+  EXPECT_EQ(s.row_text(13), padded("       (i) Frequency      : 150.0000 MHz"));  // as typed
   EXPECT_EQ(s.row_text(19), std::string(35, '\xCD') + "STATUS" + std::string(38, '\xCD') + " ");
   EXPECT_EQ(s.row_text(23), padded(" TAB  -Switch Paragraph      F4-EEPROM Read       F6-Value Dec      CTL+X"));
   for (int r = 1; r <= 25; ++r)

@@ -185,7 +185,8 @@ TEST(Read, ShowsEachDecodedValueInItsField) {
       {"re-alert 60 s", [](PagerImage& p) { p.w[8] = 0x00BA, p.w[13] = 104; }, 63, 12, "60 Second"},
       {"re-alert count 7", [](PagerImage& p) { p.w[8] = 0x00BA, p.w[13] = 7; }, 63, 12, "60 Second"},
       {"re-alert off", [](PagerImage& p) { p.w[8] = 0x00B8, p.w[13] = 54; }, 63, 12, "0        "},
-      {"frequency text kept", [](PagerImage& p) { p.w[10] = 0x0150, p.w[11] = 0x0000; }, 29, 13, "931.16250MHz"},
+      {"frequency from the pager", [](PagerImage& p) { p.w[10] = 0x0150, p.w[11] = 0x1250; }, 29, 13, "150.1250 MHz"},
+      {"frequency nibbles above 9", [](PagerImage& p) { p.w[10] = 0x0A50, p.w[11] = 0x125F; }, 29, 13, "A50.125F MHz"},
   };
   for (const DisplayCase& c : cases) {
     BenchRun run;
@@ -210,12 +211,14 @@ TEST(Read, SetsTheRecordAsDecodedAndLeavesTheRestAlone) {
   p.w[13] = 0x0F68;
   p.w[14] = 0x1111;
   for (int n = 179; n < 198; ++n) p.w[n] = static_cast<std::uint16_t>(0xC000 + n);
+  p.w[15] = 0x8001;
   std::copy(std::begin(p.w), std::end(p.w), run.bench.pager().words().begin());
   run.run(kRead, [] {
-    ReAlert_Count = 104;
+    ReAlert_Count = 54;
     code.beep_tone = 1;
     code.polarity = 0x80;
     N_Counter = 7;
+    PassWord = 0x1234;
   });
   EXPECT_EQ(code.language, 5);
   EXPECT_EQ(ReAlert_Time, 1u);
@@ -226,13 +229,43 @@ TEST(Read, SetsTheRecordAsDecodedAndLeavesTheRestAlone) {
   EXPECT_EQ(eepary[8], 0x5ABAu);
   EXPECT_EQ(eepary[9], 0x5ABAu);  // the SPF word as read, one slot higher
   EXPECT_EQ(eepary[18], 0u);      // image word 17 of this pager
-  // Not decoded: kept from the program's own values.
+  // The synthesizer and the re-alert period as the pager holds them.
+  EXPECT_EQ(N_Counter, 0xF1111u);  // bits 16-19 from word 13, the rest from word 14 bytes exchanged
+  EXPECT_EQ(R_Counter, 0x0180u);
   EXPECT_EQ(ReAlert_Count, 104u);
+  EXPECT_EQ(Frequncy, 452123.4f);
+  // Not decoded: kept from the program's own values.
   EXPECT_EQ(code.beep_tone, 1);
   EXPECT_EQ(code.polarity, 0x80);
-  EXPECT_EQ(N_Counter, 7u);
-  EXPECT_EQ(Frequncy, 931162.5f);
-  EXPECT_EQ(PassWord, 0x3C2Au);
+  EXPECT_EQ(PassWord, 0x1234u);
+}
+
+TEST(Read, AReAlertCountWithoutAPeriodKeepsTheProgramsCount) {
+  for (const std::uint16_t low_byte : {0, 54, 104, 7, 255}) {
+    BenchRun run;
+    PagerImage p;
+    p.w[8] = 0x00BA;
+    p.w[13] = low_byte;
+    std::copy(std::begin(p.w), std::end(p.w), run.bench.pager().words().begin());
+    run.run(kRead, [] { ReAlert_Count = 54; });
+    SCOPED_TRACE(low_byte);
+    EXPECT_EQ(ReAlert_Count, low_byte == 0 || low_byte == 104 ? low_byte : 54u);
+  }
+}
+
+TEST(Read, AFailedReadKeepsTheFrequencyAndTheCounters) {
+  BenchRun run;  // an erased pager: no marker word
+  run.run(kRead, [] {
+    N_Counter = 10298;
+    R_Counter = 128;
+    ReAlert_Count = 104;
+    Frequncy = 150125.0f;
+  });
+  EXPECT_EQ(N_Counter, 10298u);
+  EXPECT_EQ(R_Counter, 128u);
+  EXPECT_EQ(ReAlert_Count, 104u);
+  EXPECT_EQ(Frequncy, 150125.0f);
+  EXPECT_EQ(text_at(run.last_screen(), 29, 13, 12), "931.16250MHz");
 }
 
 TEST(ReadThenWrite, Word9CarriesTheSpfWordAsReadAndWords179To197TravelBack) {

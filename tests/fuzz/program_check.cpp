@@ -8,6 +8,7 @@
 #include "app/main_screen.h"
 #include "app/startup.h"
 #include "bench/virtual_bench.h"
+#include "edit/editing.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "record/image_layout.h"
@@ -118,7 +119,21 @@ class CheckingKeyboard : public platform::Keyboard {
         if (address_member(n) != decode_address(pager[2 * n], pager[2 * n + 1]))
           broken("Read OK ! with a wrong address");
       if (eepary[8] != pager[8] || eepary[9] != pager[8]) broken("Read OK ! with a wrong SPF word");
-      if (!(untouched() == before_read_)) broken("Read OK ! changed what a read does not decode");
+      // The synthesizer settings and the re-alert period come from the pager;
+      // everything else the read does not decode stays as it was.
+      Untouched expected = before_read_;
+      expected.n = decode_n_counter(pager[13], pager[14]);
+      expected.r = byte_exchange(pager[15]);
+      const std::uint32_t count = pager[13] & 0xFF;
+      if (count == 0 || count == 54 || count == 104) expected.realert_count = count;
+      const float khz = frequency_khz(valuex[0]);
+      std::memcpy(&expected.frequency_bits, &khz, sizeof expected.frequency_bits);
+      if (!(untouched() == expected)) broken("Read OK ! changed what a read does not decode");
+      std::int16_t digits[9] = {};
+      decode_frequency(pager[10], pager[11], digits);
+      for (int p : {0, 1, 2, 4, 5, 6, 7})
+        if (console_.cell(29 + p, 13).ch != static_cast<std::uint8_t>("0123456789ABCDEF"[digits[p]]))
+          broken("Read OK ! but the Frequency field does not show the pager's frequency");
     } else if (starts_with(status, "   Read Error!")) {
       ++outcome_.reads_failed;
       if (!(untouched() == before_read_)) broken("a failed read changed the record");
