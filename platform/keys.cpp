@@ -2,6 +2,9 @@
 
 #include <curses.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/charset.h"
 
 namespace platform {
@@ -34,7 +37,77 @@ KeyCodes function_key(std::uint32_t key) {
   }
 }
 
+// The PC's scan codes for Alt with a character key; 0 where it has none.
+int alt_scan_code(std::uint32_t c) {
+  static constexpr char kRows[][11] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr int kFirst[] = {0x10, 0x1E, 0x2C};
+  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; kRows[r][k] != '\0'; ++k)
+      if (c == static_cast<std::uint32_t>(kRows[r][k])) return kFirst[r] + k;
+  if (c >= '1' && c <= '9') return 0x78 + static_cast<int>(c - '1');
+  switch (c) {
+    case '0': return 0x81;
+    case '-': return 0x82;
+    case '=': return 0x83;
+    case 8:
+    case 127: return 0x0E;  // Alt+Backspace
+    case 13: return 0x1C;   // Alt+Enter
+    default: return 0;
+  }
+}
+
+bool is_final_byte(std::uint32_t c) { return c >= 0x40 && c <= 0x7E; }
+
+// The rest of a control sequence after Esc [: parameters, intermediates and
+// the final byte. Returns the parameters, or nothing when it broke off.
+std::optional<std::string> control_sequence(const std::function<std::optional<std::uint32_t>()>& next,
+                                            std::uint32_t* final) {
+  std::string parameters;
+  for (;;) {
+    const auto c = next();
+    if (!c) return std::nullopt;
+    if (is_final_byte(*c)) {
+      *final = *c;
+      return parameters;
+    }
+    if (*c < 0x20 || *c > 0x3F) return std::nullopt;
+    parameters.push_back(static_cast<char>(*c));
+  }
+}
+
+// A bracketed paste: everything up to Esc [ 2 0 1 ~.
+void skip_paste(const std::function<std::optional<std::uint32_t>()>& next) {
+  static constexpr std::string_view kEnd = "\x1b[201~";
+  std::size_t matched = 0;
+  while (matched < kEnd.size()) {
+    const auto c = next();
+    if (!c) return;
+    matched = *c == static_cast<std::uint8_t>(kEnd[matched]) ? matched + 1 : (*c == 0x1B ? 1 : 0);
+  }
+}
+
 }  // namespace
+
+KeyCodes decode_after_escape(const std::function<std::optional<std::uint32_t>()>& next) {
+  const auto c = next();
+  if (!c) return plain(27);
+  if (*c == '[') {
+    std::uint32_t final = 0;
+    const auto parameters = control_sequence(next, &final);
+    if (parameters && parameters->empty() && final == 'M')  // an X10 mouse report: three bytes follow
+      for (int n = 0; n < 3; ++n) next();
+    if (parameters && *parameters == "200" && final == '~') skip_paste(next);
+    return {};
+  }
+  if (*c == 'O') {
+    if (!next()) return extended(alt_scan_code('o'));  // nothing follows: Alt+O
+    return {};
+  }
+  if (*c == 27) return plain(27);
+  const int scan = alt_scan_code(*c);
+  return scan ? extended(scan) : KeyCodes{};
+}
 
 KeyCodes map_terminal_key(bool is_function_key, std::uint32_t value) {
   if (is_function_key) return function_key(value);

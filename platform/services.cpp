@@ -68,6 +68,8 @@ int read_key() {
   return current.keyboard->read_code();
 }
 
+void discard_typed_keys() { current.keyboard->discard_typed(); }
+
 std::uint8_t in_byte(std::uint16_t address) {
   const std::uint8_t v = current.ports->in(address);
   if (current.observer) current.observer->access('R', 8, address, v);

@@ -28,6 +28,8 @@ class Keyboard {
  public:
   virtual ~Keyboard() = default;
   virtual int read_code() = 0;  // one code of the raw key read
+  // Drops every key typed so far and not yet read.
+  virtual void discard_typed() {}
 };
 
 class Clock {
@@ -87,6 +89,9 @@ void formatted_write(const char* format, ...) __attribute__((format(printf, 1, 2
 
 // --- Keyboard --------------------------------------------------------------
 int read_key();
+// Forgets the keys typed while the program was busy, so that the next
+// read_key() waits for a key pressed from now on.
+void discard_typed_keys();
 
 // --- Port I/O ----------------------------------------------------------------
 std::uint8_t in_byte(std::uint16_t address);

@@ -97,6 +97,12 @@ Terminal::Terminal(SCREEN* screen, bool utf8) : screen_(screen), utf8_(utf8) {
   meta(stdscr, TRUE);
   set_escdelay(kEscDelayMs);
   wtimeout(stdscr, kKeyPollMs);
+  // No mouse reports, focus events or bracketed paste: the screen is driven
+  // from the keyboard alone, and a terminal left in one of these modes by
+  // another program would otherwise send sequences for them. Terminals that
+  // lack a mode ignore its reset.
+  std::fputs("\033[?1000l\033[?1002l\033[?1003l\033[?1006l\033[?1015l\033[?1004l\033[?2004l", stdout);
+  std::fflush(stdout);
   if (has_colors()) {
     start_color();
     colours_ = true;
@@ -204,6 +210,31 @@ void Terminal::tick(const Console& console) {
   if (monotonic_ns() - last_draw_ns_ >= kTickNs) draw(console);
 }
 
+void Terminal::discard_typed() {
+  pending_.clear();
+  flushinp();
+}
+
+KeyCodes Terminal::after_escape() {
+  // Only what follows at once belongs to the Esc; a key the library
+  // recognises ends it and is read as a key of its own.
+  wtimeout(stdscr, kEscDelayMs);
+  bool ended = false;
+  const KeyCodes k = decode_after_escape([&]() -> std::optional<std::uint32_t> {
+    if (ended) return std::nullopt;
+    wint_t ch = 0;
+    const int got = wget_wch(stdscr, &ch);
+    if (got == ERR || got == KEY_CODE_YES) {
+      if (got == KEY_CODE_YES) ungetch(static_cast<int>(ch));
+      ended = true;
+      return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(ch);
+  });
+  wtimeout(stdscr, kKeyPollMs);
+  return k;
+}
+
 int Terminal::read_code() {
   if (!pending_.empty()) {
     const int code = pending_.front();
@@ -220,7 +251,9 @@ int Terminal::read_code() {
       if (console_) draw(*console_);
       continue;
     }
-    const KeyCodes k = map_terminal_key(got == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
+    const KeyCodes k = got != KEY_CODE_YES && ch == 27
+                           ? after_escape()
+                           : map_terminal_key(got == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
     if (k.count == 0) continue;
     if (k.count == 2) pending_.push_back(k.codes[1]);
     return k.codes[0];

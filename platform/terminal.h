@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/keys.h"
 #include "platform/services.h"
 
 struct screen;
@@ -33,6 +34,7 @@ class Terminal : public Frontend, public Keyboard {
   void show(const Console& console) override;
   void tick(const Console& console) override;
   int read_code() override;
+  void discard_typed() override;
 
   // Gives the terminal back, leaving `last` (if any) on its normal screen.
   void close(const Console* last);
@@ -41,6 +43,7 @@ class Terminal : public Frontend, public Keyboard {
   Terminal(struct screen* screen, bool utf8);
   void draw(const Console& console);
   void write_back(const Console& console);
+  KeyCodes after_escape();
 
   struct screen* screen_;
   bool utf8_;

@@ -116,6 +116,8 @@ int write_English() {
   status_text(kProgressColour, "   Write Start...  Please Wait !");
   const bool ok = send_image();
   adapter_release();
+  // The operator acknowledges the result only with a key pressed after it is shown.
+  discard_typed_keys();
   if (ok) {
     status_text(kProgressColour, "    Write OK! Press any key to continus");
     read_key();
@@ -132,6 +134,7 @@ int read_English() {
   status_text(kProgressColour, "   Read Start ...   Please Wait !");
   const bool good = fetch_image();
   adapter_release();
+  discard_typed_keys();
   if (!good) {
     error_text("   Read Error! Press any Key to Continus");
     clear_status_line();

@@ -18,7 +18,11 @@ int ScriptedKeyboard::read_code() {
   if (codes_.empty()) throw KeysExhausted{};
   const int code = codes_.front();
   codes_.pop_front();
-  return code;
+  return code & ~kTypedAhead;
+}
+
+void ScriptedKeyboard::discard_typed() {
+  while (!codes_.empty() && (codes_.front() & kTypedAhead)) codes_.pop_front();
 }
 
 void AccessLog::access(char kind, int width, std::uint16_t address, std::uint16_t value) {

@@ -24,6 +24,7 @@ class ScriptedKeyboard : public platform::Keyboard {
   explicit ScriptedKeyboard(const platform::Console& console) : console_(console) {}
   void push(const std::vector<int>& codes) { codes_.insert(codes_.end(), codes.begin(), codes.end()); }
   int read_code() override;
+  void discard_typed() override;
   // Where the cursor stood at each key read, as (column, row).
   const std::vector<std::pair<int, int>>& cursor_at_reads() const { return cursor_at_reads_; }
   // The whole screen at each key read.
@@ -96,6 +97,13 @@ class CommandRun {
 
 // Key codes as the raw key read gives them.
 inline std::vector<int> ext(int scan) { return {0, scan}; }
+// Keys typed while the program is busy (during a transfer): a discard of the
+// typed keys drops them, a key read takes them as any key.
+inline constexpr int kTypedAhead = 0x10000;
+inline std::vector<int> typed_ahead(std::vector<int> codes) {
+  for (int& c : codes) c |= kTypedAhead;
+  return codes;
+}
 inline constexpr int kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF5 = 0x3F, kF6 = 0x40;
 inline constexpr int kUp = 0x48, kLeft = 0x4B, kRight = 0x4D, kDown = 0x50, kHome = 0x47, kPgDn = 0x51;
 inline constexpr int kEsc = 27;

@@ -4,6 +4,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/charset.h"
@@ -61,6 +63,54 @@ TEST(TerminalKeys, MapToTheCodesOfTheRawKeyRead) {
   for (const KeyCase& k : cases)
     EXPECT_EQ(codes_of(platform::map_terminal_key(k.function_key, k.input)), k.codes)
         << (k.function_key ? "key " : "char ") << k.input;
+}
+
+// What follows an Esc, and what is left unread of the input afterwards.
+struct EscapeCase {
+  const char* name;
+  std::string following;  // the characters that arrive at once after the Esc
+  std::vector<int> codes;
+  std::size_t left = 0;  // characters still unread
+};
+
+TEST(TerminalKeys, OnlyALoneEscIsEscAltIsTheAltScanCodeAndSequencesAreDropped) {
+  const std::vector<EscapeCase> cases = {
+      {"lone Esc", "", {27}},
+      {"Alt+X", "x", {0, 0x2D}},
+      {"Alt+Shift+X", "X", {0, 0x2D}},
+      {"Alt+Q", "q", {0, 0x10}},
+      {"Alt+A", "a", {0, 0x1E}},
+      {"Alt+M", "m", {0, 0x32}},
+      {"Alt+1", "1", {0, 0x78}},
+      {"Alt+0", "0", {0, 0x81}},
+      {"Alt+Enter", "\r", {0, 0x1C}},
+      {"Alt+Shift+O, nothing after", "O", {0, 0x18}},
+      {"Alt with a key the PC has no Alt code for", "#", {}},
+      {"Esc Esc", "\x1b", {27}},
+      {"keypad 5 as CSI E", "[E", {}},
+      {"keypad 5 as SS3 u", "Ou", {}},
+      {"an unknown function key", "[99~", {}},
+      {"a modified key", "[1;5P", {}},
+      {"focus in", "[I", {}},
+      {"focus out", "[O", {}},
+      {"SGR mouse report", "[<0;10;5M", {}},
+      {"X10 mouse report", "[M !!", {}},
+      {"bracketed paste with its text",
+       "[200~12\x1b"
+       "34\x1b[201~",
+       {}},
+      {"a sequence cut short", "[12", {}},
+      {"keys after a sequence stay unread", "[E5", {}, 1},
+  };
+  for (const EscapeCase& c : cases) {
+    std::size_t at = 0;
+    const platform::KeyCodes k = platform::decode_after_escape([&]() -> std::optional<std::uint32_t> {
+      if (at == c.following.size()) return std::nullopt;
+      return static_cast<std::uint8_t>(c.following[at++]);
+    });
+    EXPECT_EQ(codes_of(k), c.codes) << c.name;
+    EXPECT_EQ(c.following.size() - at, c.left) << c.name;
+  }
 }
 
 TEST(Charset, ShowsPcCharactersAsUnicodeOrPlainAscii) {

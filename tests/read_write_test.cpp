@@ -120,6 +120,33 @@ TEST(Write, EveryFaultIsAWriteErrorWithABellNeverWriteOk) {
   }
 }
 
+// Keys typed while F1 or F4 runs do not acknowledge the result: it stays
+// on the status line until a key is pressed after it is shown.
+TEST(WriteAndRead, KeysTypedDuringTheTransferDoNotHideTheResult) {
+  struct Case {
+    const char* name;
+    bool pager;
+    std::vector<int> keys;
+    const char* result;
+    int colour;
+  };
+  const std::vector<Case> cases = {
+      {"failing F1", false, {0, kF1}, kWriteError, 9},
+      {"failing F4", false, {0, kF4}, kReadError, 9},
+      {"F1", true, {0, kF1}, kWriteOk, 10},
+  };
+  for (const Case& c : cases) {
+    BenchConfig config;
+    config.pager = c.pager;
+    BenchRun run(config);
+    run.run(keys({c.keys, typed_ahead({'x', 0, kF4, ' '}), {kAck}}));
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run.keyboard.screens_at_reads().size(), kAckRead + 2);  // the acknowledgement, then the main screen
+    expect_status(run, kAckRead, c.result, c.colour);
+    EXPECT_EQ(run.last_screen().row_text(20), std::string(80, ' '));
+  }
+}
+
 TEST(Read, ErasedPagerOrNoPagerIsAReadErrorAndChangesNothingOnTheScreen) {
   for (bool pager : {true, false}) {
     BenchConfig config;

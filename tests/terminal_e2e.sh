@@ -208,5 +208,36 @@ for term in dumb km7704-no-such-terminal; do
   grep -q "TERM=$term" "$work/err" || fail "TERM=$term not named: $(cat "$work/err")"
 done
 
+# 12. Only the Esc key ends the program: Alt+X, keypad 5, an escape sequence
+#     the terminal library does not know, focus reports and a bracketed paste
+#     leave it running with its edits.
+start 80 25 "'$km7704' --simulate"
+wait_for "Address Identify"
+t send-keys -t e2e 1234567
+wait_cursor 60,4 || fail "cursor after seven digits: $(cursor)"
+t send-keys -t e2e M-x
+t send-keys -t e2e KP5
+t send-keys -t e2e -H 1b 5b 39 39 7e          # Esc [ 9 9 ~
+t send-keys -t e2e -H 1b 5b 49 1b 5b 4f       # focus in, focus out
+t send-keys -t e2e -H 1b 5b 32 30 30 7e 1b 1b 5b 32 30 31 7e  # a paste holding an Esc
+sleep 0.5
+[ -s "$work/status" ] && fail "the program ended on a key that is not Esc: status $(cat "$work/status")"
+row 5 | grep -qF "(a) Address A      : 1234567" || fail "the edit is gone: $(row 5)"
+wait_cursor 60,4 || fail "cursor moved by keys that are not keys of the screen: $(cursor)"
+t send-keys -t e2e Escape
+[ "$(wait_status)" = "0" ] || fail "exit status after Esc following Alt+X"
+
+# 13. A key typed while a failing F1 runs does not take the result away.
+start 80 25 "'$km7704' --simulate --real-speed --no-pager"
+wait_for "Address Identify"
+t send-keys -t e2e F1 x   # x arrives while the write runs
+wait_for "Write Error! Press any key to continus"
+sleep 0.5
+row 20 | grep -qF "Write Error! Press any key to continus" || fail "Write Error! was taken away: $(row 20)"
+t send-keys -t e2e x
+wait_cursor 28,4 || fail "cursor after acknowledging the error: $(cursor)"
+t send-keys -t e2e Escape
+[ "$(wait_status)" = "0" ] || fail "exit status after the failing F1"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "terminal end-to-end: all passed"
