@@ -50,14 +50,21 @@ std::uint8_t VirtualBench::status_of(const Port& p) {
 
 void VirtualBench::follow_real_time(bool on) {
   real_time_ = on;
-  real_start_ns_ = real_clock_.now_ns();
+  real_start_ns_ = real_clock_->now_ns();
   bench_start_ns_ = now_ns_;
+  reanchor_ = false;
 }
 
 void VirtualBench::advance(std::uint64_t ns) {
+  if (real_time_ && reanchor_) {
+    // The first access after an idle stretch: pace from here.
+    real_start_ns_ = real_clock_->now_ns();
+    bench_start_ns_ = now_ns_;
+    reanchor_ = false;
+  }
   now_ns_ += ns;
   if (!real_time_) return;
-  while (real_clock_.now_ns() - real_start_ns_ < now_ns_ - bench_start_ns_) {
+  while (real_clock_->now_ns() - real_start_ns_ < now_ns_ - bench_start_ns_) {
   }
 }
 
@@ -97,6 +104,7 @@ void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
 }
 
 void VirtualBench::sync() {
+  reanchor_ = true;  // the program is about to wait for a key
   if (!pager_file_ || !save_pending_) return;
   save_error_ = save_pager_file(*pager_file_, eeprom_.words());
   if (!save_error_) save_pending_ = false;

@@ -67,8 +67,13 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   void hold_ns(std::uint32_t ns) override { advance(ns); }
 
   // Keeps the bench clock no faster than real time, so that a transfer
-  // takes as long as on a PC printer port and can be watched.
+  // takes as long as on a PC printer port and can be watched. Time spent
+  // idle (waiting for a key, between sync() and the next access) is not
+  // made up for later: each stretch of work is paced from its own start.
   void follow_real_time(bool on);
+  // The clock that real time is read from (the machine's, unless a test
+  // gives another); it must outlive the bench.
+  void use_real_clock(platform::Clock* clock) { real_clock_ = clock; }
 
   Eeprom93C66& pager() { return eeprom_; }
   bool pager_connected() const { return pager_port_ != nullptr && config_.pager; }
@@ -108,7 +113,9 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   bool save_pending_ = false;
   bool recording_ = false;
   bool real_time_ = false;
-  platform::RealClock real_clock_;
+  platform::RealClock machine_clock_;
+  platform::Clock* real_clock_ = &machine_clock_;
+  bool reanchor_ = false;
   std::uint64_t real_start_ns_ = 0;
   std::uint64_t bench_start_ns_ = 0;
   std::vector<DataWrite> writes_;

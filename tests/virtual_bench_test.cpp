@@ -87,6 +87,39 @@ TEST(VirtualBench, ClockAdvancesOneMicrosecondPerAccessAndByEachDelay) {
   EXPECT_EQ(bench.now_ns() - t0, 2'003'500u);
 }
 
+// A stand-in for the machine's clock: 100 ns pass at every reading, and
+// idle time passes when the test says so.
+class SteppingClock : public platform::Clock {
+ public:
+  std::uint64_t now_ns() override { return now += 100; }
+  void delay_ms(unsigned ms) override { now += ms * 1'000'000ull; }
+  void hold_ns(std::uint32_t ns) override { now += ns; }
+  std::uint64_t now = 0;
+};
+
+TEST(VirtualBench, AtRealSpeedWorkAfterAnIdleStretchTakesAsLongAsAtStart) {
+  SteppingClock machine;
+  VirtualBench bench;
+  bench.use_real_clock(&machine);
+  bench.follow_real_time(true);
+  // 1000 accesses are 1 ms of bench time, and must take 1 ms of real time.
+  const auto work = [&] {
+    const std::uint64_t start = machine.now;
+    for (int n = 0; n < 1000; ++n) bench.in(0x379);
+    return machine.now - start;
+  };
+  const std::uint64_t at_start = work();
+  bench.sync();                  // the program waits for a key ...
+  machine.now += 5'000'000'000;  // ... for five seconds
+  const std::uint64_t after_idle = work();
+  bench.sync();  // a key read that returns at once changes nothing either
+  const std::uint64_t straight_after = work();
+  for (const std::uint64_t t : {at_start, after_idle, straight_after}) {
+    EXPECT_GE(t, 1'000'000u);
+    EXPECT_LE(t, 1'000'200u);
+  }
+}
+
 TEST(VirtualBench, RecordsEveryDataRegisterWriteWithTimeAndBothValues) {
   VirtualBench bench;
   bench.record_data_writes(true);
