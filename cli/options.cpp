@@ -167,7 +167,8 @@ std::string usage_text() {
          "Without a command: the main screen.\n"
          "\n"
          "Real parallel ports (used unless --simulate is given):\n"
-         "  --port DEVICE         use this /dev/parportN only (may be given more than once)\n"
+         "  --port DEVICE[=ADDR]  use this /dev/parportN only (may be given more than once),\n"
+         "                        reached at ADDR (0x378, 0x278 or 0x3BC) if given\n"
          "\n"
          "Virtual bench (a simulated adapter and pager, for trying and testing):\n"
          "  --simulate            run on a simulated adapter and pager\n"
@@ -245,7 +246,19 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         o.real_speed = true;
         bench("--real-speed");
         break;
-      case kPort: o.ports.emplace_back(optarg); break;
+      case kPort: {
+        const std::string text = optarg;
+        const auto equals = text.find('=');
+        platform::PortChoice choice{text.substr(0, equals), std::nullopt};
+        if (equals != std::string::npos) {
+          choice.address = port_base(text.substr(equals + 1).c_str());
+          if (!choice.address)
+            return {std::nullopt, "--port: the address in '" + text + "' is not 0x378, 0x278 or 0x3BC"};
+        }
+        if (choice.device.empty()) return {std::nullopt, "--port: '" + text + "' names no device"};
+        o.ports.push_back(choice);
+        break;
+      }
       case kTrace:
         if (*optarg == '\0') return {std::nullopt, "--trace: the file name is empty"};
         o.trace = optarg;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ppdev_ports.h"
+
 namespace cli {
 
 struct Options {
@@ -18,7 +20,7 @@ struct Options {
   std::optional<std::string> pager_file;
   std::uint32_t write_cycle_us = 3000;
   bool real_speed = false;
-  std::vector<std::string> ports;  // /dev/parportN; empty: all of them
+  std::vector<platform::PortChoice> ports;  // /dev/parportN[=ADDR]; empty: all of them
   std::optional<std::string> trace;
   std::optional<std::uint16_t> password;  // the pager password word; never shown
   bool help = false;

@@ -68,6 +68,8 @@ int read_key() {
   return current.keyboard->read_code();
 }
 
+std::optional<std::string> port_failure() { return current.ports->failure(); }
+
 void discard_typed_keys() { current.keyboard->discard_typed(); }
 
 std::uint8_t in_byte(std::uint16_t address) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ class PortIo {
   // Called before every key read and at program end: anything the backend
   // keeps (the virtual pager's file) reaches the disk here.
   virtual void sync() {}
+  // Set once a register access has failed (the port or its driver went
+  // away): names the port and the reason. Every access after it is void.
+  virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 class Keyboard {
@@ -97,6 +101,8 @@ void discard_typed_keys();
 std::uint8_t in_byte(std::uint16_t address);
 void out_byte(std::uint16_t address, std::uint8_t value);
 std::uint16_t in_word(std::uint16_t address);
+// The failure of the ports, if a register access has failed.
+std::optional<std::string> port_failure();
 void out_word(std::uint16_t address, std::uint16_t value);
 
 // --- Delay, time, program end --------------------------------------------------

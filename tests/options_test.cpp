@@ -38,16 +38,19 @@ TEST(Options, ChooseTheBench) {
   EXPECT_EQ(p.options->write_cycle_us, 10000u);
   EXPECT_EQ(p.options->trace, "t.log");
 
-  const auto real = parse({"--port", "/dev/parport1", "--port", "/dev/parport0"});
+  const auto real = parse({"--port", "/dev/parport1", "--port", "/dev/parport0=0x3bc"});
   ASSERT_TRUE(real.options);
   EXPECT_FALSE(real.options->simulate);
-  EXPECT_EQ(real.options->ports, (std::vector<std::string>{"/dev/parport1", "/dev/parport0"}));
+  EXPECT_EQ(real.options->ports,
+            (std::vector<platform::PortChoice>{{"/dev/parport1", std::nullopt}, {"/dev/parport0", 0x3BC}}));
   EXPECT_TRUE(parse({"--adapter-at=3bc", "--simulate"}).options);
 }
 
 TEST(Options, UsageErrorsSayWhatIsWrong) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--port", "/dev/parport0=0xD010"}, "--port: the address in '/dev/parport0=0xD010' is not 0x378, 0x278 or 0x3BC"},
+      {{"--port", "=0x378"}, "--port: '=0x378' names no device"},
       {{"extra"}, "unknown command 'extra'"},
       {{"--simulate", "--adapter-at", "0x3F8"}, "--adapter-at: '0x3F8' is not 0x378, 0x278 or 0x3BC"},
       {{"--simulate", "--adapter-at"}, "--adapter-at needs a value"},
@@ -158,7 +161,7 @@ TEST(RealPorts, EachPortThatCannotBeUsedIsNamedWithTheReason) {
   const std::string plain_file =
       std::filesystem::temp_directory_path() / ("km7704-notaport-" + std::to_string(::getpid()));
   std::ofstream(plain_file) << "x";
-  platform::PpdevPorts ports({"/dev/km7704-no-such-port", plain_file});
+  platform::PpdevPorts ports({{"/dev/km7704-no-such-port", std::nullopt}, {plain_file, std::nullopt}});
   EXPECT_EQ(ports.claimed(), 0u);
   ASSERT_EQ(ports.problems().size(), 2u);
   EXPECT_EQ(ports.problems()[0],
@@ -174,8 +177,35 @@ TEST(RealPorts, EachPortThatCannotBeUsedIsNamedWithTheReason) {
 TEST(RealPorts, ProblemsSayWhatTheUserCanDo) {
   EXPECT_EQ(platform::describe_port_problem("/dev/parport0", EACCES),
             "/dev/parport0: permission denied; the user needs access to /dev/parport0 (the lp group or a udev rule)");
-  EXPECT_EQ(platform::describe_port_problem("/dev/parport1", EBUSY), "/dev/parport1: in use by another program");
-  EXPECT_EQ(platform::describe_port_problem("/dev/parport2", ENXIO), "/dev/parport2: No such device or address");
+  EXPECT_EQ(platform::describe_port_problem("/dev/parport1", EBUSY),
+            "/dev/parport1: in use by another driver or program; stop what is printing on it, or unload the "
+            "printer driver (rmmod lp), and try again");
+  EXPECT_EQ(platform::describe_port_problem("/dev/parport2", ENXIO),
+            "/dev/parport2: the parallel port driver refused it (No such device or address)");
+}
+
+TEST(RealPorts, EachPortIsMappedOntoAnAddressTheProgramLooksAt) {
+  using Explicit = std::vector<std::optional<std::uint16_t>>;
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> bases;
+    Explicit addresses;
+    std::vector<std::uint16_t> mapped;
+  };
+  const std::vector<Case> cases = {
+      {"a legacy port keeps its base", {0x378}, {std::nullopt}, {0x378}},
+      {"a PCIe card takes the first free", {0xD010}, {std::nullopt}, {0x378}},
+      {"legacy bases first, whatever the order", {0xD010, 0x378}, {std::nullopt, std::nullopt}, {0x278, 0x378}},
+      {"0x3BC keeps its base", {0xE800, 0x3BC}, {std::nullopt, std::nullopt}, {0x378, 0x3BC}},
+      {"an unknown base takes the next free", {0, 0x278}, {std::nullopt, std::nullopt}, {0x378, 0x278}},
+      {"a fourth port is not reachable",
+       {0xD010, 0xD020, 0xD030, 0xD040},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       {0x378, 0x278, 0x3BC, 0}},
+      {"explicit addresses come first", {0x378, 0xD010}, {std::nullopt, 0x378}, {0x278, 0x378}},
+      {"an explicit address taken twice", {0xD010, 0xD020}, {0x3BC, 0x3BC}, {0x3BC, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::map_ports(c.bases, c.addresses), c.mapped) << c.name;
 }
 
 TEST(RealPorts, BaseAddressComesFromTheKernelsDecimalText) {
