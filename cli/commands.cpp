@@ -50,15 +50,31 @@ void find_the_adapter() {
   prepare_port();
 }
 
+// A port that failed during the transfer: its name and the reason.
+void check_port() {
+  if (const auto failure = platform::port_failure()) fail(1, "the port failed: " + *failure);
+}
+
+// After adapter enable: a pager must answer before anything is read or written.
+void require_pager() {
+  const bool present = pager_answers();
+  if (present) return;
+  adapter_release();
+  check_port();
+  fail(1, "no pager in the adapter, or it is not seated");
+}
+
 // Reads the whole chip twice; the two reads must agree.
 Words read_whole_chip() {
   find_the_adapter();
   Words words{};
   std::uint16_t again[kWholeChip];
   adapter_enable();
+  require_pager();
   read_words(words.data(), kWholeChip);
   const int differing = verify_words(words.data(), kWholeChip, again);
   adapter_release();
+  check_port();
   if (differing != 0)
     fail(1, "the pager did not read the same twice (" + std::to_string(differing) + " words differ); check the cable");
   return words;
@@ -86,9 +102,11 @@ int restore(const Options& o, std::FILE* out, std::FILE* err) {
   find_the_adapter();
   std::uint16_t got[kWholeChip];
   adapter_enable();
+  require_pager();
   const bool all_ready = write_words(words.data(), kWholeChip);
   const int differing = verify_words(words.data(), kWholeChip, got);
   adapter_release();
+  check_port();
   for (int n = 0; n < kWholeChip; ++n)
     if (got[n] != words[static_cast<std::size_t>(n)])
       std::fprintf(err, "km7704: word %d: wrote %s, reads %s\n", n, hex(words[static_cast<std::size_t>(n)]).c_str(),
@@ -175,10 +193,14 @@ int program(const Options& o, std::FILE* out) {
   }
 
   find_the_adapter();
+  adapter_enable();
+  require_pager();
+  adapter_release();
   if (o.from_pager) {
     adapter_enable();
     const bool good = fetch_image();
     adapter_release();
+    check_port();
     if (!good) fail(1, "the pager did not read: its marker word is missing or two reads differ");
     take_image();
     sync_option_mirrors();
@@ -200,6 +222,7 @@ int program(const Options& o, std::FILE* out) {
   adapter_enable();
   const bool ok = send_image();
   adapter_release();
+  check_port();
   if (!ok) fail(1, "the write failed: the pager did not take every word or reads back differently");
   std::fprintf(out, "pager written and verified\n");
   return 0;

@@ -34,11 +34,14 @@ std::uint32_t read_word(std::uint8_t address) {
   return word;
 }
 
-// CS is high: polls DO until ready; false on a time-out.
+bool port_failed() { return platform::port_failure().has_value(); }
+
+// CS is high: polls DO until ready; false on a time-out or a failed port.
 bool wait_ready() {
   const std::uint64_t start = platform::now_ns();
   for (int cc = 1;; ++cc) {
     if (cc > kReadyPolls && platform::now_ns() - start >= kReadyTimeoutNs) return false;
+    if (port_failed()) return false;
     if (platform::in_byte(lptstat) & kStatusDo) return true;
   }
 }
@@ -50,6 +53,10 @@ bool write_sequence(int count, Word word_at) {
   bool all_ready = true;
   wenp();
   for (j = 0; j < count; ++j) {
+    if (port_failed()) {
+      all_ready = false;
+      break;
+    }
     WriteCommand();
     line_high(kLineCs);
     clock_pause();
@@ -82,7 +89,9 @@ template <typename Word>
 int verify_sequence(int count, Word expected_at, std::uint16_t* got) {
   int differing = 0;
   for (int n = 0; n < count; ++n) {
-    got[n] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(n)));
+    // A failed port reads nothing: every word left counts as differing.
+    got[n] = port_failed() ? static_cast<std::uint16_t>(~expected_at(n))
+                           : static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(n)));
     if (got[n] != (expected_at(n) & 0xFFFF)) ++differing;
   }
   line_low(kLineCs);
@@ -92,8 +101,19 @@ int verify_sequence(int count, Word expected_at, std::uint16_t* got) {
 
 }  // namespace
 
+bool pager_answers() {
+  ReadCommand();
+  clock_bits(0, 8);
+  const bool dummy_low = (platform::in_byte(lptstat) & kStatusDo) == 0;
+  line_low(kLineCs);
+  line_low(kLineDi);
+  line_low(kLineSk);
+  clock_pause();
+  return dummy_low && !port_failed();
+}
+
 void eeprd() {
-  for (j = 0; j < kImageWords; ++j) {
+  for (j = 0; j < kImageWords && !port_failed(); ++j) {
     eeprom[j] = 0;
     eeprom[j] = read_word(static_cast<std::uint8_t>(j));
   }
@@ -120,7 +140,8 @@ int eepverify() {
 }
 
 void read_words(std::uint16_t* words, int count) {
-  for (j = 0; j < count; ++j) words[j] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(j)));
+  for (j = 0; j < count && !port_failed(); ++j)
+    words[j] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(j)));
   line_low(kLineCs);
   clock_pause();
 }

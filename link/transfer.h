@@ -15,6 +15,14 @@
 inline constexpr int kReadyPolls = 10000;
 inline constexpr std::uint64_t kReadyTimeoutNs = 25'000'000;
 
+// Every transfer stops at the first failed register access of the port
+// (platform::port_failure()), and the result then counts as failed.
+
+// Whether a pager answers: a READ of word 0 as far as the dummy bit, which a
+// 93C66 drives low before the data; an adapter without a chip leaves DO
+// high. The first READ of a command's transfer.
+bool pager_answers();
+
 // Reads EEPROM words 0 to 197 into eeprom[0..197], each slot's high half 0.
 void eeprd();
 

@@ -74,7 +74,7 @@ bool send_image() {
   const bool all_ready = eepwr();
   checkwrite();
   const int differing = eepverify();
-  return all_ready && write_check == kMarkerWord && differing == 0;
+  return all_ready && write_check == kMarkerWord && differing == 0 && !port_failure();
 }
 
 bool fetch_image() {
@@ -84,7 +84,7 @@ bool fetch_image() {
   // the marker word came through.
   const int differing = eepverify();
   for (int n = 0; n < 4; ++n) eepary[n + 1] = decode_address(eeprom[2 * n], eeprom[2 * n + 1]);
-  return eeprom[kMarkerSlot] == kMarkerWord && differing == 0;
+  return eeprom[kMarkerSlot] == kMarkerWord && differing == 0 && !port_failure();
 }
 
 void take_image() {

@@ -309,19 +309,43 @@ TEST_F(CommandsTest, ARejectedValueWritesNothing) {
 }
 
 TEST_F(CommandsTest, AFailedTransferIsStatus1WithTheReason) {
-  bench::BenchConfig no_pager;
-  no_pager.pager = false;
-  CommandRun run(no_pager);
-  EXPECT_EQ(run.run({"program"}), 1);
-  EXPECT_EQ(run.err, "km7704: the write failed: the pager did not take every word or reads back differently\n");
-  CommandRun from(no_pager);
-  EXPECT_EQ(from.run({"program", "--from-pager"}), 1);
-  EXPECT_EQ(from.err, "km7704: the pager did not read: its marker word is missing or two reads differ\n");
+  CommandRun slow;  // a pager that never finishes its write cycle
+  slow.bench.pager().faults().never_ready = true;
+  EXPECT_EQ(slow.run({"program"}), 1);
+  EXPECT_EQ(slow.err, "km7704: the write failed: the pager did not take every word or reads back differently\n");
+  CommandRun erased;  // a pager that answers but holds no image
+  EXPECT_EQ(erased.run({"program", "--from-pager"}), 1);
+  EXPECT_EQ(erased.err, "km7704: the pager did not read: its marker word is missing or two reads differ\n");
   bench::BenchConfig no_adapter;
   no_adapter.ports[0].adapter = false;
   CommandRun none(no_adapter);
   EXPECT_EQ(none.run({"show"}), 1);
   EXPECT_EQ(none.err, "km7704: no adapter answers on the parallel ports at 0x378, 0x278 and 0x3BC\n");
+}
+
+// An adapter without a pager: DO stays high where a chip drives the dummy
+// bit low. Every command that reads or writes a pager refuses it, writes
+// nothing and leaves no file.
+TEST_F(CommandsTest, AnAbsentPagerIsRefusedAndNothingIsWritten) {
+  const auto words = random_words(7);
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
+  const std::vector<std::vector<std::string>> commands = {
+      {"dump", path("new.bin")},      {"show"},    {"show", "--json"},
+      {"restore", path("image.bin")}, {"program"}, {"program", "--from-pager"},
+  };
+  for (const auto& args : commands) {
+    bench::BenchConfig no_pager;
+    no_pager.pager = false;
+    CommandRun run(no_pager);
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    EXPECT_EQ(run.run(args), 1);
+    EXPECT_EQ(run.err, "km7704: no pager in the adapter, or it is not seated\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
+    // The command stopped after the presence READ: a whole transfer takes
+    // tens of thousands of port accesses, detection and the probe a few hundred.
+    EXPECT_LT(run.accesses.lines.size(), 500u);
+  }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST(Options, ChooseTheBench) {
 TEST(Options, UsageErrorsSayWhatIsWrong) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
-      {{"--port", "/dev/parport0=0xD010"}, "--port: the address in '/dev/parport0=0xD010' is not 0x378, 0x278 or 0x3BC"},
+      {{"--port", "/dev/parport0=0xD010"},
+       "--port: the address in '/dev/parport0=0xD010' is not 0x378, 0x278 or 0x3BC"},
       {{"--port", "=0x378"}, "--port: '=0x378' names no device"},
       {{"extra"}, "unknown command 'extra'"},
       {{"--simulate", "--adapter-at", "0x3F8"}, "--adapter-at: '0x3F8' is not 0x378, 0x278 or 0x3BC"},
