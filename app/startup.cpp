@@ -42,19 +42,23 @@ bool find_adapter() {
   out_word(0x379, 0);
   out_word(0x3BC, 0);
   for (const std::uint16_t base : kCandidates) {
-    out_word(base, 0x0055);
-    port = static_cast<std::int8_t>(in_word(base) & 0xFF);
-    if (port != 0x55) continue;  // no register there that keeps what is written
-    out_byte(base, static_cast<std::uint8_t>(in_byte(base) & ~kPresenceOut));
-    port1 = static_cast<std::int8_t>(in_byte(static_cast<std::uint16_t>(base + 1)) & kPresenceIn);
-    out_byte(base, static_cast<std::uint8_t>(in_byte(base) | kPresenceOut));
-    port2 = static_cast<std::int8_t>(in_byte(static_cast<std::uint16_t>(base + 1)) & kPresenceIn);
-    if (port1 == 0 && port2 != 0) {
+    if (adapter_answers_at(base)) {
       lptdata = base;
       return true;
     }
   }
   return false;
+}
+
+bool adapter_answers_at(std::uint16_t base) {
+  out_word(base, 0x0055);
+  port = static_cast<std::int8_t>(in_word(base) & 0xFF);
+  if (port != 0x55) return false;  // no register there that keeps what is written
+  out_byte(base, static_cast<std::uint8_t>(in_byte(base) & ~kPresenceOut));
+  port1 = static_cast<std::int8_t>(in_byte(static_cast<std::uint16_t>(base + 1)) & kPresenceIn);
+  out_byte(base, static_cast<std::uint8_t>(in_byte(base) | kPresenceOut));
+  port2 = static_cast<std::int8_t>(in_byte(static_cast<std::uint16_t>(base + 1)) & kPresenceIn);
+  return port1 == 0 && port2 != 0;
 }
 
 void port_detect() {

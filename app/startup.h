@@ -2,6 +2,8 @@
 // the main screen.
 #pragma once
 
+#include <cstdint>
+
 // The program: finds the adapter (or shows the warning screen and ends),
 // lowers the EEPROM lines, draws the main screen and runs the navigation
 // loop until Esc. Never returns; the run ends through program_end().
@@ -13,6 +15,8 @@ void port_detect();
 
 // The detection itself: true with lptdata set when an adapter answers.
 bool find_adapter();
+// One port of the detection: whether the presence loop answers at `base`.
+bool adapter_answers_at(std::uint16_t base);
 // After detection: lptstat, interrupt line 3 masked, the EEPROM lines low
 // and the first port's data register cleared.
 void prepare_port();

@@ -1,20 +1,9 @@
 #include "bench/virtual_bench.h"
 
+#include "bench/adapter.h"
 #include "bench/pager_file.h"
 
 namespace bench {
-
-namespace {
-constexpr std::uint8_t kDi = 0x01;
-constexpr std::uint8_t kLoopOut = 0x02;
-constexpr std::uint8_t kCs = 0x04;
-constexpr std::uint8_t kSk = 0x08;
-constexpr std::uint8_t kLoopIn = 0x10;
-constexpr std::uint8_t kDo = 0x20;
-// Status bits of the adapter's port other than the loop and DO: reserved
-// bits high, no error, no acknowledge, not busy.
-constexpr std::uint8_t kAdapterStatusRest = 0x4F;
-}  // namespace
 
 VirtualBench::VirtualBench(const BenchConfig& config) : config_(config) {
   for (const BenchPort& p : config_.ports) ports_.push_back(Port{p});
@@ -41,11 +30,7 @@ const VirtualBench::Port* VirtualBench::find(std::uint16_t base) const {
 
 std::uint8_t VirtualBench::status_of(const Port& p) {
   if (!p.setup.adapter) return p.setup.idle_status;
-  std::uint8_t s = kAdapterStatusRest;
-  if (p.data & kLoopOut) s |= kLoopIn;
-  const bool data_out = (&p == pager_port_ && config_.pager) ? eeprom_.data_out(now_ns_) : true;
-  if (data_out) s |= kDo;
-  return s;
+  return adapter_status(p.data, (&p == pager_port_ && config_.pager) ? eeprom_.data_out(now_ns_) : true);
 }
 
 void VirtualBench::follow_real_time(bool on) {
@@ -98,7 +83,7 @@ void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
   if (recording_) writes_.push_back(DataWrite{now_ns_, p->setup.base, p->data, value});
   p->data = value;
   if (p == pager_port_ && config_.pager) {
-    eeprom_.drive(value & kCs, value & kSk, value & kDi, now_ns_);
+    drive_chip(eeprom_, value, now_ns_);
     if (eeprom_.take_changed()) save_pending_ = true;
   }
 }

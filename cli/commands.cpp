@@ -11,6 +11,7 @@
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
 #include "cli/image_report.h"
+#include "cli/session.h"
 #include "edit/editing.h"
 #include "link/lines.h"
 #include "link/transfer.h"
@@ -246,8 +247,46 @@ void TransferProgress::tick(const platform::Console&) {
   std::fflush(terminal_);
 }
 
+namespace {
+
+std::string address_text(std::uint16_t a) {
+  if (a == 0) return "unknown";
+  char s[8];
+  std::snprintf(s, sizeof s, "0x%X", a);
+  return s;
+}
+
+// One port: where it is, and what answers there.
+std::string port_line(const platform::PortReport& r, bool* adapter_with_pager) {
+  std::string line = r.device + ": base " + address_text(r.base);
+  if (!r.claimed) return line + ": " + r.problem.substr(r.problem.find(": ") + 2);
+  line += ", reached at " + address_text(r.address) + ": claimed";
+  lptdata = r.address;
+  if (!adapter_answers_at(r.address)) return line + "; no adapter answers (a printer, or nothing connected)";
+  prepare_port();
+  adapter_enable();
+  const bool pager = pager_answers();
+  adapter_release();
+  if (const auto failure = platform::port_failure()) return line + "; the port failed: " + *failure;
+  if (!pager) return line + "; the adapter answers; no pager answers (none in the adapter, or not seated)";
+  *adapter_with_pager = true;
+  return line + "; the adapter answers; a pager answers";
+}
+
+int ports(std::FILE* out) {
+  const std::vector<platform::PortReport> reports = port_reports();
+  if (reports.empty()) return 1;  // the session names the problem
+  bool found = false;
+  for (const platform::PortReport& r : reports) std::fprintf(out, "%s\n", port_line(r, &found).c_str());
+  lptdata = 0;
+  return found ? 0 : 1;
+}
+
+}  // namespace
+
 int run_shell_command(const Options& o, std::FILE* out, std::FILE* err) {
   try {
+    if (o.command == "ports") return ports(out);
     if (o.command == "dump") return dump(o, out);
     if (o.command == "restore") return restore(o, out, err);
     if (o.command == "show") return show(o, out);

@@ -54,6 +54,6 @@ int main(int argc, char* argv[]) {
     return end.status;
   }
   const cli::SessionEnd end = cli::run_session(options, [] { km7704_main(); });
-  report_port_problems(end);
+  for (const std::string& problem : end.port_problems) std::fprintf(stderr, "km7704: %s\n", problem.c_str());
   return end.status;
 }

@@ -90,6 +90,7 @@ const std::vector<CommandRule>& commands() {
       {"dump", "required", {kForce}},
       {"restore", "required", {}},
       {"show", "optional", {kJson}},
+      {"ports", "none", {}},
       {"program",
        "none",
        {kForce, kFromPager, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna, kPolarity, kLanguage,
@@ -126,6 +127,12 @@ std::string command_usage(const std::string& command) {
            "Decodes a pager image, from FILE or read from the pager: addresses,\n"
            "options, frequency and counters, re-alert count, LCD words, marker word\n"
            "and message area. --json prints one JSON object.\n";
+  if (command == "ports")
+    return "Usage: km7704 [PORT OPTIONS] ports\n"
+           "Lists every parallel port: its device, its I/O base, the address the\n"
+           "program reaches it at, whether it could be opened and claimed (and why\n"
+           "not), whether the adapter answers its presence loop there, and whether a\n"
+           "pager answers. Exit status 0 when an adapter with a pager is found.\n";
   if (command == "program")
     return "Usage: km7704 [PORT OPTIONS] program [--from-pager] [--force] [SETTINGS]\n"
            "Writes a pager as F1 does, from the program's defaults or, with\n"
@@ -164,6 +171,7 @@ std::string usage_text() {
          "  restore FILE          write FILE into the pager EEPROM and verify it\n"
          "  show [FILE]           decode a pager image (from FILE or the pager)\n"
          "  program [SETTINGS]    write a pager from the command line\n"
+         "  ports                 list the parallel ports and what answers on each\n"
          "Without a command: the main screen.\n"
          "\n"
          "Real parallel ports (used unless --simulate is given):\n"

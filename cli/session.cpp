@@ -60,7 +60,15 @@ struct Backend {
     return status;
   }
   std::vector<std::string> problems() const { return real_ports ? real_ports->problems() : std::vector<std::string>{}; }
+  std::vector<PortReport> reports() const {
+    if (real_ports) return real_ports->reports();
+    std::vector<PortReport> bench_ports;
+    for (const std::uint16_t a : kReachableAddresses) bench_ports.push_back({"bench", a, a, true, {}});
+    return bench_ports;
+  }
 };
+
+const Backend* running = nullptr;  // the back end of the command that runs
 
 // Nullptr after saying why on standard error.
 std::unique_ptr<Backend> open_backend(const Options& options) {
@@ -143,8 +151,12 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
   if (end.status > 128) complain(std::string("ended by ") + sigabbrev_np(end.status - 128));
   end.status = backend->finish(end.status);
   end.port_problems = backend->problems();
+  if (const auto failure = backend->ports->failure())
+    end.port_problems.push_back(*failure + " (the port failed during a transfer, which was reported as failed)");
   return end;
 }
+
+std::vector<PortReport> port_reports() { return running ? running->reports() : std::vector<PortReport>{}; }
 
 SessionEnd run_command(const Options& options, bool needs_ports, platform::Frontend* progress,
                        const std::function<int()>& command) {
@@ -159,12 +171,14 @@ SessionEnd run_command(const Options& options, bool needs_ports, platform::Front
   NoKeyboard no_keys;
   const Services previous =
       install(Services{&console, &no_keys, backend->ports, backend->clock, progress, backend->trace.get()});
+  running = backend.get();
   try {
     end.status = command();
   } catch (const std::exception& e) {
     complain(e.what());
     end.status = 1;
   }
+  running = nullptr;
   install(previous);
   if (const int sig = pending_signal()) {
     complain(std::string("ended by ") + sigabbrev_np(sig));

@@ -30,4 +30,8 @@ SessionEnd run_session(const Options& options, const std::function<void()>& prog
 SessionEnd run_command(const Options& options, bool needs_ports, platform::Frontend* progress,
                        const std::function<int()>& command);
 
+// While a command runs: what became of each port (on the bench, its three
+// ports, claimed at their own addresses).
+std::vector<platform::PortReport> port_reports();
+
 }  // namespace cli
