@@ -5,10 +5,7 @@
 set -uo pipefail
 km7704="$(realpath "$1")"
 emulator="$(realpath "$2")"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/tmux_helpers.sh"
 # A program built with the address sanitizer wants its runtime first.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 export KM7704_PPDEV_WRITE_CYCLE_US=200
@@ -90,6 +87,46 @@ grep -q "no pager answers" "$work/out" || fail "ports without a pager: $(cat "$w
 
 # 6. The old exclusive claim would fail with lp loaded; this one shares.
 on "0:base=0x378,adapter,lp" ports || fail "lp registered: $(cat "$work/out")"
+
+# 7. The main screen on a card at 0xD010 with lp registered: F1 writes the
+#    pager, a new run reads it back with F4.
+emu="KM7704_PPDEV_PORTS='0:base=0xD010,adapter,lp' KM7704_PPDEV_PAGER='$work/screen.bin' LD_PRELOAD='$emulator'"
+head -c 512 /dev/zero | tr '\0' '\377' >"$work/screen.bin"
+start 80 25 "$emu '$km7704' 2>err"
+wait_for "Address Identify"
+t send-keys -t e2e 4321 Enter F1
+wait_for "Write OK! Press any key to continus"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = 0 ] || fail "status after F1 on the card"
+restored || fail "terminal not restored after F1 on the card"
+[ "$(od -An -tx1 -j0 -N4 "$work/screen.bin" | tr -d ' \n')" = "8010e100" ] || fail "F1 on the card: words 0-1"
+start 80 25 "$emu '$km7704' 2>err"
+wait_for "Address Identify"
+t send-keys -t e2e F4
+wait_for "Read OK ! Press any Key to Continus"
+row 5 | grep -qF "(a) Address A      : 4321" || fail "F4 on the card: $(row 5)"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = 0 ] || fail "status after F4 on the card"
+[ -s "$work/err" ] && fail "F4 on the card wrote to standard error: $(cat "$work/err")"
+
+# 8. The main screen on a port that fails during F1: "Write Error!", and the
+#    device and the reason on standard error once the terminal is restored.
+start 80 25 "KM7704_PPDEV_PORTS='0:base=0xD010,adapter,failafter=5000' KM7704_PPDEV_PAGER='$work/screen.bin' \
+  LD_PRELOAD='$emulator' '$km7704' 2>err"
+wait_for "Address Identify"
+t send-keys -t e2e F1
+wait_for "Write Error! Press any key to continus"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = 0 ] || fail "status after a failing F1"
+restored || fail "terminal not restored after a failing F1"
+grep -q "/dev/parport0: No such device (the port failed during a transfer" "$work/err" ||
+  fail "a failing F1 does not name the port: $(cat "$work/err")"
+
+# 9. A busy port: the warning screen within a few seconds, the reason after it.
+start 80 25 "KM7704_PPDEV_PORTS='0:base=0x378,adapter,busy' LD_PRELOAD='$emulator' '$km7704'"
+for _ in $(seq 50); do [ -s "$work/status" ] && break; sleep 0.1; done
+[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "busy port on the screen: no warning screen within 5 s"
+screen | grep -qF "in use by another driver or program" || fail "busy port on the screen: $(screen | tail -3)"
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "real ports end-to-end: all passed"

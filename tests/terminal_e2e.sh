@@ -3,44 +3,7 @@
 # Usage: terminal_e2e.sh PATH/TO/km7704
 set -euo pipefail
 km7704="$(realpath "$1")"
-work="$(mktemp -d)"
-socket="km7704-e2e-$$"
-t() { tmux -L "$socket" "$@"; }
-cleanup() { t kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-# Starts a pane of COLSxROWS running CMD in a shell that records the exit
-# status and the terminal settings before and after.
-start() {  # start COLS ROWS CMD...
-  local cols=$1 rows=$2; shift 2
-  t kill-server 2>/dev/null || true
-  rm -f "$work"/before "$work"/after "$work"/status
-  t new-session -d -x "$cols" -y "$rows" -s e2e \
-    "cd '$work'; stty -g >before; $*; code=\$?; stty -g >after; echo \$code >status; sleep 60"
-  t set-option -t e2e status off >/dev/null
-}
-screen() { t capture-pane -p -t e2e; }
-row() { screen | sed -n "${1}p"; }
-cursor() { t display -p -t e2e '#{cursor_x},#{cursor_y}'; }
-wait_for() {  # wait_for TEXT: until the pane shows TEXT, 10 s at most
-  for _ in $(seq 100); do screen | grep -qF -- "$1" && return 0; sleep 0.1; done
-  fail "never saw '$1'"; screen >&2; return 1
-}
-wait_cursor() {  # wait_cursor X,Y: until the cursor stands there, 10 s at most
-  for _ in $(seq 100); do [ "$(cursor)" = "$1" ] && return 0; sleep 0.1; done
-  return 1
-}
-wait_row() {  # wait_row N TEXT: until row N holds TEXT, 10 s at most
-  for _ in $(seq 100); do row "$1" | grep -qF -- "$2" && return 0; sleep 0.1; done
-  return 1
-}
-wait_status() {
-  for _ in $(seq 100); do [ -s "$work/status" ] && { cat "$work/status"; return; }; sleep 0.1; done
-  echo "none"
-}
-restored() { [ -s "$work/after" ] && cmp -s "$work/before" "$work/after"; }
+source "$(dirname "$0")/tmux_helpers.sh"
 
 # 1. The main screen, the cursor on field 1, navigation, and Esc.
 start 80 25 "LANG=C.UTF-8 '$km7704' --simulate --pager-file pager.bin"
