@@ -27,8 +27,18 @@ void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
   const bool cs_rose = cs && !cs_;
   const bool cs_fell = !cs && cs_;
   const bool sk_rose = sk && !sk_;
+  const bool sk_moved = sk != sk_;
   cs_ = cs;
   sk_ = sk;
+  if (sk_moved) {
+    const bool too_soon = last_sk_edge_ns_ && now_ns - *last_sk_edge_ns_ < kMinSkNs;
+    last_sk_edge_ns_ = now_ns;
+    if (cs && too_soon) {
+      ++sk_violations_;
+      state_ = State::kDone;
+      return;
+    }
+  }
   if (cs_fell) {
     chip_deselected(now_ns);
     return;

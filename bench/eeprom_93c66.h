@@ -9,7 +9,10 @@
 // come (sequential read). A write, erase, ERAL or WRAL starts its
 // self-timed cycle when CS falls after the instruction is complete; while
 // CS is high again and no new start bit has come, DO shows busy (low) until
-// the cycle ends, then ready (high). Writes are refused while the write
+// the cycle ends, then ready (high). SK must stay high and low for at least
+// kMinSkNs each while CS is high (the slowest parts, at 1.8 V): an edge that
+// comes sooner garbles the instruction, which the chip then ignores until CS
+// falls. Writes are refused while the write
 // enable latch is clear, which it is at power-up. Outside READ and status,
 // DO is not driven and reads high through the adapter.
 #pragma once
@@ -23,6 +26,7 @@ namespace bench {
 class Eeprom93C66 {
  public:
   static constexpr int kWords = 256;
+  static constexpr std::uint64_t kMinSkNs = 1000;
   using Words = std::array<std::uint16_t, kWords>;
 
   enum class DoFault { kNone, kStuckLow, kStuckHigh };
@@ -50,6 +54,8 @@ class Eeprom93C66 {
   const Words& words() const { return words_; }
   bool write_enabled() const { return write_enabled_; }
   bool present() const { return present_; }
+  // SK edges that came sooner than kMinSkNs after the previous one.
+  int sk_violations() const { return sk_violations_; }
 
   void set_write_cycle_ns(std::uint64_t ns) { write_cycle_ns_ = ns; }
   Faults& faults() { return faults_; }
@@ -71,6 +77,8 @@ class Eeprom93C66 {
   bool write_enabled_ = false;
   bool cs_ = false;
   bool sk_ = false;
+  std::optional<std::uint64_t> last_sk_edge_ns_;
+  int sk_violations_ = 0;
 
   State state_ = State::kIdle;
   Op op_ = Op::kNone;

@@ -54,7 +54,7 @@ void VirtualBench::advance(std::uint64_t ns) {
 }
 
 std::uint8_t VirtualBench::in(std::uint16_t address) {
-  advance(kAccessNs);
+  advance(config_.access_ns);
   if (address == kPicMask) return pic_mask_;
   int offset = 0;
   Port* p = port_at(address, &offset);
@@ -67,7 +67,7 @@ std::uint8_t VirtualBench::in(std::uint16_t address) {
 }
 
 void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
-  advance(kAccessNs);
+  advance(config_.access_ns);
   if (address == kPicMask) {
     pic_mask_ = value;
     return;

@@ -7,8 +7,9 @@
 // 3 (SK) and status bit 5 (DO) to the pager's EEPROM. Addresses nothing
 // answers read 0xFF and ignore writes.
 //
-// The bench keeps its own clock: every port access advances it by 1 us, the
-// speed of a PC printer port, and a delay or hold by its length.
+// The bench keeps its own clock: every port access advances it by the
+// access time (1 us, the speed of a PC printer port, unless configured), and
+// a delay or hold by its length.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,7 @@ struct BenchConfig {
   std::uint16_t pager_at = 0x378;  // the port whose adapter holds the pager
   bool pager = true;               // false: an adapter without a pager, DO reads high
   std::uint64_t write_cycle_ns = 3'000'000;
+  std::uint64_t access_ns = 1000;  // one port access: 1 us on a PC printer port, far less on a PCIe card
 };
 
 // One write to a data register, as the bench saw it.
@@ -50,7 +52,6 @@ struct DataWrite {
 class VirtualBench : public platform::PortIo, public platform::Clock {
  public:
   static constexpr std::uint16_t kPicMask = 0x21;
-  static constexpr std::uint64_t kAccessNs = 1000;
 
   explicit VirtualBench(const BenchConfig& config = {});
   VirtualBench(const VirtualBench&) = delete;

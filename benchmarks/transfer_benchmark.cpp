@@ -1,10 +1,11 @@
 // How long the pager transfers take. On the bench every port access is 1 us
 // of bench time, the speed of a PC printer port, so bench time is the time
 // on such a port; the least a transfer can take is its port accesses at
-// 1 us each plus, for a write, the pager's 198 write cycles.
+// 1 us each plus, for a write, the pager's 198 write cycles. The same reads
+// on a port of 100 ns an access (a PCIe card) show what the SK hold adds.
 //
-// Also the real cost of one clock pause on this machine, against a 0 ms
-// sleep call, which sets what a whole read over a real port costs.
+// Also the real cost of one SK hold and of reading the monotonic clock on
+// this machine, against a 0 ms sleep call.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -53,7 +54,12 @@ void report(benchmark::State& state, const Transfer& t, double least_us) {
   state.counters["bench_ms"] = t.bench_us / 1000.0;
   state.counters["least_ms"] = least_us / 1000.0;
   state.counters["accesses"] = t.accesses;
-  state.counters["pauses"] = (t.bench_us - t.accesses) / (kPauseNs / 1000.0);  // in a read
+}
+
+bench::BenchConfig fast_card() {
+  bench::BenchConfig c;
+  c.access_ns = 100;
+  return c;
 }
 
 void BM_WholeRead(benchmark::State& state) {
@@ -63,6 +69,15 @@ void BM_WholeRead(benchmark::State& state) {
   report(state, t, t.accesses);
 }
 BENCHMARK(BM_WholeRead)->Unit(benchmark::kMillisecond);
+
+void BM_WholeReadOnAFastCard(benchmark::State& state) {
+  bench::VirtualBench bench(fast_card());
+  Transfer t{};
+  for (auto _ : state) t = on_bench(bench, [] { eeprd(); });
+  report(state, t, t.accesses / 10.0);
+  state.counters["sk_violations"] = bench.pager().sk_violations();
+}
+BENCHMARK(BM_WholeReadOnAFastCard)->Unit(benchmark::kMillisecond);
 
 // F4 reads the image twice and compares.
 void BM_ReadAsF4Does(benchmark::State& state) {
@@ -92,11 +107,17 @@ void BM_WholeWriteWithVerify(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeWriteWithVerify)->Unit(benchmark::kMillisecond);
 
-void BM_PauseOnThisMachine(benchmark::State& state) {
+void BM_SkHoldOnThisMachine(benchmark::State& state) {
   platform::RealClock clock;
-  for (auto _ : state) clock.hold_ns(kPauseNs);
+  for (auto _ : state) clock.hold_ns(kMinSkNs);
 }
-BENCHMARK(BM_PauseOnThisMachine);
+BENCHMARK(BM_SkHoldOnThisMachine);
+
+void BM_MonotonicClockRead(benchmark::State& state) {
+  platform::RealClock clock;
+  for (auto _ : state) benchmark::DoNotOptimize(clock.now_ns());
+}
+BENCHMARK(BM_MonotonicClockRead);
 
 void BM_ZeroSleepCall(benchmark::State& state) {
   for (auto _ : state) {

@@ -10,16 +10,16 @@ namespace {
 
 using bench::Eeprom93C66;
 
-// Drives the chip's pins directly, 1 us per line change.
+// Drives the chip's pins directly, 1 us per line change unless told.
 class Wire {
  public:
-  explicit Wire(Eeprom93C66& chip) : chip_(chip) {}
+  explicit Wire(Eeprom93C66& chip, std::uint64_t step_ns = 1000) : chip_(chip), step_ns_(step_ns) {}
 
   void set(bool cs, bool sk, bool di) {
     cs_ = cs;
     sk_ = sk;
     di_ = di;
-    t_ += 1000;
+    t_ += step_ns_;
     chip_.drive(cs_, sk_, di_, t_);
   }
   void select() { set(true, false, false); }
@@ -68,6 +68,7 @@ class Wire {
 
  private:
   Eeprom93C66& chip_;
+  std::uint64_t step_ns_;
   bool cs_ = false, sk_ = false, di_ = false;
   std::uint64_t t_ = 0;
 };
@@ -87,6 +88,26 @@ TEST_F(Eeprom93C66Test, ReadGivesADummyZeroThenTheWordHighBitFirstAndGoesOnSeque
   EXPECT_EQ(wire.receive(), 0x1234);  // sequential read, no dummy bit between words
   wire.deselect();
   EXPECT_TRUE(wire.do_now());  // DO is not driven with CS low
+}
+
+// SK high and low must last 1 us each: a clock that is too fast garbles the
+// instruction, so a read gives nothing and a write programs nothing.
+TEST(Eeprom93C66Timing, AClockFasterThanTheMinimumSkHighAndLowIsNotTaken) {
+  struct Case {
+    std::uint64_t step_ns;
+    bool taken;
+  };
+  for (const Case c : {Case{1000, true}, Case{2000, true}, Case{999, false}, Case{100, false}}) {
+    Eeprom93C66 chip;
+    chip.words()[7] = 0x1234;
+    Wire wire(chip, c.step_ns);
+    SCOPED_TRACE(c.step_ns);
+    EXPECT_EQ(wire.read(7) == 0x1234, c.taken);
+    wire.ewen();
+    wire.write(9, 0x0000);
+    EXPECT_EQ(chip.words()[9] == 0x0000, c.taken);
+    EXPECT_EQ(chip.sk_violations() == 0, c.taken);
+  }
 }
 
 TEST_F(Eeprom93C66Test, FreshChipIsErasedAndRefusesWritesUntilEwen) {
