@@ -45,7 +45,7 @@ struct Backend {
   std::unique_ptr<bench::VirtualBench> bench;
   std::unique_ptr<PpdevPorts> real_ports;
   std::unique_ptr<RealClock> real_clock;
-  std::unique_ptr<TraceFile> trace;
+  std::unique_ptr<PortObserver> trace;
   PortIo* ports = nullptr;
   Clock* clock = nullptr;
 
@@ -100,7 +100,12 @@ std::unique_ptr<Backend> open_backend(const Options& options) {
   }
   if (options.trace) {
     std::string error;
-    b->trace = TraceFile::open(*options.trace, &error);
+    const std::string& path = *options.trace;
+    const bool vcd = path.size() > 4 && path.compare(path.size() - 4, 4, ".vcd") == 0;
+    if (vcd)
+      b->trace = VcdTrace::open(path, &error);
+    else
+      b->trace = TraceFile::open(path, &error);
     if (!b->trace) {
       complain("cannot open the trace file: " + error);
       return nullptr;

@@ -15,16 +15,135 @@ std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string*
 }
 
 TraceFile::~TraceFile() {
-  if (file_) std::fclose(file_);
+  if (!file_) return;
+  write_pending();
+  std::fclose(file_);
+}
+
+void TraceFile::write_pending() {
+  if (repeats_ == 0) return;
+  if (repeats_ == 1)
+    std::fprintf(file_, "%s\n", pending_.c_str());
+  else
+    std::fprintf(file_, "%s x%lu\n", pending_.c_str(), repeats_);
+  repeats_ = 0;
 }
 
 void TraceFile::access(char kind, int width, std::uint16_t address, std::uint16_t value) {
+  char line[24];
   if (width == 16)
-    std::fprintf(file_, "%c16 %03X %04X\n", kind, address, value);
+    std::snprintf(line, sizeof line, "%c16 %03X %04X", kind, address, value);
   else
-    std::fprintf(file_, "%c %03X %02X\n", kind, address, value);
+    std::snprintf(line, sizeof line, "%c %03X %02X", kind, address, value);
+  if (repeats_ > 0 && pending_ == line) {
+    ++repeats_;
+    return;
+  }
+  write_pending();
+  pending_ = line;
+  repeats_ = 1;
 }
 
-void TraceFile::flush() { std::fflush(file_); }
+void TraceFile::flush() {
+  write_pending();
+  std::fflush(file_);
+}
+
+namespace {
+
+struct Line {
+  const char* name;
+  char id;
+  std::uint8_t data_bit;  // the data register bit; 0 for DO
+};
+constexpr Line kLines[] = {{"CS", '!', 0x04},  {"SK", '"', 0x08},  {"DI", '#', 0x01},   {"DO", '$', 0},
+                           {"EN4", '%', 0x10}, {"EN5", '&', 0x20}, {"EN6", '\'', 0x40}, {"EN7", '(', 0x80}};
+constexpr int kDo = 3;
+constexpr std::uint8_t kStatusDo = 0x20;
+
+bool is_port_base(std::uint16_t a) { return a == 0x378 || a == 0x278 || a == 0x3BC; }
+
+}  // namespace
+
+std::unique_ptr<VcdTrace> VcdTrace::open(const std::string& path, std::string* error) {
+  std::FILE* f = std::fopen(path.c_str(), "we");
+  if (!f) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<VcdTrace>(new VcdTrace(f));
+}
+
+VcdTrace::VcdTrace(std::FILE* file) : file_(file) {
+  std::fprintf(file_, "$version km7704 %s $end\n$timescale 1 ns $end\n$scope module adapter $end\n", KM7704_VERSION);
+  for (const Line& l : kLines) std::fprintf(file_, "$var wire 1 %c %s $end\n", l.id, l.name);
+  std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
+  levels_ = 1u << kDo;  // DO is high where nothing drives it
+  for (int n = 0; n < 8; ++n) std::fprintf(file_, "%d%c\n", (levels_ >> n) & 1, kLines[n].id);
+  std::fprintf(file_, "$end\n");
+}
+
+VcdTrace::~VcdTrace() {
+  if (!file_) return;
+  std::fclose(file_);
+}
+
+void VcdTrace::write_time(std::uint64_t t_ns) {
+  if (time_written_ && t_ns <= written_ns_) return;  // the same instant: one time mark
+  std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(t_ns));
+  written_ns_ = t_ns;
+  time_written_ = true;
+}
+
+void VcdTrace::change(int line, bool level, std::uint64_t t_ns) {
+  if (((levels_ >> line) & 1) == level) return;
+  write_time(t_ns);
+  levels_ = static_cast<std::uint8_t>(levels_ ^ (1u << line));
+  std::fprintf(file_, "%d%c\n", level ? 1 : 0, kLines[line].id);
+}
+
+void VcdTrace::apply(const Event& e) {
+  if (e.status) {
+    // The chip moves DO on the rising edge of SK; the program reads it after
+    // the falling edge. A change read straight after a falling edge is
+    // written at that edge, where a decoder samples DO.
+    const bool after_fall = last_was_sk_fall_ && ((levels_ >> kDo) & 1) != ((e.value & kStatusDo) != 0);
+    change(kDo, e.value & kStatusDo, after_fall ? written_ns_ : e.t_ns);
+    last_was_sk_fall_ = false;
+    return;
+  }
+  const bool sk_was_high = (levels_ >> 1) & 1;
+  last_was_sk_fall_ = sk_was_high && !(e.value & kLines[1].data_bit);
+  for (int n = 0; n < 8; ++n)
+    if (n != kDo) change(n, e.value & kLines[n].data_bit, e.t_ns);
+}
+
+void VcdTrace::access(char kind, int width, std::uint16_t address, std::uint16_t value) {
+  const bool data_write = kind == 'W' && is_port_base(address);
+  const bool status_read = kind == 'R' && width == 8 && is_port_base(static_cast<std::uint16_t>(address - 1));
+  if (!data_write && !status_read) return;
+  const std::uint64_t now = installed().clock ? installed().clock->now_ns() : 0;
+  if (!started_) {
+    started_ = true;
+    start_ns_ = now;
+  }
+  const Event e{now - start_ns_, static_cast<std::uint16_t>(data_write ? address : address - 1), status_read,
+                static_cast<std::uint8_t>(value & 0xFF)};
+  if (adapter_base_ != 0) {
+    if (e.base == adapter_base_) apply(e);
+    return;
+  }
+  before_.push_back(e);
+  // The adapter's port is the one that clocks SK with CS high.
+  const std::uint8_t clocking = kLines[0].data_bit | kLines[1].data_bit;
+  if (data_write && (e.value & clocking) == clocking) {
+    adapter_base_ = e.base;
+    for (const Event& b : before_)
+      if (b.base == adapter_base_) apply(b);
+    before_.clear();
+  }
+}
+
+void VcdTrace::flush() { std::fflush(file_); }
 
 }  // namespace platform

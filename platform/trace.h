@@ -1,13 +1,27 @@
-// The record of what went over the cable: every port access the program
-// makes, one line each, appended to a file:
+// The record of what went over the cable, for a report when an adapter
+// misbehaves.
+//
+// TraceFile: every port access the program makes, one line each, appended
+// to a file:
 //   R ADDR VALUE / W ADDR VALUE      byte accesses
 //   R16 ADDR VALUE / W16 ADDR VALUE  16-bit accesses
-// ADDR and VALUE in hexadecimal.
+// ADDR and VALUE in hexadecimal. A run of identical accesses (the ready poll
+// after each written word) is one line with the count: "R 379 6F x2990".
+//
+// VcdTrace: the adapter's lines as a Value Change Dump with the times of the
+// clock in use (bench time on the virtual bench, the monotonic clock on real
+// ports): CS, SK, DI (data bits 2, 3, 0), DO (status bit 5) and the adapter
+// enable lines EN4 to EN7 (data bits 4 to 7), for PulseView and sigrok's
+// Microwire and 93xx EEPROM decoders. The lines are those of the port that
+// first clocks SK with CS high (the adapter's); what happened on that port
+// before (detection, adapter enable) is written when it is known.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/services.h"
 
@@ -26,7 +40,45 @@ class TraceFile : public PortObserver {
 
  private:
   explicit TraceFile(std::FILE* file) : file_(file) {}
+  void write_pending();
+
   std::FILE* file_;
+  std::string pending_;  // the last line, not yet written
+  unsigned long repeats_ = 0;
+};
+
+class VcdTrace : public PortObserver {
+ public:
+  // Creates (or replaces) `path`; nullptr and the reason in `error` if it can't.
+  static std::unique_ptr<VcdTrace> open(const std::string& path, std::string* error);
+  VcdTrace(const VcdTrace&) = delete;
+  VcdTrace& operator=(const VcdTrace&) = delete;
+  ~VcdTrace() override;
+
+  void access(char kind, int width, std::uint16_t address, std::uint16_t value) override;
+  void flush() override;
+
+ private:
+  explicit VcdTrace(std::FILE* file);
+  struct Event {
+    std::uint64_t t_ns;
+    std::uint16_t base;
+    bool status;  // a status read (DO), else a data write
+    std::uint8_t value;
+  };
+  void apply(const Event& e);
+  void change(int line, bool level, std::uint64_t t_ns);
+  void write_time(std::uint64_t t_ns);
+
+  std::FILE* file_;
+  std::uint16_t adapter_base_ = 0;  // 0 until SK first rises with CS high
+  std::vector<Event> before_;       // the events of every port until then
+  std::uint8_t levels_ = 0;         // bit n: line n of kLines
+  bool started_ = false;
+  std::uint64_t start_ns_ = 0;
+  std::uint64_t written_ns_ = 0;
+  bool time_written_ = false;
+  bool last_was_sk_fall_ = false;  // the last data write lowered SK
 };
 
 }  // namespace platform
