@@ -3,7 +3,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 
 namespace cli {
@@ -71,12 +73,29 @@ const option kLong[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// A number as options take it: decimal digits, or 0x and hexadecimal
+// digits, nothing else (no sign, no blanks); nullopt above `max`.
+std::optional<unsigned long> parse_number(const char* text, unsigned long max) {
+  if (text == nullptr) return std::nullopt;
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* digits = hex ? text + 2 : text;
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (*digits == '\0' || std::strspn(digits, allowed) != std::strlen(digits)) return std::nullopt;
+  unsigned long v = 0;
+  for (const char* d = digits; *d; ++d) {
+    const unsigned long digit = static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(*d))
+                                                               ? *d - '0'
+                                                               : std::tolower(static_cast<unsigned char>(*d)) - 'a' + 10);
+    if (v > (max - digit) / (hex ? 16 : 10)) return std::nullopt;
+    v = v * (hex ? 16 : 10) + digit;
+  }
+  return v;
+}
+
 std::optional<std::uint16_t> port_base(const char* text) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text, &end, 16);
-  if (end == text || *end != '\0') return std::nullopt;
-  if (v != 0x378 && v != 0x278 && v != 0x3BC) return std::nullopt;
-  return static_cast<std::uint16_t>(v);
+  const auto v = parse_number(text, 0xFFFF);
+  if (!v || (*v != 0x378 && *v != 0x278 && *v != 0x3BC)) return std::nullopt;
+  return static_cast<std::uint16_t>(*v);
 }
 
 struct CommandRule {
@@ -151,12 +170,9 @@ std::string command_usage(const std::string& command) {
 }
 
 std::optional<std::uint16_t> parse_password(const char* text) {
-  if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long v = std::strtoul(text, &end, text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 16 : 10);
-  if (errno != 0 || *end != '\0' || end == text || v > 0xFFFF) return std::nullopt;
-  return static_cast<std::uint16_t>(v);
+  const auto v = parse_number(text, 0xFFFF);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint16_t>(*v);
 }
 
 std::string usage_text() {
@@ -201,13 +217,21 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   Options o;
   bool bench_only = false;
   std::string bench_option;
-  std::vector<int> used;  // options that belong to a command
+  std::vector<int> used;   // options that belong to a command
+  std::vector<int> given;  // every option seen
   optind = 0;             // start afresh: parsing may run more than once in a process
   opterr = 0;
   for (;;) {
     int index = 0;
     const int c = getopt_long(argc, argv, ":", kLong, &index);
     if (c == -1) break;
+    // An option that takes one value may be given once: which of two would
+    // be meant is not for the program to guess.
+    const bool repeatable = c == kPort || c == kPrinterAt;
+    if (c > 0 && c != ':' && c != '?' && kLong[index].has_arg == required_argument && !repeatable &&
+        std::find(given.begin(), given.end(), c) != given.end())
+      return {std::nullopt, std::string("--") + option_name(c) + " is given more than once"};
+    given.push_back(c);
     auto bench = [&](const char* name) {
       bench_only = true;
       if (bench_option.empty()) bench_option = name;
@@ -242,11 +266,11 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         bench("--pager-file");
         break;
       case kWriteCycle: {
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || v > 10'000'000)
-          return {std::nullopt, "--write-cycle-us: '" + std::string(optarg) + "' is not a number of microseconds"};
-        o.write_cycle_us = static_cast<std::uint32_t>(v);
+        const auto v = parse_number(optarg, 10'000'000);
+        if (!v)
+          return {std::nullopt, "--write-cycle-us: '" + std::string(optarg) +
+                                    "' is not a number of microseconds (0 to 10000000)"};
+        o.write_cycle_us = static_cast<std::uint32_t>(*v);
         bench("--write-cycle-us");
         break;
       }
@@ -350,7 +374,7 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   }
   if (o.help || o.version) return {o, {}};
   // The password itself never appears in a message: it is a secret of the installation.
-  if (!o.password && environment_password) {
+  if (!o.password && environment_password && *environment_password != '\0') {
     o.password = parse_password(environment_password);
     if (!o.password) return {std::nullopt, "KM7704_PASSWORD: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)"};
   }

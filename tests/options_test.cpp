@@ -43,7 +43,8 @@ TEST(Options, ChooseTheBench) {
   EXPECT_FALSE(real.options->simulate);
   EXPECT_EQ(real.options->ports,
             (std::vector<platform::PortChoice>{{"/dev/parport1", std::nullopt}, {"/dev/parport0", 0x3BC}}));
-  EXPECT_TRUE(parse({"--adapter-at=3bc", "--simulate"}).options);
+  EXPECT_TRUE(parse({"--adapter-at=0x3bc", "--simulate"}).options);
+  EXPECT_EQ(parse({"--adapter-at=888", "--simulate"}).options->adapter_at, 0x378);  // decimal 888 is 0x378
 }
 
 TEST(Options, UsageErrorsSayWhatIsWrong) {
@@ -59,7 +60,16 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
       {{"--pager-file", "x"}, "--pager-file needs --simulate"},
       {{"--simulate", "--port", "/dev/parport0"}, "--port and --simulate exclude each other"},
       {{"--simulate", "--printer-at", "0x378"}, "--printer-at: the adapter is on that port"},
-      {{"--simulate", "--write-cycle-us", "3ms"}, "--write-cycle-us: '3ms' is not a number of microseconds"},
+      {{"--simulate", "--write-cycle-us", "3ms"},
+       "--write-cycle-us: '3ms' is not a number of microseconds (0 to 10000000)"},
+      // Numbers are decimal digits or 0x and hexadecimal digits, nothing else.
+      {{"--simulate", "--write-cycle-us", " 5"}, "--write-cycle-us: ' 5' is not a number of microseconds (0 to 10000000)"},
+      {{"--simulate", "--write-cycle-us", "+5"}, "--write-cycle-us: '+5' is not a number of microseconds (0 to 10000000)"},
+      {{"--simulate", "--adapter-at", "378"}, "--adapter-at: '378' is not 0x378, 0x278 or 0x3BC"},
+      // An option of one value, given twice.
+      {{"--simulate", "--pager-file", "a", "--pager-file", "b"}, "--pager-file is given more than once"},
+      {{"program", "--address-a", "8", "--address-a=9"}, "--address-a is given more than once"},
+      {{"--password", "1", "--password", "2"}, "--password is given more than once"},
       {{"--simulate", "--pager-file="}, "--pager-file: the file name is empty"},
   };
   for (const auto& [args, error] : cases) {
@@ -130,6 +140,7 @@ TEST(Options, ThePasswordIsA16BitNumberAndNeverShown) {
   EXPECT_EQ(parse({}, "0x1234").options->password, 0x1234);           // from the environment
   EXPECT_EQ(parse({"--password=7"}, "0x1234").options->password, 7);  // the option wins
   EXPECT_FALSE(parse({}, nullptr).options->password);                 // the installation's default stays
+  EXPECT_FALSE(parse({}, "").options->password);                      // an empty KM7704_PASSWORD is unset
   const auto bad_env = parse({"--simulate"}, "s3cret");
   EXPECT_FALSE(bad_env.options);
   EXPECT_EQ(bad_env.error, "KM7704_PASSWORD: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)");
