@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace cli {
 
@@ -83,9 +83,9 @@ std::optional<unsigned long> parse_number(const char* text, unsigned long max) {
   if (*digits == '\0' || std::strspn(digits, allowed) != std::strlen(digits)) return std::nullopt;
   unsigned long v = 0;
   for (const char* d = digits; *d; ++d) {
-    const unsigned long digit = static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(*d))
-                                                               ? *d - '0'
-                                                               : std::tolower(static_cast<unsigned char>(*d)) - 'a' + 10);
+    const unsigned long digit = static_cast<unsigned long>(
+        std::isdigit(static_cast<unsigned char>(*d)) ? *d - '0'
+                                                     : std::tolower(static_cast<unsigned char>(*d)) - 'a' + 10);
     if (v > (max - digit) / (hex ? 16 : 10)) return std::nullopt;
     v = v * (hex ? 16 : 10) + digit;
   }
@@ -219,7 +219,7 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   std::string bench_option;
   std::vector<int> used;   // options that belong to a command
   std::vector<int> given;  // every option seen
-  optind = 0;             // start afresh: parsing may run more than once in a process
+  optind = 0;              // start afresh: parsing may run more than once in a process
   opterr = 0;
   for (;;) {
     int index = 0;
@@ -268,8 +268,8 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
       case kWriteCycle: {
         const auto v = parse_number(optarg, 10'000'000);
         if (!v)
-          return {std::nullopt, "--write-cycle-us: '" + std::string(optarg) +
-                                    "' is not a number of microseconds (0 to 10000000)"};
+          return {std::nullopt,
+                  "--write-cycle-us: '" + std::string(optarg) + "' is not a number of microseconds (0 to 10000000)"};
         o.write_cycle_us = static_cast<std::uint32_t>(*v);
         bench("--write-cycle-us");
         break;

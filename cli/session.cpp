@@ -9,6 +9,7 @@
 
 #include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
+#include "platform/files.h"
 #include "platform/ppdev_ports.h"
 #include "platform/real_clock.h"
 #include "platform/signals.h"
@@ -72,6 +73,16 @@ const Backend* running = nullptr;  // the back end of the command that runs
 
 // Nullptr after saying why on standard error.
 std::unique_ptr<Backend> open_backend(const Options& options) {
+  // One file in two roles would mix a trace into a pager image, or the like.
+  const std::pair<const std::optional<std::string>*, const char*> roles[] = {
+      {&options.trace, "the trace"}, {&options.pager_file, "the pager file"}, {&options.file, "the command's file"}};
+  for (std::size_t a = 0; a < std::size(roles); ++a)
+    for (std::size_t b = a + 1; b < std::size(roles); ++b)
+      if (*roles[a].first && *roles[b].first &&
+          (**roles[a].first == **roles[b].first || same_file(**roles[a].first, **roles[b].first))) {
+        complain(**roles[a].first + ": is both " + roles[a].second + " and " + roles[b].second);
+        return nullptr;
+      }
   auto b = std::make_unique<Backend>();
   if (options.simulate) {
     b->bench = std::make_unique<bench::VirtualBench>(bench_config(options));

@@ -26,7 +26,11 @@ std::uint32_t sample_word() {
 std::uint32_t read_word(std::uint8_t address) {
   ReadCommand();
   clock_bits(address, 8);
+  // The password word's bits are not for a trace: neither when written nor
+  // when read back.
+  if (address == kPasswordSlot) platform::secret_accesses(true);
   const std::uint32_t word = sample_word();
+  if (address == kPasswordSlot) platform::secret_accesses(false);
   line_low(kLineCs);
   line_low(kLineDi);
   line_low(kLineSk);
@@ -62,7 +66,9 @@ bool write_sequence(int count, Word word_at) {
     clock_pause();
     clock_bits(j, 8);
     const std::uint32_t word = word_at(j);
+    if (j == kPasswordSlot) platform::secret_accesses(true);
     for (int k = 15; k >= 0; --k) clock_bit(word & (1u << k));
+    if (j == kPasswordSlot) platform::secret_accesses(false);
     line_low(kLineCs);  // the falling CS starts the self-timed write
     line_low(kLineDi);
     line_low(kLineSk);

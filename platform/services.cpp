@@ -68,6 +68,10 @@ int read_key() {
   return current.keyboard->read_code();
 }
 
+void secret_accesses(bool on) {
+  if (current.observer) current.observer->secret(on);
+}
+
 std::optional<std::string> port_failure() { return current.ports->failure(); }
 
 void discard_typed_keys() { current.keyboard->discard_typed(); }

@@ -58,6 +58,9 @@ class PortObserver {
   virtual ~PortObserver() = default;
   virtual void access(char kind, int width, std::uint16_t address, std::uint16_t value) = 0;
   virtual void flush() {}
+  // Between secret(true) and secret(false) the accesses carry a secret (the
+  // pager password word): a record of them must not keep what they carry.
+  virtual void secret(bool) {}
 };
 
 struct Services {
@@ -101,6 +104,8 @@ void discard_typed_keys();
 std::uint8_t in_byte(std::uint16_t address);
 void out_byte(std::uint16_t address, std::uint8_t value);
 std::uint16_t in_word(std::uint16_t address);
+// Marks the accesses that carry a secret, for whoever records them.
+void secret_accesses(bool on);
 // The failure of the ports, if a register access has failed.
 std::optional<std::string> port_failure();
 void out_word(std::uint16_t address, std::uint16_t value);

@@ -1,17 +1,45 @@
 #include "platform/trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace platform {
 
-std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "ae");
-  if (!f) {
-    *error = path + ": " + std::strerror(errno);
+namespace {
+
+// A trace file for this run: a regular file, readable by its owner only when
+// it is new, locked against other runs; `truncate` empties it once locked.
+std::FILE* open_trace(const std::string& path, bool append, std::string* error) {
+  const int fd = open_regular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), 0600, error);
+  if (fd < 0) return nullptr;
+  if (const auto busy = lock_for_run(fd, path)) {
+    *error = *busy;
+    ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TraceFile>(new TraceFile(f));
+  if (!append && ::ftruncate(fd, 0) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
+  if (!f) {
+    *error = path + ": " + std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
+}
+
+}  // namespace
+
+std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string* error) {
+  std::FILE* f = open_trace(path, true, error);
+  return f ? std::unique_ptr<TraceFile>(new TraceFile(f)) : nullptr;
 }
 
 TraceFile::~TraceFile() {
@@ -29,7 +57,22 @@ void TraceFile::write_pending() {
   repeats_ = 0;
 }
 
+void TraceFile::secret(bool on) {
+  if (on == secret_) return;
+  secret_ = on;
+  if (on) {
+    write_pending();
+    elided_ = 0;
+  } else {
+    std::fprintf(file_, "# %lu accesses elided: they carry the pager password word\n", elided_);
+  }
+}
+
 void TraceFile::access(char kind, int width, std::uint16_t address, std::uint16_t value) {
+  if (secret_) {
+    ++elided_;
+    return;
+  }
   char line[24];
   if (width == 16)
     std::snprintf(line, sizeof line, "%c16 %03X %04X", kind, address, value);
@@ -58,6 +101,8 @@ struct Line {
 };
 constexpr Line kLines[] = {{"CS", '!', 0x04},  {"SK", '"', 0x08},  {"DI", '#', 0x01},   {"DO", '$', 0},
                            {"EN4", '%', 0x10}, {"EN5", '&', 0x20}, {"EN6", '\'', 0x40}, {"EN7", '(', 0x80}};
+constexpr char kElidedId = ')';  // the ELIDED line: 1 while DI and DO are held
+constexpr int kDi = 2;
 constexpr int kDo = 3;
 constexpr std::uint8_t kStatusDo = 0x20;
 
@@ -66,20 +111,18 @@ bool is_port_base(std::uint16_t a) { return a == 0x378 || a == 0x278 || a == 0x3
 }  // namespace
 
 std::unique_ptr<VcdTrace> VcdTrace::open(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "we");
-  if (!f) {
-    *error = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  return std::unique_ptr<VcdTrace>(new VcdTrace(f));
+  std::FILE* f = open_trace(path, false, error);
+  return f ? std::unique_ptr<VcdTrace>(new VcdTrace(f)) : nullptr;
 }
 
 VcdTrace::VcdTrace(std::FILE* file) : file_(file) {
   std::fprintf(file_, "$version km7704 %s $end\n$timescale 1 ns $end\n$scope module adapter $end\n", KM7704_VERSION);
   for (const Line& l : kLines) std::fprintf(file_, "$var wire 1 %c %s $end\n", l.id, l.name);
+  std::fprintf(file_, "$var wire 1 %c ELIDED $end\n", kElidedId);
   std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n");
   levels_ = 1u << kDo;  // DO is high where nothing drives it
   for (int n = 0; n < 8; ++n) std::fprintf(file_, "%d%c\n", (levels_ >> n) & 1, kLines[n].id);
+  std::fprintf(file_, "0%c\n", kElidedId);
   std::fprintf(file_, "$end\n");
 }
 
@@ -102,7 +145,16 @@ void VcdTrace::change(int line, bool level, std::uint64_t t_ns) {
   std::fprintf(file_, "%d%c\n", level ? 1 : 0, kLines[line].id);
 }
 
+void VcdTrace::secret(bool on) {
+  if (on == secret_) return;
+  secret_ = on;
+  const std::uint64_t now = installed().clock ? installed().clock->now_ns() : 0;
+  write_time(started_ ? now - start_ns_ : 0);
+  std::fprintf(file_, "%d%c\n", on ? 1 : 0, kElidedId);
+}
+
 void VcdTrace::apply(const Event& e) {
+  if (secret_ && e.status) return;
   if (e.status) {
     // The chip moves DO on the rising edge of SK; the program reads it after
     // the falling edge. A change read straight after a falling edge is
@@ -115,7 +167,7 @@ void VcdTrace::apply(const Event& e) {
   const bool sk_was_high = (levels_ >> 1) & 1;
   last_was_sk_fall_ = sk_was_high && !(e.value & kLines[1].data_bit);
   for (int n = 0; n < 8; ++n)
-    if (n != kDo) change(n, e.value & kLines[n].data_bit, e.t_ns);
+    if (n != kDo && !(secret_ && n == kDi)) change(n, e.value & kLines[n].data_bit, e.t_ns);
 }
 
 void VcdTrace::access(char kind, int width, std::uint16_t address, std::uint16_t value) {

@@ -7,6 +7,9 @@
 //   R16 ADDR VALUE / W16 ADDR VALUE  16-bit accesses
 // ADDR and VALUE in hexadecimal. A run of identical accesses (the ready poll
 // after each written word) is one line with the count: "R 379 6F x2990".
+// The accesses that carry the pager password word (the 16 data clocks of a
+// WRITE or READ of word 16) are one marked line instead:
+//   "# 64 accesses elided: they carry the pager password word".
 //
 // VcdTrace: the adapter's lines as a Value Change Dump with the times of the
 // clock in use (bench time on the virtual bench, the monotonic clock on real
@@ -37,6 +40,7 @@ class TraceFile : public PortObserver {
 
   void access(char kind, int width, std::uint16_t address, std::uint16_t value) override;
   void flush() override;
+  void secret(bool on) override;
 
  private:
   explicit TraceFile(std::FILE* file) : file_(file) {}
@@ -45,6 +49,8 @@ class TraceFile : public PortObserver {
   std::FILE* file_;
   std::string pending_;  // the last line, not yet written
   unsigned long repeats_ = 0;
+  bool secret_ = false;
+  unsigned long elided_ = 0;
 };
 
 class VcdTrace : public PortObserver {
@@ -57,6 +63,9 @@ class VcdTrace : public PortObserver {
 
   void access(char kind, int width, std::uint16_t address, std::uint16_t value) override;
   void flush() override;
+  // DI and DO keep their levels while a secret goes over them; the ELIDED
+  // line is high meanwhile.
+  void secret(bool on) override;
 
  private:
   explicit VcdTrace(std::FILE* file);
@@ -79,6 +88,7 @@ class VcdTrace : public PortObserver {
   std::uint64_t written_ns_ = 0;
   bool time_written_ = false;
   bool last_was_sk_fall_ = false;  // the last data write lowered SK
+  bool secret_ = false;
 };
 
 }  // namespace platform

@@ -8,7 +8,8 @@
 inline constexpr int kImageWords = 198;               // EEPROM words 0 to 197 travel
 inline constexpr std::uint32_t kMarkerWord = 0x5AA5;  // word 12
 inline constexpr int kMarkerSlot = 12;
-inline constexpr int kMessageSlot = 19;  // words 19 to 178: 20 texts of 8 words
+inline constexpr int kPasswordSlot = 16;  // the pager password word: never recorded
+inline constexpr int kMessageSlot = 19;   // words 19 to 178: 20 texts of 8 words
 inline constexpr std::uint32_t kAddressEnable = 0x8000;
 
 // Address pair: the first word holds address bits 8-20 (bit 15 is the

@@ -63,8 +63,10 @@ TEST(Options, UsageErrorsSayWhatIsWrong) {
       {{"--simulate", "--write-cycle-us", "3ms"},
        "--write-cycle-us: '3ms' is not a number of microseconds (0 to 10000000)"},
       // Numbers are decimal digits or 0x and hexadecimal digits, nothing else.
-      {{"--simulate", "--write-cycle-us", " 5"}, "--write-cycle-us: ' 5' is not a number of microseconds (0 to 10000000)"},
-      {{"--simulate", "--write-cycle-us", "+5"}, "--write-cycle-us: '+5' is not a number of microseconds (0 to 10000000)"},
+      {{"--simulate", "--write-cycle-us", " 5"},
+       "--write-cycle-us: ' 5' is not a number of microseconds (0 to 10000000)"},
+      {{"--simulate", "--write-cycle-us", "+5"},
+       "--write-cycle-us: '+5' is not a number of microseconds (0 to 10000000)"},
       {{"--simulate", "--adapter-at", "378"}, "--adapter-at: '378' is not 0x378, 0x278 or 0x3BC"},
       // An option of one value, given twice.
       {{"--simulate", "--pager-file", "a", "--pager-file", "b"}, "--pager-file is given more than once"},

@@ -1,0 +1,27 @@
+// Opening the files the program writes (traces, pager files, dumps) so that
+// nothing else is hit by accident: only a regular file is written (a FIFO or
+// a device is refused at once, never waited on), and a file is locked for
+// the whole run, so that a second run refuses it rather than interleaving
+// or losing updates.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Opens `path` with `flags` (O_WRONLY or O_RDWR, O_APPEND, O_CREAT ...), a
+// new file with `mode`. Fails, with the reason in `error`, when the path is
+// not a regular file. Returns the descriptor (close-on-exec) or -1.
+int open_regular(const std::string& path, int flags, mode_t mode, std::string* error);
+
+// Takes an exclusive lock on the open file, without waiting; the reason
+// ("in use by process N") when another run holds it.
+std::optional<std::string> lock_for_run(int fd, const std::string& path);
+
+// Whether two paths name the same existing file (device and inode).
+bool same_file(const std::string& a, const std::string& b);
+
+}  // namespace platform
