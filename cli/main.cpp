@@ -1,6 +1,8 @@
 // km7704: the command line, the platform it chooses, and the program on it.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -23,7 +25,19 @@ void report_port_problems(const cli::SessionEnd& end) {
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+// Every exit goes through here: what is still buffered on standard output
+// and error must reach them, or the run did not succeed (a full disk, a
+// closed pipe, /dev/full).
+int finish(int status) {
+  const bool out_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int out_error = errno;
+  if (out_failed) std::fprintf(stderr, "km7704: write error on standard output: %s\n", std::strerror(out_error));
+  const bool err_failed = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+  if ((out_failed || err_failed) && status == 0) return 1;
+  return status;
+}
+
+int run(int argc, char* argv[]) {
   const cli::ParsedOptions parsed = cli::parse_options(argc, argv, std::getenv("KM7704_PASSWORD"));
   if (!parsed.options) {
     std::fprintf(stderr, "km7704: %s\nTry 'km7704 --help' for more information.\n", parsed.error.c_str());
@@ -57,3 +71,5 @@ int main(int argc, char* argv[]) {
   for (const std::string& problem : end.port_problems) std::fprintf(stderr, "km7704: %s\n", problem.c_str());
   return end.status;
 }
+
+int main(int argc, char* argv[]) { return finish(run(argc, argv)); }

@@ -53,7 +53,13 @@ struct Backend {
   // Saves what the bench holds and flushes the trace; the status after it.
   int finish(int status) {
     ports->sync();
-    if (trace) trace->flush();
+    if (trace) {
+      trace->flush();
+      if (const auto error = trace->error()) {
+        complain("the trace was not written whole: " + *error);
+        if (status == 0) status = 1;
+      }
+    }
     if (bench && bench->save_error()) {
       complain("the pager file was not saved: " + *bench->save_error());
       if (status == 0) status = 1;

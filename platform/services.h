@@ -61,6 +61,8 @@ class PortObserver {
   // Between secret(true) and secret(false) the accesses carry a secret (the
   // pager password word): a record of them must not keep what they carry.
   virtual void secret(bool) {}
+  // Why the record could not be kept (a write that failed), if it could not.
+  virtual std::optional<std::string> error() const { return std::nullopt; }
 };
 
 struct Services {

@@ -7,7 +7,11 @@ namespace platform {
 
 namespace {
 volatile std::sig_atomic_t received = 0;
-extern "C" void note_signal(int sig) { received = sig; }
+volatile std::sig_atomic_t count = 0;
+extern "C" void note_signal(int sig) {
+  received = sig;
+  count = count + 1;
+}
 }  // namespace
 
 void catch_termination_signals() {
@@ -19,6 +23,10 @@ void catch_termination_signals() {
 }
 
 int pending_signal() { return received; }
-void clear_pending_signal() { received = 0; }
+int signals_received() { return count; }
+void clear_pending_signal() {
+  received = 0;
+  count = 0;
+}
 
 }  // namespace platform

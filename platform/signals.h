@@ -6,7 +6,8 @@
 namespace platform {
 
 void catch_termination_signals();
-int pending_signal();  // 0 when none has arrived
+int pending_signal();    // 0 when none has arrived; else the last one
+int signals_received();  // how many have arrived
 void clear_pending_signal();
 
 }  // namespace platform

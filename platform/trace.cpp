@@ -39,7 +39,7 @@ std::FILE* open_trace(const std::string& path, bool append, std::string* error) 
 
 std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string* error) {
   std::FILE* f = open_trace(path, true, error);
-  return f ? std::unique_ptr<TraceFile>(new TraceFile(f)) : nullptr;
+  return f ? std::unique_ptr<TraceFile>(new TraceFile(f, path)) : nullptr;
 }
 
 TraceFile::~TraceFile() {
@@ -89,7 +89,7 @@ void TraceFile::access(char kind, int width, std::uint16_t address, std::uint16_
 
 void TraceFile::flush() {
   write_pending();
-  std::fflush(file_);
+  if (std::fflush(file_) != 0 && !error_) error_ = path_ + ": " + std::strerror(errno);
 }
 
 namespace {
@@ -112,10 +112,10 @@ bool is_port_base(std::uint16_t a) { return a == 0x378 || a == 0x278 || a == 0x3
 
 std::unique_ptr<VcdTrace> VcdTrace::open(const std::string& path, std::string* error) {
   std::FILE* f = open_trace(path, false, error);
-  return f ? std::unique_ptr<VcdTrace>(new VcdTrace(f)) : nullptr;
+  return f ? std::unique_ptr<VcdTrace>(new VcdTrace(f, path)) : nullptr;
 }
 
-VcdTrace::VcdTrace(std::FILE* file) : file_(file) {
+VcdTrace::VcdTrace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
   std::fprintf(file_, "$version km7704 %s $end\n$timescale 1 ns $end\n$scope module adapter $end\n", KM7704_VERSION);
   for (const Line& l : kLines) std::fprintf(file_, "$var wire 1 %c %s $end\n", l.id, l.name);
   std::fprintf(file_, "$var wire 1 %c ELIDED $end\n", kElidedId);
@@ -196,6 +196,8 @@ void VcdTrace::access(char kind, int width, std::uint16_t address, std::uint16_t
   }
 }
 
-void VcdTrace::flush() { std::fflush(file_); }
+void VcdTrace::flush() {
+  if (std::fflush(file_) != 0 && !error_) error_ = path_ + ": " + std::strerror(errno);
+}
 
 }  // namespace platform

@@ -23,7 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/services.h"
@@ -41,12 +43,16 @@ class TraceFile : public PortObserver {
   void access(char kind, int width, std::uint16_t address, std::uint16_t value) override;
   void flush() override;
   void secret(bool on) override;
+  std::optional<std::string> error() const override { return error_; }
 
  private:
-  explicit TraceFile(std::FILE* file) : file_(file) {}
+  TraceFile(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  void check(int result);
   void write_pending();
 
   std::FILE* file_;
+  std::string path_;
+  std::optional<std::string> error_;
   std::string pending_;  // the last line, not yet written
   unsigned long repeats_ = 0;
   bool secret_ = false;
@@ -66,9 +72,10 @@ class VcdTrace : public PortObserver {
   // DI and DO keep their levels while a secret goes over them; the ELIDED
   // line is high meanwhile.
   void secret(bool on) override;
+  std::optional<std::string> error() const override { return error_; }
 
  private:
-  explicit VcdTrace(std::FILE* file);
+  VcdTrace(std::FILE* file, std::string path);
   struct Event {
     std::uint64_t t_ns;
     std::uint16_t base;
@@ -80,6 +87,8 @@ class VcdTrace : public PortObserver {
   void write_time(std::uint64_t t_ns);
 
   std::FILE* file_;
+  std::string path_;
+  std::optional<std::string> error_;
   std::uint16_t adapter_base_ = 0;  // 0 until SK first rises with CS high
   std::vector<Event> before_;       // the events of every port until then
   std::uint8_t levels_ = 0;         // bit n: line n of kLines

@@ -41,5 +41,22 @@ for _ in $(seq 50); do [ -s busy.txt ] && break; sleep 0.05; done
 refused 2 "busy.txt: in use by process $holder" --simulate --trace busy.txt show
 wait "$holder" || fail "the first run on the trace failed"
 
+# Output that cannot be written is a failure, never a success.
+for args in "--help" "--version" "--simulate show" "--simulate show --json" "--simulate program"; do
+  "$km7704" $args >/dev/full 2>err
+  status=$?
+  [ "$status" = 1 ] || fail "km7704 $args >/dev/full: status $status"
+  grep -q "write error on standard output" err || fail "km7704 $args >/dev/full: $(cat err)"
+done
+# A trace that stops growing (a full disk; here the file size limit) fails the run.
+(
+  ulimit -f 8
+  trap '' XFSZ
+  exec "$km7704" --simulate --trace big.txt program >/dev/null 2>err
+)
+status=$?
+[ "$status" = 1 ] || fail "a trace that cannot be written whole: status $status"
+grep -q "the trace was not written whole: big.txt: File too large" err || fail "trace on a full disk: $(cat err)"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "file safety: all passed"
