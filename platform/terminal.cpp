@@ -1,9 +1,12 @@
 #include "platform/terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -210,6 +213,12 @@ void Terminal::tick(const Console& console) {
   if (monotonic_ns() - last_draw_ns_ >= kTickNs) draw(console);
 }
 
+bool Terminal::terminal_gone() {
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&in, 1, 0) < 0) return errno != EINTR;
+  return (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void Terminal::discard_typed() {
   pending_.clear();
   flushinp();
@@ -245,7 +254,12 @@ int Terminal::read_code() {
     if (const int sig = pending_signal()) throw ProgramEnd{128 + sig};
     wint_t ch = 0;
     const int got = wget_wch(stdscr, &ch);
-    if (got == ERR) continue;
+    if (got == ERR) {
+      // Either no key yet, or a terminal that has gone away without a
+      // hang-up signal (its pty closed): end the run as a hang-up does.
+      if (terminal_gone()) throw ProgramEnd{128 + SIGHUP};
+      continue;
+    }
     if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
       drawn_valid_ = false;
       if (console_) draw(*console_);

@@ -44,6 +44,7 @@ class Terminal : public Frontend, public Keyboard {
   void draw(const Console& console);
   void write_back(const Console& console);
   KeyCodes after_escape();
+  static bool terminal_gone();
 
   struct screen* screen_;
   bool utf8_;

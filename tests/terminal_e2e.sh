@@ -202,5 +202,16 @@ wait_cursor 28,4 || fail "cursor after acknowledging the error: $(cursor)"
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after the failing F1"
 
+# 14. A terminal that goes away without a hang-up signal (its pty closed
+#     under setsid): the program ends as on a hang-up, 128 + 1, and does not
+#     spin on a key read that fails.
+rm -f "$work/gone"
+t kill-server 2>/dev/null || true
+t new-session -d -x 80 -y 25 -s gone "cd '$work'; setsid sh -c \"'$km7704' --simulate; echo \\\$? >gone\"; sleep 60"
+for _ in $(seq 100); do t capture-pane -p -t gone | grep -qF "Address Identify" && break; sleep 0.1; done
+t kill-server
+for _ in $(seq 50); do [ -s "$work/gone" ] && break; sleep 0.1; done
+[ "$(cat "$work/gone" 2>/dev/null)" = 129 ] || fail "after its terminal went away: status '$(cat "$work/gone" 2>/dev/null)', want 129"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "terminal end-to-end: all passed"
