@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "edit/editing.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/signals.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
 
@@ -49,6 +51,25 @@ std::string reason(const char* screen_message) {
 void find_the_adapter() {
   if (!find_adapter()) fail(1, "no adapter answers on the parallel ports at 0x378, 0x278 and 0x3BC");
   prepare_port();
+}
+
+// A stop request (SIGINT, SIGTERM, SIGHUP) between phases ends the command
+// with 128 + the signal and says what became of the work.
+void check_stop(const std::string& what_then) {
+  if (const int sig = platform::pending_signal())
+    fail(128 + sig, std::string("stopped by SIG") + sigabbrev_np(sig) + "; " + what_then);
+}
+
+// After a write phase that a stop request reached: a write that stopped
+// early names what it wrote; one that finished says so instead of success.
+void report_stopped_write(const std::string& done, const std::string& put_back) {
+  const int sig = platform::pending_signal();
+  if (!sig) return;
+  const std::string name = std::string("SIG") + sigabbrev_np(sig);
+  if (write_stopped)
+    fail(128 + sig, "stopped by " + name + " during the write, after sending EWDS: words 0 to " +
+                        std::to_string(words_sent - 1) + " were written, the rest not; " + put_back);
+  fail(128 + sig, done + ", then stopped by " + name);
 }
 
 // A port that failed during the transfer: its name and the reason.
@@ -93,6 +114,7 @@ int dump(const Options& o, std::FILE* out) {
   struct stat st {};
   if (!o.force && ::stat(o.file->c_str(), &st) == 0) fail(2, *o.file + ": exists; --force replaces it");
   const Words words = read_whole_chip();
+  check_stop(*o.file + (o.force ? " is as it was" : " was not written"));
   if (auto error = bench::save_pager_file(*o.file, words, o.force)) fail(1, "cannot write the dump: " + *error);
   std::fprintf(out, "%s: %d words read from the pager\n", o.file->c_str(), kWholeChip);
   return 0;
@@ -104,10 +126,15 @@ int restore(const Options& o, std::FILE* out, std::FILE* err) {
   std::uint16_t got[kWholeChip];
   adapter_enable();
   require_pager();
+  if (platform::pending_signal()) adapter_release();
+  check_stop("nothing was written to the pager");
+  stop_after_signals = 2;  // the first stop request lets the write finish
   const bool all_ready = write_words(words.data(), kWholeChip);
   const int differing = verify_words(words.data(), kWholeChip, got);
   adapter_release();
   check_port();
+  report_stopped_write(*o.file + ": " + std::to_string(kWholeChip) + " words written and verified",
+                       "run the restore again");
   for (int n = 0; n < kWholeChip; ++n)
     if (got[n] != words[static_cast<std::size_t>(n)])
       std::fprintf(err, "km7704: word %d: wrote %s, reads %s\n", n, hex(words[static_cast<std::size_t>(n)]).c_str(),
@@ -120,6 +147,7 @@ int restore(const Options& o, std::FILE* out, std::FILE* err) {
 
 int show(const Options& o, std::FILE* out) {
   const Words words = o.file ? load_file(*o.file) : read_whole_chip();
+  check_stop("nothing shown");
   const nlohmann::ordered_json report = image_report(words.data());
   if (o.json)
     std::fprintf(out, "%s\n", report.dump(2).c_str());
@@ -220,10 +248,17 @@ int program(const Options& o, std::FILE* out) {
   if (language.given) set_pager_language(language.value);
   if (day_first.given) set_date_format(day_first.value);
   if (realert.given) set_realert_time(realert.value);
+  check_stop("nothing was written to the pager");
+  stop_after_signals = 2;  // the first stop request lets the write and its verify finish
   adapter_enable();
   const bool ok = send_image();
   adapter_release();
   check_port();
+  if (ok)
+    report_stopped_write("pager written and verified",
+                         "put the pager back with 'km7704 restore' from a dump made before");
+  else
+    report_stopped_write("the write failed", "put the pager back with 'km7704 restore' from a dump made before");
   if (!ok) fail(1, "the write failed: the pager did not take every word or reads back differently");
   std::fprintf(out, "pager written and verified\n");
   return 0;

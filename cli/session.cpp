@@ -202,7 +202,7 @@ SessionEnd run_command(const Options& options, bool needs_ports, platform::Front
   }
   running = nullptr;
   install(previous);
-  if (const int sig = pending_signal()) {
+  if (const int sig = pending_signal(); sig && end.status <= 128) {
     complain(std::string("ended by ") + sigabbrev_np(sig));
     end.status = 128 + sig;
   }

@@ -3,9 +3,13 @@
 #include "link/eeprom_commands.h"
 #include "link/lines.h"
 #include "platform/services.h"
+#include "platform/signals.h"
 #include "record/working_record.h"
 
 std::uint16_t readback[kImageWords] = {};
+int stop_after_signals = 0;
+int words_sent = 0;
+bool write_stopped = false;
 
 namespace {
 
@@ -55,9 +59,16 @@ bool wait_ready() {
 template <typename Word>
 bool write_sequence(int count, Word word_at) {
   bool all_ready = true;
+  write_stopped = false;
+  words_sent = 0;
   wenp();
   for (j = 0; j < count; ++j) {
     if (port_failed()) {
+      all_ready = false;
+      break;
+    }
+    if (stop_after_signals > 0 && platform::signals_received() >= stop_after_signals) {
+      write_stopped = true;
       all_ready = false;
       break;
     }
@@ -74,6 +85,7 @@ bool write_sequence(int count, Word word_at) {
     line_low(kLineSk);
     clock_pause();
     line_high(kLineCs);
+    ++words_sent;
     if (!wait_ready()) {
       all_ready = false;
       line_low(kLineCs);

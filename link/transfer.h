@@ -40,6 +40,14 @@ void checkwrite();
 int eepverify();
 extern std::uint16_t readback[kImageWords];
 
+// A write stops at the next word boundary (still sending EWDS) once this
+// many stop requests (signals) have arrived; 0, the default, never: on the
+// screen a running transfer is finished first. words_sent counts the words
+// the last write sent, and write_stopped says whether it stopped so.
+extern int stop_after_signals;
+extern int words_sent;
+extern bool write_stopped;
+
 // The same transfers for any number of words from word 0 (at most 256, the
 // whole 93C66), for whole-chip dumps and restores.
 void read_words(std::uint16_t* words, int count);

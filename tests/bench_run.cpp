@@ -1,5 +1,6 @@
 #include "tests/bench_run.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "app/startup.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "platform/signals.h"
 #include "record/working_record.h"
 
 namespace testing_support {
@@ -32,6 +34,8 @@ void AccessLog::access(char kind, int width, std::uint16_t address, std::uint16_
   else
     std::snprintf(line, sizeof line, "%c %03X %02X", kind, address, value);
   lines.emplace_back(line);
+  for (const std::size_t at : sigint_after)
+    if (lines.size() == at) std::raise(SIGINT);
 }
 
 BenchRun::BenchRun(const bench::BenchConfig& config) : bench(config) {
@@ -98,6 +102,9 @@ int CommandRun::run(std::vector<std::string> args) {
     return 2;
   }
   reset_working_record();
+  // Stop requests are noted, as in the program, for the command to look at.
+  platform::catch_termination_signals();
+  platform::clear_pending_signal();
   char* out_text = nullptr;
   char* err_text = nullptr;
   std::size_t out_size = 0, err_size = 0;
@@ -110,6 +117,10 @@ int CommandRun::run(std::vector<std::string> args) {
   err = err_text;
   std::free(out_text);
   std::free(err_text);
+  platform::clear_pending_signal();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
   return status;
 }
 

@@ -42,6 +42,9 @@ class AccessLog : public platform::PortObserver {
  public:
   void access(char kind, int width, std::uint16_t address, std::uint16_t value) override;
   std::vector<std::string> lines;
+  // A stop request as the user sends it: SIGINT raised after each of these
+  // numbers of accesses, in ascending order.
+  std::vector<std::size_t> sigint_after;
 };
 
 class BenchRun {

@@ -348,4 +348,75 @@ TEST_F(CommandsTest, AnAbsentPagerIsRefusedAndNothingIsWritten) {
   }
 }
 
+// Ctrl+C at each phase of a command: before the write phase nothing is
+// written; during the write, the write and its verify finish and the command
+// says so with 128 + 2, never its success line; a second one stops the write
+// at a word boundary after EWDS, saying what was written.
+TEST_F(CommandsTest, AStopRequestEndsACommandBetweenPhasesAndNeverAsSuccess) {
+  CommandRun writer;  // a pager as this program writes it, so that it reads back
+  ASSERT_EQ(writer.run({"program", "--address-a", "77"}), 0);
+  const auto before = writer.bench.pager().words();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::size_t> sigint_after;
+    std::string err;  // the start of the message
+    bool pager_changed;
+  };
+  const std::vector<Case> cases = {
+      {"program, during the read from the pager",
+       {"program", "--from-pager", "--address-a", "99"},
+       {20'000},
+       "km7704: stopped by SIGINT; nothing was written to the pager",
+       false},
+      {"program, before the write",
+       {"program"},
+       {100},
+       "km7704: stopped by SIGINT; nothing was written to the pager",
+       false},
+      {"program, during the write",
+       {"program"},
+       {50'000},
+       "km7704: pager written and verified, then stopped by SIGINT",
+       true},
+      {"program, twice during the write",
+       {"program"},
+       {50'000, 60'000},
+       "km7704: stopped by SIGINT during the write, after sending EWDS: words 0 to ",
+       true},
+      {"restore, before the write",
+       {"restore", path("image.bin")},
+       {100},
+       "km7704: stopped by SIGINT; nothing was written to the pager",
+       false},
+      {"restore, during the write",
+       {"restore", path("image.bin")},
+       {50'000},
+       "km7704: " + path("image.bin") + ": 256 words written and verified, then stopped by SIGINT",
+       true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(bench::save_pager_file(path("image.bin"), random_words(4)));
+    CommandRun run;
+    run.bench.pager().words() = before;
+    run.accesses.sigint_after = c.sigint_after;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run.run(c.args), 130);
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << run.err;
+    EXPECT_EQ(run.out, "");  // never the success line
+    EXPECT_EQ(run.bench.pager().words() != before, c.pager_changed);
+    EXPECT_FALSE(run.bench.pager().write_enabled());  // EWDS was sent
+  }
+}
+
+TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
+  ASSERT_FALSE(bench::save_pager_file(path("old.bin"), random_words(5)));
+  CommandRun run;
+  run.bench.pager().words() = random_words(6);
+  run.accesses.sigint_after = {30'000};  // during the first of the two reads
+  EXPECT_EQ(run.run({"dump", path("old.bin"), "--force"}), 130);
+  EXPECT_EQ(run.err, "km7704: stopped by SIGINT; " + path("old.bin") + " is as it was\n");
+  EXPECT_EQ(file_words(path("old.bin")), random_words(5));
+}
+
 }  // namespace
