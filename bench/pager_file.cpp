@@ -37,7 +37,8 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& words) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO at the path is refused below, never waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return {PagerLoad::kMissing, {}};
     return {PagerLoad::kRefused, reason(path, errno)};
@@ -82,10 +83,12 @@ std::optional<std::string> save_pager_file(const std::string& path, const Eeprom
     bytes[2 * n + 1] = static_cast<std::uint8_t>(words[static_cast<std::size_t>(n)] & 0xFF);
   }
 
-  // Keep the mode of a file that is there; a new one gets the usual 0666 less umask.
+  // Keep the mode and owner of a file that is there; a new one gets the
+  // usual 0666 less umask, and the user's own.
   mode_t mode = 0;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed) {
     mode = st.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
@@ -93,10 +96,13 @@ std::optional<std::string> save_pager_file(const std::string& path, const Eeprom
     mode = 0666 & ~mask;
   }
 
-  std::string temp = path + ".XXXXXX";
+  // A short temporary name, so that a name near the longest allowed still works.
+  std::string temp = directory_of(path) + "/.km7704-XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return reason(directory_of(path), errno);
-  const bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  if (fd < 0) return path + ": cannot be saved: " + directory_of(path) + ": " + std::strerror(errno);
+  const bool owner_kept = !existed || ::geteuid() != 0 || ::fchown(fd, st.st_uid, st.st_gid) == 0;
+  const bool ok =
+      owner_kept && write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   const int err = errno;
   if (::close(fd) != 0 || !ok) {
     ::unlink(temp.c_str());
@@ -114,6 +120,18 @@ std::optional<std::string> save_pager_file(const std::string& path, const Eeprom
     ::fsync(dir);
     ::close(dir);
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> pager_file_writable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return path + ": is read-only";
+  std::string temp = directory_of(path) + "/.km7704-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return path + ": cannot be saved: " + directory_of(path) + ": " + std::strerror(errno);
+  ::close(fd);
+  ::unlink(temp.c_str());
   return std::nullopt;
 }
 

@@ -28,4 +28,8 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
 std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words,
                                            bool replace = true);
 
+// Whether the file can be saved: not read-only, and a file can be made
+// beside it. The reason when not.
+std::optional<std::string> pager_file_writable(const std::string& path);
+
 }  // namespace bench

@@ -79,9 +79,14 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   Eeprom93C66& pager() { return eeprom_; }
   bool pager_connected() const { return pager_port_ != nullptr && config_.pager; }
 
-  // Keeps the pager's EEPROM in this file from now on (see sync()).
-  void keep_pager_in(const std::string& path) { pager_file_ = path; }
-  const std::optional<std::string>& save_error() const { return save_error_; }
+  // Keeps the pager's EEPROM in this file from now on (see sync());
+  // `create` saves it at the first sync even if nothing changed (a file that
+  // is not there yet, made once the run has started).
+  void keep_pager_in(const std::string& path, bool create = false) {
+    pager_file_ = path;
+    save_pending_ = save_pending_ || create;
+  }
+  std::optional<std::string> save_error() const override { return save_error_; }
 
   void record_data_writes(bool on) { recording_ = on; }
   const std::vector<DataWrite>& data_writes() const { return writes_; }

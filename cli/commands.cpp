@@ -72,6 +72,12 @@ void report_stopped_write(const std::string& done, const std::string& put_back) 
   fail(128 + sig, done + ", then stopped by " + name);
 }
 
+// Before a success line: what the pager now holds must be on the disk (the
+// bench's pager file).
+void save_before_success() {
+  if (const auto error = platform::save_ports()) fail(1, "the pager file was not saved: " + *error);
+}
+
 // A port that failed during the transfer: its name and the reason.
 void check_port() {
   if (const auto failure = platform::port_failure()) fail(1, "the port failed: " + *failure);
@@ -112,7 +118,11 @@ Words load_file(const std::string& path) {
 
 int dump(const Options& o, std::FILE* out) {
   struct stat st {};
-  if (!o.force && ::stat(o.file->c_str(), &st) == 0) fail(2, *o.file + ": exists; --force replaces it");
+  const bool exists = ::lstat(o.file->c_str(), &st) == 0;
+  if (!o.force && exists) fail(2, *o.file + ": exists; --force replaces it");
+  // Only a regular file is replaced (a link at the path is replaced itself,
+  // never followed): never a FIFO, a device or a directory.
+  if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fail(2, *o.file + ": not a regular file");
   const Words words = read_whole_chip();
   check_stop(*o.file + (o.force ? " is as it was" : " was not written"));
   if (auto error = bench::save_pager_file(*o.file, words, o.force)) fail(1, "cannot write the dump: " + *error);
@@ -141,6 +151,7 @@ int restore(const Options& o, std::FILE* out, std::FILE* err) {
                    hex(got[n]).c_str());
   if (!all_ready) fail(1, "the pager did not finish a write cycle in time");
   if (differing != 0) fail(1, std::to_string(differing) + " words read back differently");
+  save_before_success();
   std::fprintf(out, "%s: %d words written and verified\n", o.file->c_str(), kWholeChip);
   return 0;
 }
@@ -260,6 +271,7 @@ int program(const Options& o, std::FILE* out) {
   else
     report_stopped_write("the write failed", "put the pager back with 'km7704 restore' from a dump made before");
   if (!ok) fail(1, "the write failed: the pager did not take every word or reads back differently");
+  save_before_success();
   std::fprintf(out, "pager written and verified\n");
   return 0;
 }

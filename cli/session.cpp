@@ -1,8 +1,12 @@
 #include "cli/session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +51,10 @@ struct Backend {
   std::unique_ptr<PpdevPorts> real_ports;
   std::unique_ptr<RealClock> real_clock;
   std::unique_ptr<PortObserver> trace;
+  int pager_lock = -1;  // the pager file's lock, held for the run
+  ~Backend() {
+    if (pager_lock >= 0) ::close(pager_lock);
+  }
   PortIo* ports = nullptr;
   Clock* clock = nullptr;
 
@@ -60,9 +68,11 @@ struct Backend {
         if (status == 0) status = 1;
       }
     }
-    if (bench && bench->save_error()) {
+    // A failure that ended the run has been told already (a command that
+    // could not save says so before anything else).
+    if (bench && bench->save_error() && status == 0) {
       complain("the pager file was not saved: " + *bench->save_error());
-      if (status == 0) status = 1;
+      status = 1;
     }
     return status;
   }
@@ -93,18 +103,30 @@ std::unique_ptr<Backend> open_backend(const Options& options) {
   if (options.simulate) {
     b->bench = std::make_unique<bench::VirtualBench>(bench_config(options));
     if (options.pager_file) {
-      const bench::PagerLoadResult loaded = bench::load_pager_file(*options.pager_file, b->bench->pager().words());
+      // A link is followed once, here: its target is the file read, locked
+      // and replaced, as editors write through links.
+      std::error_code ignored;
+      const std::string path = std::filesystem::weakly_canonical(*options.pager_file, ignored).string();
+      std::string error;
+      b->pager_lock = open_regular(path + ".lock", O_RDWR | O_CREAT, 0644, &error);
+      if (b->pager_lock < 0) {
+        complain("cannot lock the pager file: " + error);
+        return nullptr;
+      }
+      if (const auto busy = lock_for_run(b->pager_lock, *options.pager_file)) {
+        complain(*busy);
+        return nullptr;
+      }
+      const bench::PagerLoadResult loaded = bench::load_pager_file(path, b->bench->pager().words());
       if (loaded.outcome == bench::PagerLoad::kRefused) {
         complain(loaded.error);
         return nullptr;
       }
-      if (loaded.outcome == bench::PagerLoad::kMissing) {
-        if (auto error = bench::save_pager_file(*options.pager_file, b->bench->pager().words())) {
-          complain("cannot create the pager file: " + *error);
-          return nullptr;
-        }
+      if (const auto unsaveable = bench::pager_file_writable(path)) {
+        complain(*unsaveable);
+        return nullptr;
       }
-      b->bench->keep_pager_in(*options.pager_file);
+      b->bench->keep_pager_in(path, loaded.outcome == bench::PagerLoad::kMissing);
     }
     if (options.real_speed) b->bench->follow_real_time(true);
     b->ports = b->bench.get();

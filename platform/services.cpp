@@ -61,8 +61,43 @@ void formatted_write(const char* format, ...) {
   va_end(again);
 }
 
+std::optional<std::string> save_ports() {
+  current.ports->sync();
+  return current.ports->save_error();
+}
+
+namespace {
+
+std::optional<std::string> shown_save_error;
+
+// A save that failed is shown on the status line as soon as it happens, in
+// the error colour, the way the PC's own disk errors interrupt a program;
+// the program's screen is left as it was otherwise.
+void show_save_error() {
+  const auto error = current.ports->save_error();
+  if (error == shown_save_error) return;
+  shown_save_error = error;
+  if (!error) return;
+  Console& c = *current.console;
+  const Window w = c.window();
+  const int col = c.cursor_col(), row = c.cursor_row(), colour = c.colour();
+  c.set_window(1, 1, kColumns, kRows);
+  c.move_cursor(1, 20);
+  c.set_colour(9);
+  c.clear_to_eol();
+  const std::string text = "   ERROR !  The pager file was not saved: " + *error;
+  c.formatted(std::string_view(text).substr(0, kColumns - 1));
+  c.put(7);
+  c.set_colour(colour);
+  c.set_window(w.left, w.top, w.right, w.bottom);
+  c.move_cursor(col - w.left + 1, row - w.top + 1);
+}
+
+}  // namespace
+
 int read_key() {
   current.ports->sync();
+  show_save_error();
   if (current.observer) current.observer->flush();
   if (current.frontend) current.frontend->show(*current.console);
   return current.keyboard->read_code();

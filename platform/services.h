@@ -26,6 +26,9 @@ class PortIo {
   // Set once a register access has failed (the port or its driver went
   // away): names the port and the reason. Every access after it is void.
   virtual std::optional<std::string> failure() const { return std::nullopt; }
+  // Set while what the backend keeps (the virtual pager's file) could not be
+  // saved by the last sync(): the reason.
+  virtual std::optional<std::string> save_error() const { return std::nullopt; }
 };
 
 class Keyboard {
@@ -106,6 +109,9 @@ void discard_typed_keys();
 std::uint8_t in_byte(std::uint16_t address);
 void out_byte(std::uint16_t address, std::uint8_t value);
 std::uint16_t in_word(std::uint16_t address);
+// Brings what the ports keep to the disk now; the reason if it failed.
+std::optional<std::string> save_ports();
+
 // Marks the accesses that carry a secret, for whoever records them.
 void secret_accesses(bool on);
 // The failure of the ports, if a register access has failed.

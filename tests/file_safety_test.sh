@@ -22,6 +22,26 @@ refused() {
   grep -qF -- "$text" err || fail "km7704 $*: '$text' not in: $(cat err)"
 }
 
+# limited BLOCKS ARGS...: km7704 ARGS with files limited to BLOCKS (a full
+# disk, as far as km7704 can tell); its output reaches out and err through
+# pipes, which the limit does not touch.
+limited() {
+  local blocks="$1"
+  shift
+  rm -f outpipe errpipe
+  mkfifo outpipe errpipe
+  cat outpipe >out &
+  cat errpipe >err &
+  (
+    ulimit -f "$blocks"
+    trap '' XFSZ
+    exec "$km7704" "$@" >outpipe 2>errpipe
+  )
+  local status=$?
+  wait
+  return $status
+}
+
 mkfifo fifo
 refused 2 "fifo: not a regular file" --simulate --trace fifo program
 mkfifo fifo.vcd
@@ -41,6 +61,49 @@ for _ in $(seq 50); do [ -s busy.txt ] && break; sleep 0.05; done
 refused 2 "busy.txt: in use by process $holder" --simulate --trace busy.txt show
 wait "$holder" || fail "the first run on the trace failed"
 
+# The pager file. A link is followed once: its target is the file written.
+word12() { od -An -tx1 -j24 -N2 "$1" | tr -d ' '; }
+"$km7704" --simulate --pager-file target.bin show >/dev/null 2>&1
+ln -s target.bin pager-link.bin
+"$km7704" --simulate --pager-file pager-link.bin program >/dev/null 2>&1 || fail "program through a linked pager file"
+[ -L pager-link.bin ] || fail "the link to the pager file was replaced by a file"
+[ "$(word12 target.bin)" = 5aa5 ] || fail "the link's target was not written"
+refused 2 "fifo: not a regular file" --simulate --pager-file fifo show
+cp target.bin readonly.bin && chmod 0444 readonly.bin
+refused 2 "readonly.bin: is read-only" --simulate --pager-file readonly.bin program
+# A missing pager file is made only once the run has started.
+refused 2 "not a regular file" --simulate --pager-file new.bin --trace fifo program
+[ ! -e new.bin ] || fail "a pager file was made for a run that did not start"
+# A name near the longest a file may have still saves.
+long="$(printf 'p%.0s' $(seq 240)).bin"
+"$km7704" --simulate --pager-file "$long" program >/dev/null 2>&1 || fail "program with a 244-character pager file name"
+[ "$(word12 "$long")" = 5aa5 ] || fail "the long-named pager file was not written"
+if [ "$(id -u)" = 0 ]; then  # a root run keeps the owner of the file it replaces
+  chown 12345:12345 target.bin
+  "$km7704" --simulate --pager-file target.bin program --address-a 8 >/dev/null 2>&1
+  [ "$(stat -c %u:%g target.bin)" = 12345:12345 ] || fail "the pager file's owner changed to $(stat -c %u:%g target.bin)"
+fi
+# A save that fails (here: no room, by the file size limit) comes before any success line.
+limited 0 --simulate --pager-file target.bin program --address-a 9
+status=$?
+[ "$status" = 1 ] || fail "program whose pager file cannot be saved: status $status"
+grep -q "the pager file was not saved" err || fail "a failed save not reported: $(cat err)"
+[ -s out ] && fail "a failed save printed a success line: $(cat out)"
+# A pager file in use by a running program is refused, naming the process.
+"$km7704" --simulate --real-speed --pager-file shared.bin program >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 50); do [ -e shared.bin.lock ] && break; sleep 0.05; done
+refused 2 "shared.bin: in use by process $holder" --simulate --pager-file shared.bin show
+wait "$holder" || fail "the first run on the pager file failed"
+# dump --force replaces only a regular file, and a link itself, never its target.
+refused 2 "fifo: not a regular file" --simulate dump fifo --force
+refused 2 "/dev/null: not a regular file" --simulate dump /dev/null --force
+cp target.bin kept.bin
+ln -s kept.bin dump-link.bin
+"$km7704" --simulate dump dump-link.bin --force >/dev/null 2>&1 || fail "dump --force over a link"
+[ ! -L dump-link.bin ] || fail "dump --force did not replace the link"
+cmp -s kept.bin target.bin || fail "dump --force wrote through the link"
+
 # Output that cannot be written is a failure, never a success.
 for args in "--help" "--version" "--simulate show" "--simulate show --json" "--simulate program"; do
   "$km7704" $args >/dev/full 2>err
@@ -49,11 +112,7 @@ for args in "--help" "--version" "--simulate show" "--simulate show --json" "--s
   grep -q "write error on standard output" err || fail "km7704 $args >/dev/full: $(cat err)"
 done
 # A trace that stops growing (a full disk; here the file size limit) fails the run.
-(
-  ulimit -f 8
-  trap '' XFSZ
-  exec "$km7704" --simulate --trace big.txt program >/dev/null 2>err
-)
+limited 8 --simulate --trace big.txt program
 status=$?
 [ "$status" = 1 ] || fail "a trace that cannot be written whole: status $status"
 grep -q "the trace was not written whole: big.txt: File too large" err || fail "trace on a full disk: $(cat err)"

@@ -136,7 +136,7 @@ for sig in TERM:143 HUP:129 KILL:137; do
     restored || fail "terminal settings not restored after SIG$sig during a write: $(cat "$work/before") / $(cat "$work/after" 2>/dev/null)"
     [ "$(od -An -tx1 -j24 -N2 "$work/pager.bin" | tr -d ' ')" = "5aa5" ] || fail "write not completed before SIG$sig took effect"
   fi
-  ls "$work" | grep -q 'pager.bin.' && fail "a temporary pager file was left behind"
+  ls -A "$work" | grep -q '^\.km7704-' && fail "a temporary pager file was left behind"
 done
 stty sane 2>/dev/null || true
 
