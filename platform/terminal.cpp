@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,73 @@ std::string cap(const char* name) {
   return s;
 }
 
+// What a fatal signal needs to give the terminal back: the settings from
+// before the program took it, and the sequence that leaves the alternate
+// screen with normal attributes and a visible cursor. Filled before any
+// handler can run; the handler uses only write() and tcsetattr().
+termios saved_settings{};
+bool settings_saved = false;
+char restore_sequence[256] = {};
+std::size_t restore_length = 0;
+
+extern "C" void restore_and_die(int sig) {
+  if (restore_length) {
+    const ssize_t written = ::write(STDOUT_FILENO, restore_sequence, restore_length);
+    static_cast<void>(written);  // nothing more can be done about a failure here
+  }
+  if (settings_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+char resume_sequence[128] = {};
+std::size_t resume_length = 0;
+volatile std::sig_atomic_t resumed = 0;
+
+// SIGTSTP (sent by another program: in raw mode Ctrl+Z sends none): the
+// terminal is given back while the program is stopped, and taken again,
+// to be drawn afresh, when it goes on.
+extern "C" void stop_politely(int) {
+  const int saved_errno = errno;
+  termios raw_settings{};
+  const bool have_raw = ::tcgetattr(STDIN_FILENO, &raw_settings) == 0;
+  if (restore_length) {
+    const ssize_t written = ::write(STDOUT_FILENO, restore_sequence, restore_length);
+    static_cast<void>(written);
+  }
+  if (settings_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // blocked while its handler runs
+  std::raise(SIGTSTP);                       // stopped here until SIGCONT
+  std::signal(SIGTSTP, stop_politely);
+  if (have_raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+  if (resume_length) {
+    const ssize_t written = ::write(STDOUT_FILENO, resume_sequence, resume_length);
+    static_cast<void>(written);
+  }
+  resumed = 1;
+  errno = saved_errno;
+}
+
+// The signals whose default action ends or stops the program at once.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+void restore_terminal_on_fatal_signals(bool on) {
+  for (const int sig : kFatalSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = on ? restore_and_die : SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+  }
+  struct sigaction stop {};
+  stop.sa_handler = on ? stop_politely : SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::open(std::string* error) {
@@ -82,6 +150,17 @@ std::unique_ptr<Terminal> Terminal::open(std::string* error) {
     del_curterm(cur_term);
     return nullptr;
   }
+  const std::string restore = cap("rmcup") + cap("sgr0") + cap("cnorm");
+  if (restore.size() < sizeof restore_sequence) {
+    std::memcpy(restore_sequence, restore.data(), restore.size());
+    restore_length = restore.size();
+  }
+  const std::string resume = cap("smcup");
+  if (resume.size() < sizeof resume_sequence) {
+    std::memcpy(resume_sequence, resume.data(), resume.size());
+    resume_length = resume.size();
+  }
+  settings_saved = ::tcgetattr(STDIN_FILENO, &saved_settings) == 0;
   del_curterm(cur_term);
   SCREEN* s = newterm(nullptr, stdout, stdin);
   if (s == nullptr) {
@@ -93,6 +172,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string* error) {
 
 Terminal::Terminal(SCREEN* screen, bool utf8) : screen_(screen), utf8_(utf8) {
   set_term(screen_);
+  restore_terminal_on_fatal_signals(true);
   raw();
   noecho();
   nonl();
@@ -122,6 +202,7 @@ Terminal::~Terminal() { close(nullptr); }
 void Terminal::close(const Console* last) {
   if (!open_) return;
   open_ = false;
+  restore_terminal_on_fatal_signals(false);
   endwin();
   if (last) write_back(*last);
   std::fflush(stdout);
@@ -254,6 +335,12 @@ int Terminal::read_code() {
     if (const int sig = pending_signal()) throw ProgramEnd{128 + sig};
     wint_t ch = 0;
     const int got = wget_wch(stdscr, &ch);
+    if (resumed) {  // back from a stop: the terminal shows something else
+      resumed = 0;
+      clearok(curscr, TRUE);
+      drawn_valid_ = false;
+      if (console_) draw(*console_);
+    }
     if (got == ERR) {
       // Either no key yet, or a terminal that has gone away without a
       // hang-up signal (its pty closed): end the run as a hang-up does.

@@ -202,6 +202,32 @@ wait_cursor 28,4 || fail "cursor after acknowledging the error: $(cursor)"
 t send-keys -t e2e Escape
 [ "$(wait_status)" = "0" ] || fail "exit status after the failing F1"
 
+# 15. Fatal signals that the terminal library does not handle restore the
+#     terminal before their default action; SIGTSTP (sent, as Ctrl+Z sends
+#     none in raw mode) gives the terminal back while stopped.
+for sig in QUIT:131 ABRT:134 SEGV:139 BUS:135 FPE:136 ILL:132; do
+  want="${sig#*:}"; sig="${sig%:*}"
+  start 80 25 "ulimit -c 0; '$km7704' --simulate"
+  wait_for "Address Identify"
+  pid="$(pgrep -P "$(t display -p -t e2e '#{pane_pid}')" -x km7704)" || fail "no km7704 to send SIG$sig"
+  kill -"$sig" "$pid"
+  status="$(wait_status)"
+  [ "$status" = "$want" ] || fail "status after SIG$sig: $status, want $want"
+  restored || fail "terminal settings not restored after SIG$sig"
+  screen | grep -qF "Address Identify" && fail "the alternate screen was not left after SIG$sig"
+done
+# Under a shell with job control, so that the stop is not discarded as it is
+# for an orphaned process group; the shell records the terminal settings
+# while the program is stopped.
+rm -f "$work/stopped"
+start 80 25 "bash -c 'set -m; \"$km7704\" --simulate; stty -g >stopped'"
+wait_for "Address Identify"
+pid="$(pgrep -x km7704 | tail -1)"
+kill -TSTP "$pid"
+for _ in $(seq 50); do [ -s "$work/stopped" ] && break; sleep 0.1; done
+[ "$(cat "$work/stopped" 2>/dev/null)" = "$(cat "$work/before")" ] || fail "terminal not given back while stopped by SIGTSTP"
+kill -KILL "$pid" 2>/dev/null
+
 # 14. A terminal that goes away without a hang-up signal (its pty closed
 #     under setsid): the program ends as on a hang-up, 128 + 1, and does not
 #     spin on a key read that fails.
