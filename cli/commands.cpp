@@ -126,6 +126,9 @@ int dump(const Options& o, std::FILE* out) {
   const Words words = read_whole_chip();
   check_stop(*o.file + (o.force ? " is as it was" : " was not written"));
   if (auto error = bench::save_pager_file(*o.file, words, o.force)) fail(1, "cannot write the dump: " + *error);
+  if (const int sig = platform::pending_signal())
+    fail(128 + sig, *o.file + ": " + std::to_string(kWholeChip) + " words read from the pager, then stopped by SIG" +
+                        sigabbrev_np(sig));
   std::fprintf(out, "%s: %d words read from the pager\n", o.file->c_str(), kWholeChip);
   return 0;
 }

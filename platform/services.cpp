@@ -68,15 +68,13 @@ std::optional<std::string> save_ports() {
 
 namespace {
 
-std::optional<std::string> shown_save_error;
-
 // A save that failed is shown on the status line as soon as it happens, in
-// the error colour, the way the PC's own disk errors interrupt a program;
-// the program's screen is left as it was otherwise.
+// the error colour, the way the PC's own disk errors interrupt a program,
+// and at every key read while it goes on failing, so that no "Write OK!"
+// stands for a pager that is not on the disk; the program's screen is left
+// as it was otherwise.
 void show_save_error() {
   const auto error = current.ports->save_error();
-  if (error == shown_save_error) return;
-  shown_save_error = error;
   if (!error) return;
   Console& c = *current.console;
   const Window w = c.window();

@@ -228,6 +228,16 @@ for _ in $(seq 50); do [ -s "$work/stopped" ] && break; sleep 0.1; done
 [ "$(cat "$work/stopped" 2>/dev/null)" = "$(cat "$work/before")" ] || fail "terminal not given back while stopped by SIGTSTP"
 kill -KILL "$pid" 2>/dev/null
 
+# 16. A pager file that cannot be saved (no room: the file size limit) is
+#     shown on the status line at once, and again after a "Write OK!".
+start 80 25 "(ulimit -f 0; trap '' XFSZ; exec '$km7704' --simulate --pager-file full.bin)"
+wait_row 20 "ERROR !  The pager file was not saved: " || fail "a failed save not shown at once: $(row 20)"
+t send-keys -t e2e F1
+sleep 1
+wait_row 20 "ERROR !  The pager file was not saved: " || fail "a failed save hidden by the write's result: $(row 20)"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = 1 ] || fail "status of a run whose pager file could not be saved"
+
 # 14. A terminal that goes away without a hang-up signal (its pty closed
 #     under setsid): the program ends as on a hang-up, 128 + 1, and does not
 #     spin on a key read that fails.
