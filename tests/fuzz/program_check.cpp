@@ -1,5 +1,6 @@
 #include "tests/fuzz/program_check.h"
 
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -59,9 +60,18 @@ class CheckingKeyboard : public platform::Keyboard {
   void push(int code) { codes_.push_back(code); }
   bool last_was_esc_at_main() const { return last_esc_at_main_; }
 
+  // A stop request (Ctrl+C, SIGTERM) that arrives before key read `at`: the
+  // program ends there, as the terminal ends it, with 128 + SIGINT.
+  void stop_at(int at) { stop_at_ = at; }
+  bool stopped() const { return stopped_; }
+
   int read_code() override {
     ++outcome_.key_reads;
     check();
+    if (stop_at_ && outcome_.key_reads == stop_at_) {
+      stopped_ = true;
+      throw platform::ProgramEnd{128 + SIGINT};
+    }
     if (codes_.empty()) throw InputEnd{};
     const int code = codes_.front();
     codes_.pop_front();
@@ -90,12 +100,18 @@ class CheckingKeyboard : public platform::Keyboard {
     if (pending_op_ && !expect_scan_) check_result();
   }
 
-  // At the first read after F1 or F4: the status line tells the outcome.
+  // At the first read after F1 or F4: the status line tells the outcome,
+  // unless the pager file could not be saved, which is shown in its place.
   void check_result() {
     const char op = pending_op_;
     pending_op_ = 0;
     const std::string status = console_.row_text(20);
     const auto& pager = bench_.pager().words();
+    if (bench_.save_error()) {
+      if (!starts_with(status, "   ERROR !  The pager file was not saved: "))
+        broken("a save failed but the status line reads '" + status + "'");
+      return;
+    }
     if (op == 'W') {
       if (starts_with(status, "    Write OK!")) {
         ++outcome_.writes_ok;
@@ -173,6 +189,8 @@ class CheckingKeyboard : public platform::Keyboard {
   bool last_esc_at_main_ = false;
   int entry_field_ = 0;
   char pending_op_ = 0;
+  int stop_at_ = 0;
+  bool stopped_ = false;
   Untouched before_read_{};
 };
 
@@ -220,8 +238,11 @@ Outcome run_and_check(const std::uint8_t* data, std::size_t size) {
 
   bench::VirtualBench bench(bench_config(setup));
   set_faults(bench.pager(), setup);
+  // The pager file as a fault: one that can never be saved.
+  if (setup[5] & 0x04) bench.keep_pager_in("/nonexistent-km7704-folder/pager.bin", true);
   platform::Console console;
   CheckingKeyboard keyboard(console, bench, outcome);
+  if (setup[5] & 0x08) keyboard.stop_at(1 + setup[3]);
   for (std::size_t k = n; k < size; ++k) keyboard.push(data[k]);
   const platform::Services previous = platform::install({&console, &keyboard, &bench, &bench, nullptr, nullptr});
   reset_working_record();
@@ -229,7 +250,9 @@ Outcome run_and_check(const std::uint8_t* data, std::size_t size) {
     km7704_main();
   } catch (const platform::ProgramEnd& end) {
     const bool warning_screen = outcome.key_reads == 0;
-    if (end.status != 0) {
+    if (keyboard.stopped()) {
+      if (end.status != 128 + SIGINT) outcome = {false, "a stop request ended with " + std::to_string(end.status)};
+    } else if (end.status != 0) {
       outcome = {false, "the program ended with status " + std::to_string(end.status)};
     } else if (!warning_screen && !keyboard.last_was_esc_at_main()) {
       outcome.ok = false;

@@ -3,7 +3,8 @@
 // target and the seeded run in the test suite.
 //
 // The first bytes choose the bench: where the adapter is, whether a pager
-// is plugged in, its faults and write cycle, and what the pager holds. The
+// is plugged in, its faults and write cycle, what the pager holds, a pager
+// file that cannot be saved, and a stop request before a given key read. The
 // rest are key codes as the raw key read gives them (0 starts an extended
 // key, the next byte is its scan code).
 #pragma once
