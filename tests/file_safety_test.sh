@@ -69,6 +69,8 @@ ln -s target.bin pager-link.bin
 [ -L pager-link.bin ] || fail "the link to the pager file was replaced by a file"
 [ "$(word12 target.bin)" = 5aa5 ] || fail "the link's target was not written"
 refused 2 "fifo: not a regular file" --simulate --pager-file fifo show
+refused 2 "fifo: not a regular file" --simulate restore fifo
+refused 2 "fifo: not a regular file" show fifo
 cp target.bin readonly.bin && chmod 0444 readonly.bin
 refused 2 "readonly.bin: is read-only" --simulate --pager-file readonly.bin program
 # A missing pager file is made only once the run has started.
