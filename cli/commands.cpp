@@ -159,6 +159,25 @@ int restore(const Options& o, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
+int verify(const Options& o, std::FILE* out, std::FILE* err) {
+  const Words expected = load_file(*o.file);
+  const Words held = read_whole_chip();
+  check_stop("nothing was compared");
+  constexpr int kListed = 10;
+  int differing = 0;
+  for (int n = 0; n < kWholeChip; ++n) {
+    const auto w = static_cast<std::size_t>(n);
+    if (held[w] == expected[w]) continue;
+    if (++differing <= kListed)
+      std::fprintf(err, "km7704: word %d: %s holds %s, the pager %s\n", n, o.file->c_str(), hex(expected[w]).c_str(),
+                   hex(held[w]).c_str());
+  }
+  if (differing > kListed) std::fprintf(err, "km7704: and %d more words differ\n", differing - kListed);
+  if (differing != 0) fail(1, "the pager differs from " + *o.file + " in " + std::to_string(differing) + " words");
+  std::fprintf(out, "%s: the pager holds the same %d words\n", o.file->c_str(), kWholeChip);
+  return 0;
+}
+
 int show(const Options& o, std::FILE* out) {
   const Words words = o.file ? load_file(*o.file) : read_whole_chip();
   check_stop("nothing shown");
@@ -339,6 +358,7 @@ int run_shell_command(const Options& o, std::FILE* out, std::FILE* err) {
     if (o.command == "ports") return ports(out);
     if (o.command == "dump") return dump(o, out);
     if (o.command == "restore") return restore(o, out, err);
+    if (o.command == "verify") return verify(o, out, err);
     if (o.command == "show") return show(o, out);
     if (o.command == "program") return program(o, out);
     fail(2, "unknown command '" + o.command + "'");

@@ -108,6 +108,7 @@ const std::vector<CommandRule>& commands() {
   static const std::vector<CommandRule> kCommands = {
       {"dump", "required", {kForce}},
       {"restore", "required", {}},
+      {"verify", "required", {}},
       {"show", "optional", {kJson}},
       {"ports", "none", {}},
       {"program",
@@ -141,6 +142,11 @@ std::string command_usage(const std::string& command) {
     return "Usage: km7704 [PORT OPTIONS] restore FILE\n"
            "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
            "and names every word that differs.\n";
+  if (command == "verify")
+    return "Usage: km7704 [PORT OPTIONS] verify FILE\n"
+           "Reads the pager's 256 words (twice, as dump does) and compares them with\n"
+           "FILE, writing nothing. Exit status 0 when they are equal, 1 with the words\n"
+           "that differ (the first 10, then how many more).\n";
   if (command == "show")
     return "Usage: km7704 [PORT OPTIONS] show [--json] [FILE]\n"
            "Decodes a pager image, from FILE or read from the pager: addresses,\n"
@@ -185,6 +191,7 @@ std::string usage_text() {
          "Commands, each with its own --help:\n"
          "  dump FILE             read the whole pager EEPROM into FILE\n"
          "  restore FILE          write FILE into the pager EEPROM and verify it\n"
+         "  verify FILE           compare the pager EEPROM with FILE, writing nothing\n"
          "  show [FILE]           decode a pager image (from FILE or the pager)\n"
          "  program [SETTINGS]    write a pager from the command line\n"
          "  ports                 list the parallel ports and what answers on each\n"
@@ -209,8 +216,8 @@ std::string usage_text() {
          "  --trace FILE          append every port access to FILE\n"
          "  --password N          the pager password word written with every pager\n"
          "                        (a 16-bit number; also KM7704_PASSWORD)\n"
-         "  --help                show this help and exit\n"
-         "  --version             show the version and exit\n";
+         "  -h, --help            show this help and exit\n"
+         "  -V, --version         show the version and exit\n";
 }
 
 ParsedOptions parse_options(int argc, char* const argv[], const char* environment_password) {
@@ -223,12 +230,19 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   opterr = 0;
   for (;;) {
     int index = 0;
-    const int c = getopt_long(argc, argv, ":", kLong, &index);
+    int c = getopt_long(argc, argv, ":hV", kLong, &index);
+    if (c == 'h') c = kHelp;  // -h and -V, as users of any tool expect
+    if (c == 'V') c = kVersion;
     if (c == -1) break;
     // An option that takes one value may be given once: which of two would
     // be meant is not for the program to guess.
     const bool repeatable = c == kPort || c == kPrinterAt;
-    if (c > 0 && c != ':' && c != '?' && kLong[index].has_arg == required_argument && !repeatable &&
+    const auto takes_value = [](int code) {
+      for (const option& o : kLong)
+        if (o.name && o.val == code) return o.has_arg == required_argument;
+      return false;
+    };
+    if (c > 0 && c != ':' && c != '?' && takes_value(c) && !repeatable &&
         std::find(given.begin(), given.end(), c) != given.end())
       return {std::nullopt, std::string("--") + option_name(c) + " is given more than once"};
     given.push_back(c);

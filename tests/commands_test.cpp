@@ -409,6 +409,45 @@ TEST_F(CommandsTest, AStopRequestEndsACommandBetweenPhasesAndNeverAsSuccess) {
   }
 }
 
+TEST_F(CommandsTest, VerifyComparesWithoutWritingAndListsTenDifferencesThenACount) {
+  const auto words = random_words(8);
+  ASSERT_FALSE(bench::save_pager_file(path("same.bin"), words));
+  CommandRun same;
+  same.bench.pager().words() = words;
+  EXPECT_EQ(same.run({"verify", path("same.bin")}), 0) << same.err;
+  EXPECT_EQ(same.out, path("same.bin") + ": the pager holds the same 256 words\n");
+
+  auto one = words;
+  one[100] ^= 0x0400;
+  CommandRun one_word;
+  one_word.bench.pager().words() = one;
+  EXPECT_EQ(one_word.run({"verify", path("same.bin")}), 1);
+  EXPECT_EQ(
+      one_word.err, "km7704: word 100: " + path("same.bin") + " holds " +
+                        [&] {
+                          char s[8];
+                          std::snprintf(s, sizeof s, "0x%04X", words[100]);
+                          return std::string(s);
+                        }() +
+                        ", the pager " +
+                        [&] {
+                          char s[8];
+                          std::snprintf(s, sizeof s, "0x%04X", one[100]);
+                          return std::string(s);
+                        }() +
+                        "\nkm7704: the pager differs from " + path("same.bin") + " in 1 words\n");
+  EXPECT_EQ(one_word.bench.pager().words(), one);  // nothing written
+
+  auto many = words;
+  for (int n = 0; n < 12; ++n) many[static_cast<std::size_t>(n)] ^= 1;
+  CommandRun twelve;
+  twelve.bench.pager().words() = many;
+  EXPECT_EQ(twelve.run({"verify", path("same.bin")}), 1);
+  EXPECT_NE(twelve.err.find("word 9:"), std::string::npos);
+  EXPECT_EQ(twelve.err.find("word 10:"), std::string::npos);
+  EXPECT_NE(twelve.err.find("km7704: and 2 more words differ\n"), std::string::npos);
+}
+
 TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
   ASSERT_FALSE(bench::save_pager_file(path("old.bin"), random_words(5)));
   CommandRun run;

@@ -44,6 +44,9 @@ TEST(Options, ChooseTheBench) {
   EXPECT_EQ(real.options->ports,
             (std::vector<platform::PortChoice>{{"/dev/parport1", std::nullopt}, {"/dev/parport0", 0x3BC}}));
   EXPECT_TRUE(parse({"--adapter-at=0x3bc", "--simulate"}).options);
+  EXPECT_TRUE(parse({"-V"}).options->version);
+  EXPECT_TRUE(parse({"-h"}).options->help);
+  EXPECT_TRUE(parse({"verify", "x.bin", "-h"}).options->help);
   EXPECT_EQ(parse({"--adapter-at=888", "--simulate"}).options->adapter_at, 0x378);  // decimal 888 is 0x378
 }
 
