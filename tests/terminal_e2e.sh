@@ -222,7 +222,7 @@ done
 rm -f "$work/stopped"
 start 80 25 "bash -c 'set -m; \"$km7704\" --simulate; stty -g >stopped'"
 wait_for "Address Identify"
-pid="$(pgrep -x km7704 | tail -1)"
+pid="$(pgrep -P "$(pgrep -P "$(t display -p -t e2e '#{pane_pid}')" -x bash)" -x km7704)" || fail "no km7704 to stop"
 kill -TSTP "$pid"
 for _ in $(seq 50); do [ -s "$work/stopped" ] && break; sleep 0.1; done
 [ "$(cat "$work/stopped" 2>/dev/null)" = "$(cat "$work/before")" ] || fail "terminal not given back while stopped by SIGTSTP"
@@ -243,9 +243,10 @@ t send-keys -t e2e x Escape
 #     spin on a key read that fails.
 rm -f "$work/gone"
 t kill-server 2>/dev/null || true
+socket="km7704-e2e-$$-gone"
 t new-session -d -x 80 -y 25 -s gone "cd '$work'; setsid sh -c \"'$km7704' --simulate; echo \\\$? >gone\"; sleep 60"
 for _ in $(seq 100); do t capture-pane -p -t gone | grep -qF "Address Identify" && break; sleep 0.1; done
-t kill-server
+t kill-server 2>/dev/null || true  # the pty closes with it
 for _ in $(seq 50); do [ -s "$work/gone" ] && break; sleep 0.1; done
 [ "$(cat "$work/gone" 2>/dev/null)" = 129 ] || fail "after its terminal went away: status '$(cat "$work/gone" 2>/dev/null)', want 129"
 

@@ -1,7 +1,8 @@
 # Driving km7704 in a tmux pane, for the terminal tests: sourced by them.
 # Sets $work (a scratch folder, removed at exit) and counts failures.
 work="$(mktemp -d)"
-socket="km7704-e2e-$$"
+socket="km7704-e2e-$$-0"
+starts=0
 t() { tmux -L "$socket" "$@"; }
 cleanup() { t kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
@@ -13,6 +14,10 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 start() {  # start COLS ROWS CMD...
   local cols=$1 rows=$2; shift 2
   t kill-server 2>/dev/null || true
+  # A server of its own for each pane: a new session sent to a server that
+  # is still shutting down fails ("server exited unexpectedly").
+  starts=$((starts + 1))
+  socket="km7704-e2e-$$-$starts"
   rm -f "$work"/before "$work"/after "$work"/status
   t new-session -d -x "$cols" -y "$rows" -s e2e \
     "cd '$work'; stty -g >before; $*; code=\$?; stty -g >after; echo \$code >status; sleep 60"
