@@ -1,7 +1,9 @@
 #include "cli/commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -108,7 +110,30 @@ Words read_whole_chip() {
   return words;
 }
 
+// Standard input as a pager file: 512 bytes.
+Words load_standard_input() {
+  std::array<std::uint8_t, bench::kPagerFileSize + 1> bytes{};
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stdin);
+  if (got != bench::kPagerFileSize)
+    fail(2, "standard input: holds " + std::to_string(got) + (got > bench::kPagerFileSize ? " or more" : "") +
+                " bytes; a pager file holds " + std::to_string(bench::kPagerFileSize));
+  Words words{};
+  for (int n = 0; n < kWholeChip; ++n)
+    words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>((bytes[2 * n] << 8) | bytes[2 * n + 1]);
+  return words;
+}
+
+// Words as a pager file on standard output, which must not be a terminal.
+void write_standard_output(const Words& words) {
+  if (::isatty(STDOUT_FILENO)) fail(2, "standard output is a terminal; send the image to a file or a pipe");
+  for (const std::uint16_t w : words) {
+    std::fputc(w >> 8, stdout);
+    std::fputc(w & 0xFF, stdout);
+  }
+}
+
 Words load_file(const std::string& path) {
+  if (path == "-") return load_standard_input();
   Words words{};
   const bench::PagerLoadResult loaded = bench::load_pager_file(path, words);
   if (loaded.outcome == bench::PagerLoad::kMissing) fail(2, path + ": no such file");
@@ -117,6 +142,13 @@ Words load_file(const std::string& path) {
 }
 
 int dump(const Options& o, std::FILE* out) {
+  if (*o.file == "-") {
+    if (::isatty(STDOUT_FILENO)) fail(2, "standard output is a terminal; send the dump to a file or a pipe");
+    const Words words = read_whole_chip();
+    check_stop("nothing was written");
+    write_standard_output(words);
+    return 0;
+  }
   struct stat st {};
   const bool exists = ::lstat(o.file->c_str(), &st) == 0;
   if (!o.force && exists) fail(2, *o.file + ": exists; --force replaces it");
@@ -232,6 +264,25 @@ Setting<T> setting(const std::optional<std::string>& text, const char* name,
   return {true, choice<T>(name, *text, values)};
 }
 
+// program --output: the image F1 would send, as a pager file: words 0 to
+// 197 as built, 198 to 255 erased.
+int write_image(const std::string& path, std::FILE* out) {
+  build_image();
+  Words words{};
+  words.fill(0xFFFF);
+  for (int n = 0; n < kImageWords; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(eeprom[n]);
+  check_stop("nothing was written");
+  if (path == "-") {
+    write_standard_output(words);
+    return 0;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) fail(2, path + ": exists; choose a new file for the image");
+  if (auto error = bench::save_pager_file(path, words, false)) fail(1, "cannot write the image: " + *error);
+  std::fprintf(out, "%s: the image of %d words written, no pager touched\n", path.c_str(), kImageWords);
+  return 0;
+}
+
 int program(const Options& o, std::FILE* out) {
   // Every setting is checked before anything reaches the pager.
   Setting<std::uint32_t> addresses[4];
@@ -254,10 +305,12 @@ int program(const Options& o, std::FILE* out) {
       fail(2, "--frequency: " + out_of_range + " (--force writes it all the same)");
   }
 
-  find_the_adapter();
-  adapter_enable();
-  require_pager();
-  adapter_release();
+  if (!o.output || o.from_pager) {
+    find_the_adapter();
+    adapter_enable();
+    require_pager();
+    adapter_release();
+  }
   if (o.from_pager) {
     adapter_enable();
     const bool good = fetch_image();
@@ -281,6 +334,7 @@ int program(const Options& o, std::FILE* out) {
   if (language.given) set_pager_language(language.value);
   if (day_first.given) set_date_format(day_first.value);
   if (realert.given) set_realert_time(realert.value);
+  if (o.output) return write_image(*o.output, out);
   check_stop("nothing was written to the pager");
   stop_after_signals = 2;  // the first stop request lets the write and its verify finish
   adapter_enable();

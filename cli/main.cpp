@@ -60,7 +60,8 @@ int run(int argc, char* argv[]) {
     }
     std::optional<cli::TransferProgress> progress;
     if (isatty(STDERR_FILENO)) progress.emplace(stderr);
-    const bool needs_ports = !(options.command == "show" && options.file);
+    const bool needs_ports = !(options.command == "show" && options.file) &&
+                             !(options.command == "program" && options.output && !options.from_pager);
     const cli::SessionEnd end = cli::run_command(options, needs_ports, progress ? &*progress : nullptr,
                                                  [&] { return cli::run_shell_command(options, stdout, stderr); });
     progress.reset();

@@ -29,6 +29,7 @@ enum : int {
   kForce,
   kJson,
   kFromPager,
+  kOutput,
   kAddressA,
   kAddressB,
   kAddressC,
@@ -59,6 +60,7 @@ const option kLong[] = {
     {"force", no_argument, nullptr, kForce},
     {"json", no_argument, nullptr, kJson},
     {"from-pager", no_argument, nullptr, kFromPager},
+    {"output", required_argument, nullptr, kOutput},
     {"address-a", required_argument, nullptr, kAddressA},
     {"address-b", required_argument, nullptr, kAddressB},
     {"address-c", required_argument, nullptr, kAddressC},
@@ -113,7 +115,7 @@ const std::vector<CommandRule>& commands() {
       {"ports", "none", {}},
       {"program",
        "none",
-       {kForce, kFromPager, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna, kPolarity, kLanguage,
+       {kForce, kFromPager, kOutput, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna, kPolarity, kLanguage,
         kDateFormat, kRealert, kFrequency}},
   };
   return kCommands;
@@ -159,9 +161,11 @@ std::string command_usage(const std::string& command) {
            "not), whether the adapter answers its presence loop there, and whether a\n"
            "pager answers. Exit status 0 when an adapter with a pager is found.\n";
   if (command == "program")
-    return "Usage: km7704 [PORT OPTIONS] program [--from-pager] [--force] [SETTINGS]\n"
+    return "Usage: km7704 [PORT OPTIONS] program [--from-pager] [--force] [--output FILE] [SETTINGS]\n"
            "Writes a pager as F1 does, from the program's defaults or, with\n"
-           "--from-pager, from what the pager holds, with these settings changed:\n"
+           "--from-pager, from what the pager holds, with these settings changed;\n"
+           "with --output, writes that image into FILE (the pager-file format, - for\n"
+           "standard output) instead, touching no port unless --from-pager:\n"
            "  --address-a N ... --address-d N    0 (not used) or 8 to 2097151\n"
            "  --baud 512|1200|2400\n"
            "  --antenna 0|1\n"
@@ -319,6 +323,11 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         break;
       case kJson:
         o.json = true;
+        used.push_back(c);
+        break;
+      case kOutput:
+        if (*optarg == '\0') return {std::nullopt, "--output: the file name is empty"};
+        o.output = optarg;
         used.push_back(c);
         break;
       case kFromPager:

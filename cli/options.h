@@ -27,8 +27,9 @@ struct Options {
   bool version = false;
 
   // A command of the shell instead of the main screen.
-  std::string command;  // dump, restore, show, program; empty: the main screen
-  std::optional<std::string> file;
+  std::string command;                // dump, restore, show, program; empty: the main screen
+  std::optional<std::string> file;    // "-": standard input (restore, verify, show) or output (dump)
+  std::optional<std::string> output;  // program --output: the image into this file, not the pager
   bool force = false;
   bool json = false;
   bool from_pager = false;

@@ -90,8 +90,10 @@ const Backend* running = nullptr;  // the back end of the command that runs
 // Nullptr after saying why on standard error.
 std::unique_ptr<Backend> open_backend(const Options& options) {
   // One file in two roles would mix a trace into a pager image, or the like.
-  const std::pair<const std::optional<std::string>*, const char*> roles[] = {
-      {&options.trace, "the trace"}, {&options.pager_file, "the pager file"}, {&options.file, "the command's file"}};
+  const std::pair<const std::optional<std::string>*, const char*> roles[] = {{&options.trace, "the trace"},
+                                                                             {&options.pager_file, "the pager file"},
+                                                                             {&options.file, "the command's file"},
+                                                                             {&options.output, "the image's file"}};
   for (std::size_t a = 0; a < std::size(roles); ++a)
     for (std::size_t b = a + 1; b < std::size(roles); ++b)
       if (*roles[a].first && *roles[b].first &&

@@ -448,6 +448,33 @@ TEST_F(CommandsTest, VerifyComparesWithoutWritingAndListsTenDifferencesThenACoun
   EXPECT_NE(twelve.err.find("km7704: and 2 more words differ\n"), std::string::npos);
 }
 
+// program --output is a dry run: the image F1 would send, in the pager-file
+// format, and no port touched.
+TEST_F(CommandsTest, ProgramOutputWritesTheImageF1WouldSendAndTouchesNoPort) {
+  const std::vector<std::vector<std::string>> settings = {
+      {}, {"--address-a", "1234567", "--frequency", "150.1250", "--language", "spanish", "--realert", "30"}};
+  for (const auto& s : settings) {
+    CommandRun screen_like;  // the pager that program writes
+    std::vector<std::string> args = {"program"};
+    args.insert(args.end(), s.begin(), s.end());
+    ASSERT_EQ(screen_like.run(args), 0) << screen_like.err;
+    const std::string image = path(s.empty() ? "default.bin" : "set.bin");
+    CommandRun dry;
+    args.push_back("--output");
+    args.push_back(image);
+    ASSERT_EQ(dry.run(args), 0) << dry.err;
+    EXPECT_TRUE(dry.accesses.lines.empty());  // no port was touched
+    const auto words = file_words(image);
+    for (int n = 0; n < 198; ++n)
+      EXPECT_EQ(words[static_cast<std::size_t>(n)], screen_like.bench.pager().words()[static_cast<std::size_t>(n)])
+          << n;
+    EXPECT_EQ(words[255], 0xFFFF);
+    CommandRun again;
+    EXPECT_EQ(again.run(args), 2);  // an existing file is kept
+    EXPECT_EQ(again.err, "km7704: " + image + ": exists; choose a new file for the image\n");
+  }
+}
+
 TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
   ASSERT_FALSE(bench::save_pager_file(path("old.bin"), random_words(5)));
   CommandRun run;
