@@ -71,6 +71,9 @@ ordered_json image_report(const std::uint16_t* w) {
   r["realert_count"] = realert_count;
   r["lcd"] = {{"control_register", byte_exchange(w[17])}, {"control_adc", byte_exchange(w[18])}};
   r["marker_present"] = w[kMarkerSlot] == kMarkerWord;
+  // An 8-bit dump from another programmer has the bytes of each word the
+  // other way round: the marker word then reads 0xA55A.
+  r["byte_swapped"] = w[kMarkerSlot] == byte_exchange(kMarkerWord);
 
   r["language"] = {{"value", language}, {"name", language_name(language)}};
   ordered_json messages;
@@ -114,7 +117,11 @@ std::string image_report_text(const ordered_json& r) {
   line("Re-alert count", std::to_string(r["realert_count"].get<std::uint32_t>()));
   line("LCD control", hex(r["lcd"]["control_register"]));
   line("LCD control and ADC", hex(r["lcd"]["control_adc"]));
-  line("Marker word", r["marker_present"].get<bool>() ? "present" : "missing");
+  line("Marker word", r["marker_present"].get<bool>() ? "present"
+                      : r["byte_swapped"].get<bool>()
+                          ? "missing: reads 0xA55A, so the bytes of each word are swapped (an 8-bit dump); "
+                            "convert it with srec_cat FILE -binary -byte-swap 2 -o NEW -binary"
+                          : "missing");
   const auto& m = r["messages"];
   if (m["table"].is_null()) {
     line("Message area", "no table for " + r["language"]["name"].get<std::string>());

@@ -19,6 +19,18 @@ cd "$work"
 cmp -s dumped.bin pager.bin || fail "dump - differs from the pager"
 head -c 100 image.bin | "$km7704" show - 2>err >/dev/null
 [ $? = 2 ] && grep -q "standard input: holds 100 bytes" err || fail "a short image on standard input: $(cat err)"
+# The interchange recipes of the manual page, with srec_cat: Intel HEX there
+# and back, and a byte-swapped 8-bit dump recognised and converted.
+srec_cat image.bin -binary -o image.hex -intel && srec_cat image.hex -intel -o back.bin -binary ||
+  fail "srec_cat to Intel HEX and back"
+cmp -s image.bin back.bin || fail "an image through Intel HEX and back differs"
+srec_cat image.bin -binary -byte-swap 2 -o swapped.bin -binary || fail "srec_cat -byte-swap"
+"$km7704" show swapped.bin | grep -q "reads 0xA55A, so the bytes of each word are swapped" ||
+  fail "show does not recognise a byte-swapped image"
+"$km7704" show --json swapped.bin | grep -q '"byte_swapped": true' || fail "show --json: byte_swapped"
+srec_cat swapped.bin -binary -byte-swap 2 -o unswapped.bin -binary
+cmp -s image.bin unswapped.bin || fail "the swapped image does not convert back"
+
 # Standard output that is a terminal gets no image.
 if command -v script >/dev/null; then
   script -qec "'$km7704' --simulate dump -" /dev/null >tty.txt 2>&1
