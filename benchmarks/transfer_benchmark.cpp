@@ -107,6 +107,30 @@ void BM_WholeWriteWithVerify(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeWriteWithVerify)->Unit(benchmark::kMillisecond);
 
+// Re-programming one address of a pager that was read: the words that
+// differ are written (address A's two, and word 9), then all 198 verified,
+// against the whole write that F1 does.
+void BM_ReprogramOneAddress(benchmark::State& state) {
+  const bool changed_only = state.range(0) != 0;
+  bench::VirtualBench bench;
+  reset_working_record();
+  Transfer t{};
+  for (auto _ : state) {
+    reset_working_record();
+    code.addressA = 1234;
+    on_bench(bench, [] { benchmark::DoNotOptimize(send_image()); });  // the pager as it came
+    t = on_bench(bench, [changed_only] {
+      benchmark::DoNotOptimize(fetch_image());
+      take_image();
+      keep_spf_as_read();
+      code.addressA = 4321;
+      benchmark::DoNotOptimize(changed_only ? send_changed_image() : send_image());
+    });
+  }
+  report(state, t, t.accesses);
+}
+BENCHMARK(BM_ReprogramOneAddress)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_SkHoldOnThisMachine(benchmark::State& state) {
   platform::RealClock clock;
   for (auto _ : state) clock.hold_ns(kMinSkNs);

@@ -69,8 +69,10 @@ void report_stopped_write(const std::string& done, const std::string& put_back) 
   if (!sig) return;
   const std::string name = std::string("SIG") + sigabbrev_np(sig);
   if (write_stopped)
-    fail(128 + sig, "stopped by " + name + " during the write, after sending EWDS: words 0 to " +
-                        std::to_string(words_sent - 1) + " were written, the rest not; " + put_back);
+    fail(128 + sig, "stopped by " + name + " during the write, after sending EWDS, before word " +
+                        std::to_string(stopped_before) + ": " + std::to_string(words_sent) +
+                        " words were written, the words from " + std::to_string(stopped_before) + " on not; " +
+                        put_back);
   fail(128 + sig, done + ", then stopped by " + name);
 }
 
@@ -171,10 +173,13 @@ int restore(const Options& o, std::FILE* out, std::FILE* err) {
   std::uint16_t got[kWholeChip];
   adapter_enable();
   require_pager();
+  // What the pager holds already need not be written again.
+  std::uint16_t held[kWholeChip];
+  if (!o.all_words) read_words(held, kWholeChip);
   if (platform::pending_signal()) adapter_release();
   check_stop("nothing was written to the pager");
   stop_after_signals = 2;  // the first stop request lets the write finish
-  const bool all_ready = write_words(words.data(), kWholeChip);
+  const bool all_ready = write_words(words.data(), kWholeChip, o.all_words ? nullptr : held);
   const int differing = verify_words(words.data(), kWholeChip, got);
   adapter_release();
   check_port();
@@ -338,7 +343,7 @@ int program(const Options& o, std::FILE* out) {
   check_stop("nothing was written to the pager");
   stop_after_signals = 2;  // the first stop request lets the write and its verify finish
   adapter_enable();
-  const bool ok = send_image();
+  const bool ok = o.from_pager && !o.all_words ? send_changed_image() : send_image();
   adapter_release();
   check_port();
   if (ok)

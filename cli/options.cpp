@@ -30,6 +30,7 @@ enum : int {
   kJson,
   kFromPager,
   kOutput,
+  kAllWords,
   kAddressA,
   kAddressB,
   kAddressC,
@@ -61,6 +62,7 @@ const option kLong[] = {
     {"json", no_argument, nullptr, kJson},
     {"from-pager", no_argument, nullptr, kFromPager},
     {"output", required_argument, nullptr, kOutput},
+    {"all-words", no_argument, nullptr, kAllWords},
     {"address-a", required_argument, nullptr, kAddressA},
     {"address-b", required_argument, nullptr, kAddressB},
     {"address-c", required_argument, nullptr, kAddressC},
@@ -109,14 +111,14 @@ struct CommandRule {
 const std::vector<CommandRule>& commands() {
   static const std::vector<CommandRule> kCommands = {
       {"dump", "required", {kForce}},
-      {"restore", "required", {}},
+      {"restore", "required", {kAllWords}},
       {"verify", "required", {}},
       {"show", "optional", {kJson}},
       {"ports", "none", {}},
       {"program",
        "none",
-       {kForce, kFromPager, kOutput, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna, kPolarity, kLanguage,
-        kDateFormat, kRealert, kFrequency}},
+       {kForce, kFromPager, kOutput, kAllWords, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna, kPolarity,
+        kLanguage, kDateFormat, kRealert, kFrequency}},
   };
   return kCommands;
 }
@@ -141,9 +143,10 @@ std::string command_usage(const std::string& command) {
            "Reads all 256 words of the pager's EEPROM into FILE: 512 bytes, word n\n"
            "high byte first at byte 2n. An existing FILE is kept unless --force.\n";
   if (command == "restore")
-    return "Usage: km7704 [PORT OPTIONS] restore FILE\n"
+    return "Usage: km7704 [PORT OPTIONS] restore [--all-words] FILE\n"
            "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
-           "and names every word that differs.\n";
+           "and names every word that differs. Only the words the pager does not hold\n"
+           "already are written, unless --all-words.\n";
   if (command == "verify")
     return "Usage: km7704 [PORT OPTIONS] verify FILE\n"
            "Reads the pager's 256 words (twice, as dump does) and compares them with\n"
@@ -165,7 +168,8 @@ std::string command_usage(const std::string& command) {
            "Writes a pager as F1 does, from the program's defaults or, with\n"
            "--from-pager, from what the pager holds, with these settings changed;\n"
            "with --output, writes that image into FILE (the pager-file format, - for\n"
-           "standard output) instead, touching no port unless --from-pager:\n"
+           "standard output) instead, touching no port unless --from-pager. With\n"
+           "--from-pager only the words that differ are written, unless --all-words:\n"
            "  --address-a N ... --address-d N    0 (not used) or 8 to 2097151\n"
            "  --baud 512|1200|2400\n"
            "  --antenna 0|1\n"
@@ -323,6 +327,10 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         break;
       case kJson:
         o.json = true;
+        used.push_back(c);
+        break;
+      case kAllWords:
+        o.all_words = true;
         used.push_back(c);
         break;
       case kOutput:

@@ -33,6 +33,7 @@ struct Options {
   bool force = false;
   bool json = false;
   bool from_pager = false;
+  bool all_words = false;  // write every word, not only those that differ from the pager
   // The settings of `program`, as typed; the command checks them by the
   // screen's rules.
   std::optional<std::string> address[4];

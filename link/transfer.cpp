@@ -10,6 +10,7 @@ std::uint16_t readback[kImageWords] = {};
 int stop_after_signals = 0;
 int words_sent = 0;
 bool write_stopped = false;
+int stopped_before = 0;
 
 namespace {
 
@@ -54,10 +55,10 @@ bool wait_ready() {
   }
 }
 
-// WRITE of words 0 to count - 1, each with its ready poll, between EWEN and
-// EWDS; stops at the first time-out.
-template <typename Word>
-bool write_sequence(int count, Word word_at) {
+// WRITE of words 0 to count - 1 (those that `needed` asks for), each with
+// its ready poll, between EWEN and EWDS; stops at the first time-out.
+template <typename Word, typename Needed>
+bool write_sequence(int count, Word word_at, Needed needed) {
   bool all_ready = true;
   write_stopped = false;
   words_sent = 0;
@@ -69,9 +70,11 @@ bool write_sequence(int count, Word word_at) {
     }
     if (stop_after_signals > 0 && platform::signals_received() >= stop_after_signals) {
       write_stopped = true;
+      stopped_before = j;
       all_ready = false;
       break;
     }
+    if (!needed(j)) continue;
     WriteCommand();
     line_high(kLineCs);
     clock_pause();
@@ -140,7 +143,13 @@ void eeprd() {
 }
 
 bool eepwr() {
-  return write_sequence(kImageWords, [](int n) { return eeprom[n]; });
+  return write_sequence(
+      kImageWords, [](int n) { return eeprom[n]; }, [](int) { return true; });
+}
+
+bool eepwr_changed(const std::uint16_t* held) {
+  return write_sequence(
+      kImageWords, [](int n) { return eeprom[n]; }, [held](int n) { return (eeprom[n] & 0xFFFF) != held[n]; });
 }
 
 void checkwrite() {
@@ -164,8 +173,10 @@ void read_words(std::uint16_t* words, int count) {
   clock_pause();
 }
 
-bool write_words(const std::uint16_t* words, int count) {
-  return write_sequence(count, [words](int n) { return std::uint32_t{words[n]}; });
+bool write_words(const std::uint16_t* words, int count, const std::uint16_t* held) {
+  return write_sequence(
+      count, [words](int n) { return std::uint32_t{words[n]}; },
+      [words, held](int n) { return held == nullptr || words[n] != held[n]; });
 }
 
 int verify_words(const std::uint16_t* words, int count, std::uint16_t* got) {

@@ -32,6 +32,9 @@ void eeprd();
 // word's poll ended in ready.
 bool eepwr();
 
+// As eepwr, but only the words whose image differs from `held` (what the
+// pager was read to hold, words 0 to 197).
+bool eepwr_changed(const std::uint16_t* held);
 // Reads EEPROM word 12 into write_check.
 void checkwrite();
 
@@ -43,13 +46,16 @@ extern std::uint16_t readback[kImageWords];
 // A write stops at the next word boundary (still sending EWDS) once this
 // many stop requests (signals) have arrived; 0, the default, never: on the
 // screen a running transfer is finished first. words_sent counts the words
-// the last write sent, and write_stopped says whether it stopped so.
+// the last write sent, write_stopped says whether it stopped so, and
+// stopped_before the word it stopped before.
 extern int stop_after_signals;
 extern int words_sent;
 extern bool write_stopped;
+extern int stopped_before;
 
 // The same transfers for any number of words from word 0 (at most 256, the
 // whole 93C66), for whole-chip dumps and restores.
 void read_words(std::uint16_t* words, int count);
-bool write_words(const std::uint16_t* words, int count);
+// With `held` (what the pager was read to hold), only the words that differ.
+bool write_words(const std::uint16_t* words, int count, const std::uint16_t* held = nullptr);
 int verify_words(const std::uint16_t* words, int count, std::uint16_t* got);

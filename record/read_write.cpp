@@ -77,6 +77,17 @@ bool send_image() {
   return all_ready && write_check == kMarkerWord && differing == 0 && !port_failure();
 }
 
+bool send_changed_image() {
+  write_check = 0;
+  std::uint16_t held[kImageWords];
+  for (int n = 0; n < kImageWords; ++n) held[n] = static_cast<std::uint16_t>(eeprom[n]);
+  build_image();
+  const bool all_ready = eepwr_changed(held);
+  checkwrite();
+  const int differing = eepverify();
+  return all_ready && write_check == kMarkerWord && differing == 0 && !port_failure();
+}
+
 bool fetch_image() {
   eeprd();
   // A second read must give the same words: a pager pulled out or a

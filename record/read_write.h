@@ -12,6 +12,9 @@ void build_image();
 // Builds the image and writes it; true when every word was taken and reads
 // back as sent.
 bool send_image();
+// After a good fetch (eeprom[] holds what the pager holds): builds the image
+// and writes only the words that differ, then verifies all of them.
+bool send_changed_image();
 // Reads the image twice and decodes its addresses into eepary[1..4]; true
 // when the marker word is there and both reads agree.
 bool fetch_image();

@@ -17,6 +17,7 @@
 #include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
 #include "cli/options.h"
+#include "link/transfer.h"
 #include "record/message_tables.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
@@ -382,7 +383,7 @@ TEST_F(CommandsTest, AStopRequestEndsACommandBetweenPhasesAndNeverAsSuccess) {
       {"program, twice during the write",
        {"program"},
        {50'000, 60'000},
-       "km7704: stopped by SIGINT during the write, after sending EWDS: words 0 to ",
+       "km7704: stopped by SIGINT during the write, after sending EWDS, before word ",
        true},
       {"restore, before the write",
        {"restore", path("image.bin")},
@@ -473,6 +474,47 @@ TEST_F(CommandsTest, ProgramOutputWritesTheImageF1WouldSendAndTouchesNoPort) {
     EXPECT_EQ(again.run(args), 2);  // an existing file is kept
     EXPECT_EQ(again.err, "km7704: " + image + ": exists; choose a new file for the image\n");
   }
+}
+
+// Re-programming writes only the words that differ from what the pager
+// holds, and verifies all of them; --all-words writes every word.
+TEST_F(CommandsTest, OnlyTheWordsThatDifferAreWrittenUnlessAllWords) {
+  CommandRun first;
+  ASSERT_EQ(first.run({"program", "--address-a", "1234"}), 0);
+  const auto held = first.bench.pager().words();
+  struct Case {
+    std::vector<std::string> args;
+    int written;
+  };
+  const std::vector<Case> cases = {
+      // Address B's two words, and word 9, which becomes the SPF word as read
+      // (0xAAAA until a pager was read).
+      {{"program", "--from-pager", "--address-b", "4321"}, 3},
+      {{"program", "--from-pager"}, 1},
+      {{"program", "--from-pager", "--address-b", "4321", "--all-words"}, 198},
+  };
+  CommandRun full;  // the same settings written whole, for comparison
+  full.bench.pager().words() = held;
+  ASSERT_EQ(full.run({"program", "--from-pager", "--address-b", "4321", "--all-words"}), 0);
+  for (const Case& c : cases) {
+    CommandRun run;
+    run.bench.pager().words() = held;
+    SCOPED_TRACE(c.args.size());
+    ASSERT_EQ(run.run(c.args), 0) << run.err;
+    EXPECT_EQ(words_sent, c.written);
+    auto unchanged = held;
+    unchanged[9] = held[8];
+    EXPECT_EQ(run.bench.pager().words(), c.args.size() == 2 ? unchanged : full.bench.pager().words());
+  }
+  ASSERT_FALSE(bench::save_pager_file(path("held.bin"), held));
+  CommandRun same;
+  same.bench.pager().words() = held;
+  ASSERT_EQ(same.run({"restore", path("held.bin")}), 0);
+  EXPECT_EQ(words_sent, 0);
+  CommandRun all;
+  all.bench.pager().words() = held;
+  ASSERT_EQ(all.run({"restore", "--all-words", path("held.bin")}), 0);
+  EXPECT_EQ(words_sent, 256);
 }
 
 TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
