@@ -1,12 +1,15 @@
 #include "cli/commands.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include "app/startup.h"
@@ -218,7 +221,7 @@ int verify(const Options& o, std::FILE* out, std::FILE* err) {
 int show(const Options& o, std::FILE* out) {
   const Words words = o.file ? load_file(*o.file) : read_whole_chip();
   check_stop("nothing shown");
-  const nlohmann::ordered_json report = image_report(words.data());
+  const nlohmann::ordered_json report = image_report(words.data(), o.file ? "file" : "pager");
   if (o.json)
     std::fprintf(out, "%s\n", report.dump(2).c_str());
   else
@@ -239,7 +242,7 @@ template <typename T>
 T choice(const std::string& name, const std::string& text, std::initializer_list<std::pair<const char*, T>> values) {
   std::string allowed;
   for (const auto& [word, value] : values) {
-    if (text == word) return value;
+    if (strcasecmp(text.c_str(), word) == 0) return value;
     if (!allowed.empty()) allowed += '|';
     allowed += word;
   }
@@ -288,7 +291,76 @@ int write_image(const std::string& path, std::FILE* out) {
   return 0;
 }
 
-int program(const Options& o, std::FILE* out) {
+// program --settings: the settings of a JSON file (show --json's output, or
+// a hand-written part of it) as if typed on the command line, where the
+// command line has not given them. What show reports but program cannot set
+// (counters, words, the message area) is accepted and ignored; a key that
+// neither knows is an error.
+Options with_settings_file(const Options& given) {
+  Options o = given;
+  if (!o.settings) return o;
+  const std::string& path = *o.settings;
+  std::ifstream in(path);
+  if (!in) fail(2, path + ": cannot be read");
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    fail(2, path + ": not JSON: " + e.what());
+  }
+  if (!j.is_object()) fail(2, path + ": not a JSON object of settings");
+  const auto text_of = [&](const nlohmann::json& v, const std::string& key) -> std::optional<std::string> {
+    if (v.is_null()) return std::nullopt;
+    if (v.is_number_unsigned() || v.is_number_integer()) return std::to_string(v.get<long long>());
+    if (v.is_string()) return v.get<std::string>();
+    fail(2, path + ": '" + key + "' must be a number or a word");
+  };
+  const auto set = [&](std::optional<std::string>& option, const nlohmann::json& v, const std::string& key) {
+    if (!option) option = text_of(v, key);
+  };
+  static const char* const kReportOnly[] = {"source",    "language_code",  "n_counter",    "r_counter",
+                                            "band_flag", "spf_word",       "word_9",       "realert_count",
+                                            "lcd",       "marker_present", "byte_swapped", "messages"};
+  for (const auto& [key, v] : j.items()) {
+    if (key == "format") {
+      if (v != 1) fail(2, path + ": format " + v.dump() + " is not one this program reads (1)");
+    } else if (key == "addresses") {
+      if (!v.is_object()) fail(2, path + ": 'addresses' must be an object of a, b, c, d");
+      for (const auto& [letter, a] : v.items()) {
+        if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'd')
+          fail(2, path + ": unknown key 'addresses." + letter + "'");
+        const nlohmann::json& value = a.is_object() ? a.value("value", nlohmann::json()) : a;
+        set(o.address[letter[0] - 'a'], value, "addresses." + letter);
+      }
+    } else if (key == "baud_rate") {
+      set(o.baud, v, key);
+    } else if (key == "antenna_set") {
+      set(o.antenna, v, key);
+    } else if (key == "polarity") {
+      set(o.polarity, v, key);
+    } else if (key == "language") {
+      set(o.language, v, key);
+    } else if (key == "date_format") {
+      set(o.date_format, v, key);
+    } else if (key == "realert_s") {
+      set(o.realert, v, key);
+    } else if (key == "frequency_digits") {
+      set(o.frequency, v, key);
+    } else if (key == "frequency_mhz") {
+      if (!o.frequency && !j.contains("frequency_digits") && v.is_number()) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%08.4f", v.get<double>());
+        o.frequency = digits;
+      }
+    } else if (std::find(std::begin(kReportOnly), std::end(kReportOnly), key) == std::end(kReportOnly)) {
+      fail(2, path + ": unknown key '" + key + "'");
+    }
+  }
+  return o;
+}
+
+int program(const Options& given, std::FILE* out) {
+  const Options o = with_settings_file(given);
   // Every setting is checked before anything reaches the pager.
   Setting<std::uint32_t> addresses[4];
   for (int n = 0; n < 4; ++n)

@@ -12,6 +12,7 @@ namespace {
 using nlohmann::ordered_json;
 
 constexpr const char* kLanguageNames[5] = {"English", "Cyrillic", "Linguist", "Spanish", "Portuguese"};
+constexpr const char* kLanguageWords[5] = {"english", "cyrillic", "linguist", "spanish", "portuguese"};
 
 std::string hex(std::uint32_t v) {
   char s[8];
@@ -34,40 +35,43 @@ std::string language_name(std::uint32_t language) {
 
 }  // namespace
 
-ordered_json image_report(const std::uint16_t* w) {
+ordered_json image_report(const std::uint16_t* w, const char* source) {
   ordered_json r;
+  r["format"] = 1;
+  r["source"] = source;
   ordered_json addresses = ordered_json::object();
   for (int n = 0; n < 4; ++n) {
-    addresses[std::string(1, static_cast<char>('a' + n))] = {{"value", decode_address(w[2 * n], w[2 * n + 1])},
-                                                             {"enabled", (w[2 * n] & kAddressEnable) != 0}};
+    const std::uint32_t a = decode_address(w[2 * n], w[2 * n + 1]);
+    addresses[std::string(1, static_cast<char>('a' + n))] = {
+        {"value", a}, {"enabled", (w[2 * n] & kAddressEnable) != 0}, {"valid", a == 0 || (a >= 8 && a <= 2097151)}};
   }
   r["addresses"] = addresses;
 
+  // The settings, as numbers and in the words that program takes; null
+  // where the image holds a value that has no name.
   const std::uint32_t spf = w[8];
   const std::uint32_t baud = spf & kSpfBaudRate;
   const std::uint32_t language = (spf & kSpfLanguage) >> 12;
   const std::uint32_t realert_count = w[13] & 0xFF;
-  r["options"] = {
-      {"baud_rate", baud == 0x10   ? "2400"
-                    : baud == 0x20 ? "512"
-                    : baud == 0x30 ? "1200"
-                                   : "unnamed"},
-      {"antenna_set", (spf & kSpfAntenna) ? "1" : "0"},
-      {"signal_polarity", (spf & kSpfPolarity) ? "Negative" : "Positive"},
-      {"pager_language", language_name(language)},
-      {"date_format", (spf & kSpfDateFormat) ? "MM-DD-YY" : "DD-MM-YY"},
-      {"realert_time", !(spf & kSpfReAlert)  ? "0"
-                       : realert_count == 54 ? "30 Second"
-                                             : "60 Second"},
-  };
+  r["baud_rate"] = baud == 0x10   ? ordered_json(2400)
+                   : baud == 0x20 ? ordered_json(512)
+                   : baud == 0x30 ? ordered_json(1200)
+                                  : ordered_json(nullptr);
+  r["antenna_set"] = (spf & kSpfAntenna) ? 1 : 0;
+  r["polarity"] = (spf & kSpfPolarity) ? "negative" : "positive";
+  r["language"] = language <= 4 ? ordered_json(kLanguageWords[language]) : ordered_json(nullptr);
+  r["language_code"] = language;
+  r["date_format"] = (spf & kSpfDateFormat) ? "mm-dd-yy" : "dd-mm-yy";
+  r["realert_s"] = !(spf & kSpfReAlert) ? 0 : realert_count == 54 ? 30 : 60;
+  const std::string digits = frequency_digits(w[10], w[11]);
+  r["frequency_mhz"] = digits.find_first_not_of("0123456789.") == std::string::npos ? ordered_json(std::stod(digits))
+                                                                                    : ordered_json(nullptr);
+  r["frequency_digits"] = digits;
+  r["n_counter"] = decode_n_counter(w[13], w[14]);
+  r["r_counter"] = byte_exchange(w[15]);
+  r["band_flag"] = (spf & kSpfBand) != 0;
   r["spf_word"] = spf;
   r["word_9"] = w[9];
-  r["frequency"] = {
-      {"digits", frequency_digits(w[10], w[11])},
-      {"n_counter", decode_n_counter(w[13], w[14])},
-      {"r_counter", byte_exchange(w[15])},
-      {"band_flag", (spf & kSpfBand) != 0},
-  };
   r["realert_count"] = realert_count;
   r["lcd"] = {{"control_register", byte_exchange(w[17])}, {"control_adc", byte_exchange(w[18])}};
   r["marker_present"] = w[kMarkerSlot] == kMarkerWord;
@@ -75,7 +79,6 @@ ordered_json image_report(const std::uint16_t* w) {
   // other way round: the marker word then reads 0xA55A.
   r["byte_swapped"] = w[kMarkerSlot] == byte_exchange(kMarkerWord);
 
-  r["language"] = {{"value", language}, {"name", language_name(language)}};
   ordered_json messages;
   if (MessageRows table = message_table(static_cast<std::uint8_t>(language))) {
     ordered_json differing = ordered_json::array();
@@ -100,20 +103,19 @@ std::string image_report_text(const ordered_json& r) {
         std::string("Address ") + static_cast<char>(n[0] - 'a' + 'A'),
         std::to_string(a["value"].get<std::uint32_t>()) + (a["enabled"].get<bool>() ? " (enabled)" : " (not enabled)"));
   }
-  const auto& o = r["options"];
-  line("Baud Rate", o["baud_rate"]);
-  line("Antenna Set", o["antenna_set"]);
-  line("Signal Polarity", o["signal_polarity"]);
-  line("Pager Language", o["pager_language"]);
-  line("Date Format", o["date_format"]);
-  line("ReAlert Time", o["realert_time"]);
+  line("Baud Rate", r["baud_rate"].is_null() ? "unnamed" : std::to_string(r["baud_rate"].get<int>()));
+  line("Antenna Set", std::to_string(r["antenna_set"].get<int>()));
+  line("Signal Polarity", r["polarity"] == "negative" ? "Negative" : "Positive");
+  line("Pager Language", language_name(r["language_code"].get<std::uint32_t>()));
+  line("Date Format", r["date_format"] == "mm-dd-yy" ? "MM-DD-YY" : "DD-MM-YY");
+  const int realert = r["realert_s"].get<int>();
+  line("ReAlert Time", realert == 0 ? "0" : std::to_string(realert) + " Second");
   line("SPF word", hex(r["spf_word"]));
   line("Word 9", hex(r["word_9"]));
-  const auto& f = r["frequency"];
-  line("Frequency", f["digits"].get<std::string>() + " MHz");
-  line("N counter", std::to_string(f["n_counter"].get<std::uint32_t>()));
-  line("R counter", std::to_string(f["r_counter"].get<std::uint32_t>()));
-  line("Band flag", f["band_flag"].get<bool>() ? "set (135 to 190 MHz)" : "clear");
+  line("Frequency", r["frequency_digits"].get<std::string>() + " MHz");
+  line("N counter", std::to_string(r["n_counter"].get<std::uint32_t>()));
+  line("R counter", std::to_string(r["r_counter"].get<std::uint32_t>()));
+  line("Band flag", r["band_flag"].get<bool>() ? "set (135 to 190 MHz)" : "clear");
   line("Re-alert count", std::to_string(r["realert_count"].get<std::uint32_t>()));
   line("LCD control", hex(r["lcd"]["control_register"]));
   line("LCD control and ADC", hex(r["lcd"]["control_adc"]));
@@ -124,7 +126,7 @@ std::string image_report_text(const ordered_json& r) {
                           : "missing");
   const auto& m = r["messages"];
   if (m["table"].is_null()) {
-    line("Message area", "no table for " + r["language"]["name"].get<std::string>());
+    line("Message area", "no table for " + language_name(r["language_code"].get<std::uint32_t>()));
   } else if (m["matches"].get<bool>()) {
     line("Message area", "matches the " + m["table"].get<std::string>() + " texts");
   } else {

@@ -10,7 +10,8 @@
 namespace cli {
 
 // `words` holds at least EEPROM words 0 to 197.
-nlohmann::ordered_json image_report(const std::uint16_t* words);
+// `source`: "file" or "pager".
+nlohmann::ordered_json image_report(const std::uint16_t* words, const char* source);
 std::string image_report_text(const nlohmann::ordered_json& report);
 
 }  // namespace cli

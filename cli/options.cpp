@@ -31,6 +31,7 @@ enum : int {
   kFromPager,
   kOutput,
   kAllWords,
+  kSettings,
   kAddressA,
   kAddressB,
   kAddressC,
@@ -63,6 +64,7 @@ const option kLong[] = {
     {"from-pager", no_argument, nullptr, kFromPager},
     {"output", required_argument, nullptr, kOutput},
     {"all-words", no_argument, nullptr, kAllWords},
+    {"settings", required_argument, nullptr, kSettings},
     {"address-a", required_argument, nullptr, kAddressA},
     {"address-b", required_argument, nullptr, kAddressB},
     {"address-c", required_argument, nullptr, kAddressC},
@@ -117,8 +119,8 @@ const std::vector<CommandRule>& commands() {
       {"ports", "none", {}},
       {"program",
        "none",
-       {kForce, kFromPager, kOutput, kAllWords, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna, kPolarity,
-        kLanguage, kDateFormat, kRealert, kFrequency}},
+       {kForce, kFromPager, kOutput, kAllWords, kSettings, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna,
+        kPolarity, kLanguage, kDateFormat, kRealert, kFrequency}},
   };
   return kCommands;
 }
@@ -169,7 +171,9 @@ std::string command_usage(const std::string& command) {
            "--from-pager, from what the pager holds, with these settings changed;\n"
            "with --output, writes that image into FILE (the pager-file format, - for\n"
            "standard output) instead, touching no port unless --from-pager. With\n"
-           "--from-pager only the words that differ are written, unless --all-words:\n"
+           "--from-pager only the words that differ are written, unless --all-words.\n"
+           "--settings FILE takes the settings from a JSON file (what show prints as\n"
+           "JSON, or part of it); settings on the command line win over it:\n"
            "  --address-a N ... --address-d N    0 (not used) or 8 to 2097151\n"
            "  --baud 512|1200|2400\n"
            "  --antenna 0|1\n"
@@ -327,6 +331,11 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         break;
       case kJson:
         o.json = true;
+        used.push_back(c);
+        break;
+      case kSettings:
+        if (*optarg == '\0') return {std::nullopt, "--settings: the file name is empty"};
+        o.settings = optarg;
         used.push_back(c);
         break;
       case kAllWords:
