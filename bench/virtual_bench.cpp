@@ -30,7 +30,7 @@ const VirtualBench::Port* VirtualBench::find(std::uint16_t base) const {
 
 std::uint8_t VirtualBench::status_of(const Port& p) {
   if (!p.setup.adapter) return p.setup.idle_status;
-  return adapter_status(p.data, (&p == pager_port_ && config_.pager) ? eeprom_.data_out(now_ns_) : true);
+  return adapter_status(p.data, (&p == pager_port_ && config_.pager && pager_in()) ? eeprom_.data_out(now_ns_) : true);
 }
 
 void VirtualBench::follow_real_time(bool on) {
@@ -38,6 +38,22 @@ void VirtualBench::follow_real_time(bool on) {
   real_start_ns_ = real_clock_->now_ns();
   bench_start_ns_ = now_ns_;
   reanchor_ = false;
+}
+
+bool VirtualBench::pager_in() const {
+  const std::uint64_t cycle = config_.pager_in_ns + config_.pager_out_ns;
+  return cycle == 0 || now_ns_ % cycle < config_.pager_in_ns;
+}
+
+// At the end of each cycle the pager that was taken out is kept, and a new
+// one goes in.
+void VirtualBench::change_pagers() {
+  const std::uint64_t cycle = config_.pager_in_ns + config_.pager_out_ns;
+  if (cycle == 0 || now_ns_ / cycle == pager_cycle_) return;
+  pager_cycle_ = now_ns_ / cycle;
+  taken_out_.push_back(eeprom_.words());
+  eeprom_ = Eeprom93C66();
+  eeprom_.set_write_cycle_ns(config_.write_cycle_ns);
 }
 
 void VirtualBench::advance(std::uint64_t ns) {
@@ -48,6 +64,7 @@ void VirtualBench::advance(std::uint64_t ns) {
     reanchor_ = false;
   }
   now_ns_ += ns;
+  change_pagers();
   if (!real_time_) return;
   while (real_clock_->now_ns() - real_start_ns_ < now_ns_ - bench_start_ns_) {
   }
@@ -82,7 +99,7 @@ void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
   }
   if (recording_) writes_.push_back(DataWrite{now_ns_, p->setup.base, p->data, value});
   p->data = value;
-  if (p == pager_port_ && config_.pager) {
+  if (p == pager_port_ && config_.pager && pager_in()) {
     drive_chip(eeprom_, value, now_ns_);
     if (eeprom_.take_changed()) save_pending_ = true;
   }

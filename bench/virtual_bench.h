@@ -39,6 +39,10 @@ struct BenchConfig {
   bool pager = true;               // false: an adapter without a pager, DO reads high
   std::uint64_t write_cycle_ns = 3'000'000;
   std::uint64_t access_ns = 1000;  // one port access: 1 us on a PC printer port, far less on a PCIe card
+  // A technician at work: the pager is in the adapter for pager_in_ns, out
+  // for pager_out_ns, and then a new (erased) one is put in; 0: always in.
+  std::uint64_t pager_in_ns = 0;
+  std::uint64_t pager_out_ns = 0;
 };
 
 // One write to a data register, as the bench saw it.
@@ -77,7 +81,9 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   void use_real_clock(platform::Clock* clock) { real_clock_ = clock; }
 
   Eeprom93C66& pager() { return eeprom_; }
-  bool pager_connected() const { return pager_port_ != nullptr && config_.pager; }
+  bool pager_connected() const { return pager_port_ != nullptr && config_.pager && pager_in(); }
+  // The pagers taken out so far, as they were when taken out.
+  const std::vector<Eeprom93C66::Words>& pagers_taken_out() const { return taken_out_; }
 
   // Keeps the pager's EEPROM in this file from now on (see sync());
   // `create` saves it at the first sync even if nothing changed (a file that
@@ -111,7 +117,12 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   BenchConfig config_;
   std::vector<Port> ports_;
   Port* pager_port_ = nullptr;
+  bool pager_in() const;
+  void change_pagers();
+
   Eeprom93C66 eeprom_;
+  std::vector<Eeprom93C66::Words> taken_out_;
+  std::uint64_t pager_cycle_ = 0;
   std::uint64_t now_ns_ = 0;
   std::uint8_t pic_mask_ = 0xB0;  // interrupt line 3 open at power-up
   std::optional<std::string> pager_file_;

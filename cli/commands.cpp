@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/startup.h"
@@ -21,6 +23,7 @@
 #include "edit/editing.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
@@ -359,7 +362,147 @@ Options with_settings_file(const Options& given) {
   return o;
 }
 
-int program(const Options& given, std::FILE* out) {
+// The batch's log: appended, never truncated, a row flushed at a time.
+class BatchLog {
+ public:
+  explicit BatchLog(const std::optional<std::string>& path) : path_(path ? *path : "") {
+    if (!path) return;
+    std::string error;
+    const int fd = platform::open_regular(*path, O_WRONLY | O_APPEND | O_CREAT, 0644, &error);
+    if (fd < 0) fail(2, "--log: " + error);
+    if (const auto busy = platform::lock_for_run(fd, *path)) {
+      ::close(fd);
+      fail(2, "--log: " + *busy);
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    file_ = ::fdopen(fd, "a");
+    if (st.st_size == 0)
+      row("time,result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,"
+          "language");
+  }
+  ~BatchLog() {
+    if (file_) std::fclose(file_);
+  }
+  BatchLog(const BatchLog&) = delete;
+  BatchLog& operator=(const BatchLog&) = delete;
+
+  void row(const std::string& text) {
+    if (!file_) return;
+    if (std::fprintf(file_, "%s\n", text.c_str()) < 0 || std::fflush(file_) != 0)
+      fail(1, "--log: " + path_ + ": " + std::strerror(errno));
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
+std::string now_text() {
+  char s[32];
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%S%z", &local);
+  return s;
+}
+
+// Waits, polling the pager's presence every 100 ms, until a pager answers
+// (or no longer answers); false when a stop request came first.
+bool wait_for_pager(bool present) {
+  for (;;) {
+    if (platform::pending_signal()) return false;
+    adapter_enable();
+    const bool answers = pager_answers();
+    adapter_release();
+    check_port();
+    if (answers == present) return true;
+    platform::delay_ms(100);
+  }
+}
+
+// The next address of a batch: N further on, past the values the address
+// check refuses (1 to 7); nullopt beyond 2097151.
+std::optional<std::uint32_t> stepped(std::uint32_t a, std::uint32_t step) {
+  std::uint32_t next = a + step;
+  if (next >= 1 && next <= 7) next = 8;
+  if (next > 2097151) return std::nullopt;
+  return next;
+}
+
+std::string frequency_text() {
+  std::string s;
+  for (int p = 0; p < 8; ++p) s.push_back(p == 3 ? '.' : static_cast<char>('0' + (valuex[0][p] & 0xF)));
+  return s;
+}
+
+int batch(const Options& o, const Setting<std::uint32_t> (&given)[4], const std::function<void()>& settle,
+          std::FILE* err) {
+  if (!given[0].given) fail(2, "--batch needs --address-a, the first address of the batch");
+  BatchLog log(o.log);
+  std::uint32_t addresses[4] = {};
+  for (int n = 0; n < 4; ++n) addresses[n] = given[n].value;
+  find_the_adapter();
+  static constexpr const char* kLanguageWords[5] = {"english", "cyrillic", "linguist", "spanish", "portuguese"};
+  int programmed = 0, failed = 0;
+  stop_after_signals = 2;
+  for (std::uint32_t k = 1; k <= *o.batch; ++k) {
+    std::fprintf(err, "km7704: put pager %u of %u in\n", k, *o.batch);
+    std::fflush(err);
+    if (!wait_for_pager(true)) break;
+    settle();
+    for (int n = 0; n < 4; ++n) address_member(n) = addresses[n];
+    // What the pager held before, for the log.
+    adapter_enable();
+    const bool read = fetch_image();
+    std::string before;
+    for (int n = 0; n < 4; ++n) {
+      before += ',';
+      if (read) before += std::to_string(eepary[n + 1]);
+    }
+    const bool ok = send_image();
+    adapter_release();
+    check_port();
+    std::string row = now_text();
+    row += ok ? ",ok" : ",failed";
+    for (const std::uint32_t a : addresses) {
+      row += ',';
+      row += std::to_string(a);
+    }
+    row += ',';
+    row += frequency_text();
+    row += before;
+    row += ',';
+    row += code.language <= 4 ? kLanguageWords[code.language] : std::to_string(code.language);
+    log.row(row);
+    if (ok)
+      ++programmed;
+    else
+      ++failed;
+    std::fprintf(err, "\akm7704: pager %u of %u %s as address A %u; take it out\n", k, *o.batch,
+                 ok ? "written and verified" : "FAILED, its addresses go to the next pager", addresses[0]);
+    std::fflush(err);
+    if (platform::pending_signal() || !wait_for_pager(false)) break;
+    if (!ok) continue;  // the addresses are offered again
+    for (int n = 0; n < 4; ++n) {
+      if (n > 0 && !given[n].given) continue;
+      const auto next = stepped(addresses[n], o.step);
+      if (!next) {
+        std::fprintf(err, "km7704: address %c would pass 2097151; the batch ends\n", 'A' + n);
+        k = *o.batch;
+        break;
+      }
+      addresses[n] = *next;
+    }
+  }
+  save_before_success();
+  std::fprintf(err, "km7704: batch: %d programmed, %d failed\n", programmed, failed);
+  if (const int sig = platform::pending_signal())
+    fail(128 + sig, std::string("the batch stopped by SIG") + sigabbrev_np(sig) + " after the current pager");
+  return failed == 0 ? 0 : 1;
+}
+
+int program(const Options& given, std::FILE* out, std::FILE* err) {
   const Options o = with_settings_file(given);
   // Every setting is checked before anything reaches the pager.
   Setting<std::uint32_t> addresses[4];
@@ -380,6 +523,29 @@ int program(const Options& given, std::FILE* out) {
     if (!check.r_in_range) out_of_range += (out_of_range.empty() ? "" : "; ") + reason(kRCounterError);
     if (!out_of_range.empty() && !o.force)
       fail(2, "--frequency: " + out_of_range + " (--force writes it all the same)");
+  }
+
+  if (o.batch) {
+    // Each pager starts from the program's defaults and these settings.
+    const auto settle = [&] {
+      const std::uint32_t password = PassWord;
+      const std::uint16_t data = lptdata, status = lptstat;
+      reset_working_record();
+      PassWord = password;
+      lptdata = data;
+      lptstat = status;
+      if (o.frequency) {
+        frequency_digits(*o.frequency);
+        calculate_frequency();
+      }
+      if (baud.given) set_baud_rate(baud.value);
+      if (antenna.given) set_antenna_set(antenna.value);
+      if (polarity.given) set_signal_polarity(polarity.value);
+      if (language.given) set_pager_language(language.value);
+      if (day_first.given) set_date_format(day_first.value);
+      if (realert.given) set_realert_time(realert.value);
+    };
+    return batch(o, addresses, settle, err);
   }
 
   if (!o.output || o.from_pager) {
@@ -491,7 +657,7 @@ int run_shell_command(const Options& o, std::FILE* out, std::FILE* err) {
     if (o.command == "restore") return restore(o, out, err);
     if (o.command == "verify") return verify(o, out, err);
     if (o.command == "show") return show(o, out);
-    if (o.command == "program") return program(o, out);
+    if (o.command == "program") return program(o, out, err);
     fail(2, "unknown command '" + o.command + "'");
   } catch (const Failure& f) {
     std::fprintf(err, "km7704: %s\n", f.message.c_str());

@@ -32,6 +32,10 @@ enum : int {
   kOutput,
   kAllWords,
   kSettings,
+  kBatch,
+  kStep,
+  kLog,
+  kPagerSwaps,
   kAddressA,
   kAddressB,
   kAddressC,
@@ -65,6 +69,10 @@ const option kLong[] = {
     {"output", required_argument, nullptr, kOutput},
     {"all-words", no_argument, nullptr, kAllWords},
     {"settings", required_argument, nullptr, kSettings},
+    {"batch", required_argument, nullptr, kBatch},
+    {"step", required_argument, nullptr, kStep},
+    {"log", required_argument, nullptr, kLog},
+    {"pager-swaps", required_argument, nullptr, kPagerSwaps},
     {"address-a", required_argument, nullptr, kAddressA},
     {"address-b", required_argument, nullptr, kAddressB},
     {"address-c", required_argument, nullptr, kAddressC},
@@ -119,8 +127,8 @@ const std::vector<CommandRule>& commands() {
       {"ports", "none", {}},
       {"program",
        "none",
-       {kForce, kFromPager, kOutput, kAllWords, kSettings, kAddressA, kAddressB, kAddressC, kAddressD, kBaud, kAntenna,
-        kPolarity, kLanguage, kDateFormat, kRealert, kFrequency}},
+       {kForce, kFromPager, kOutput, kAllWords, kSettings, kBatch, kStep, kLog, kAddressA, kAddressB, kAddressC,
+        kAddressD, kBaud, kAntenna, kPolarity, kLanguage, kDateFormat, kRealert, kFrequency}},
   };
   return kCommands;
 }
@@ -173,7 +181,10 @@ std::string command_usage(const std::string& command) {
            "standard output) instead, touching no port unless --from-pager. With\n"
            "--from-pager only the words that differ are written, unless --all-words.\n"
            "--settings FILE takes the settings from a JSON file (what show prints as\n"
-           "JSON, or part of it); settings on the command line win over it:\n"
+           "JSON, or part of it); settings on the command line win over it.\n"
+           "--batch COUNT programs COUNT pagers one after another, stepping the\n"
+           "addresses given by --step N (default 1) after each one that verifies,\n"
+           "and appends a row for each to --log FILE (CSV):\n"
            "  --address-a N ... --address-d N    0 (not used) or 8 to 2097151\n"
            "  --baud 512|1200|2400\n"
            "  --antenna 0|1\n"
@@ -223,6 +234,7 @@ std::string usage_text() {
          "                        byte first at byte 2n); a missing FILE is created\n"
          "  --write-cycle-us N    length of the pager's write cycle (default 3000)\n"
          "  --real-speed          run the bench no faster than a PC printer port\n"
+         "  --pager-swaps IN,OUT  the pager in for IN ms, out for OUT ms, then a new one\n"
          "\n"
          "On real ports and on the bench:\n"
          "  --trace FILE          append every port access to FILE\n"
@@ -333,6 +345,36 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         o.json = true;
         used.push_back(c);
         break;
+      case kBatch:
+      case kStep: {
+        const auto v = parse_number(optarg, 100000);
+        if (!v || *v == 0)
+          return {std::nullopt,
+                  std::string("--") + option_name(c) + ": '" + optarg + "' is not a number from 1 to 100000"};
+        if (c == kBatch)
+          o.batch = static_cast<std::uint32_t>(*v);
+        else
+          o.step = static_cast<std::uint32_t>(*v);
+        used.push_back(c);
+        break;
+      }
+      case kLog:
+        if (*optarg == '\0') return {std::nullopt, "--log: the file name is empty"};
+        o.log = optarg;
+        used.push_back(c);
+        break;
+      case kPagerSwaps: {
+        const std::string text = optarg;
+        const auto comma = text.find(',');
+        const auto in = parse_number(text.substr(0, comma).c_str(), 3'600'000);
+        const auto out = comma == std::string::npos ? std::nullopt : parse_number(text.c_str() + comma + 1, 3'600'000);
+        if (!in || !out || *in == 0)
+          return {std::nullopt, "--pager-swaps: '" + text + "' is not IN_MS,OUT_MS (milliseconds)"};
+        o.pager_in_ms = static_cast<std::uint32_t>(*in);
+        o.pager_out_ms = static_cast<std::uint32_t>(*out);
+        bench("--pager-swaps");
+        break;
+      }
       case kSettings:
         if (*optarg == '\0') return {std::nullopt, "--settings: the file name is empty"};
         o.settings = optarg;

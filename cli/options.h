@@ -30,8 +30,14 @@ struct Options {
   std::string command;              // dump, restore, show, program; empty: the main screen
   std::optional<std::string> file;  // "-": standard input (restore, verify, show) or output (dump)
   std::optional<std::string> output;
-  std::optional<std::string> settings;  // program --settings: a JSON file of settings  // program --output: the image
-                                        // into this file, not the pager
+  std::optional<std::string> settings;  // program --settings: a JSON file of settings
+  // program --batch COUNT --step N --log FILE: COUNT pagers one after another.
+  std::optional<std::uint32_t> batch;
+  std::uint32_t step = 1;
+  std::optional<std::string> log;
+  // Bench: the pager in for pager_in_ms, out for pager_out_ms, then a new one.
+  std::uint32_t pager_in_ms = 0, pager_out_ms = 0;  // program --output: the image
+                                                    // into this file, not the pager
   bool force = false;
   bool json = false;
   bool from_pager = false;

@@ -41,6 +41,8 @@ bench::BenchConfig bench_config(const Options& o) {
   config.pager_at = o.adapter_at;
   config.pager = !o.no_pager;
   config.write_cycle_ns = static_cast<std::uint64_t>(o.write_cycle_us) * 1000;
+  config.pager_in_ns = static_cast<std::uint64_t>(o.pager_in_ms) * 1'000'000;
+  config.pager_out_ns = static_cast<std::uint64_t>(o.pager_out_ms) * 1'000'000;
   return config;
 }
 
