@@ -237,7 +237,7 @@ std::uint32_t address_value(const std::string& text, char which) {
   if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
     fail(2, name + ": up to seven digits, as on the screen");
   const auto a = static_cast<std::uint32_t>(std::stoul(text));
-  if (!address_acceptable(a)) fail(2, name + ": " + reason(kAddressError));
+  if (!address_acceptable(a)) fail(2, name + ": " + text + " is not a pager address: 0 (not used) or 8 to 2097151");
   return a;
 }
 
@@ -519,8 +519,11 @@ int program(const Options& given, std::FILE* out, std::FILE* err) {
     frequency_digits(*o.frequency);
     const FrequencyCheck check = calculate_frequency();
     std::string out_of_range;
-    if (!check.n_in_range) out_of_range = reason(kNCounterError);
-    if (!check.r_in_range) out_of_range += (out_of_range.empty() ? "" : "; ") + reason(kRCounterError);
+    // The rule in the program's words: the bands the synthesizer reaches.
+    if (!check.n_in_range || !check.r_in_range)
+      out_of_range = *o.frequency +
+                     " MHz is out of the synthesizer's reach: its bands are above 135 to below 190 MHz, "
+                     "above 190 to below 900 MHz, and above 900 MHz";
     if (!out_of_range.empty() && !o.force)
       fail(2, "--frequency: " + out_of_range + " (--force writes it all the same)");
   }

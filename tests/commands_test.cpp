@@ -293,15 +293,17 @@ TEST_F(CommandsTest, ProgramWritesTheSamePagerAsTheScreen) {
 
 TEST_F(CommandsTest, ARejectedValueWritesNothing) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"program", "--address-a", "5"}, "--address-a: Your Must Input 8 to 2097151"},
-      {{"program", "--address-d", "2097152"}, "--address-d: Your Must Input 8 to 2097151"},
+      {{"program", "--address-a", "5"}, "--address-a: 5 is not a pager address: 0 (not used) or 8 to 2097151"},
+      {{"program", "--address-d", "2097152"},
+       "--address-d: 2097152 is not a pager address: 0 (not used) or 8 to 2097151"},
       {{"program", "--address-b", "12345678"}, "--address-b: up to seven digits, as on the screen"},
       {{"program", "--address-c", "-8"}, "--address-c: up to seven digits, as on the screen"},
       {{"program", "--frequency", "93.11625"}, "--frequency: Type the frequency as 3 digits, the point and 4 digits"},
       {{"program", "--frequency", "071.7999"},
-       "--frequency: N_Counter is not in range of [4032,262143]; R_Counter is not in range of [40,65528] (--force "
-       "writes it all the same)"},
-      {{"program", "--frequency", "150.0000", "--address-a", "3"}, "--address-a: Your Must Input 8 to 2097151"},
+       "--frequency: 071.7999 MHz is out of the synthesizer's reach: its bands are above 135 to below 190 MHz, "
+       "above 190 to below 900 MHz, and above 900 MHz (--force writes it all the same)"},
+      {{"program", "--frequency", "150.0000", "--address-a", "3"},
+       "--address-a: 3 is not a pager address: 0 (not used) or 8 to 2097151"},
       {{"program", "--baud", "300"}, "--baud: '300' is not one of 512|1200|2400"},
       {{"program", "--language", "klingon"},
        "--language: 'klingon' is not one of english|cyrillic|linguist|spanish|portuguese"},
