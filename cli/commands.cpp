@@ -321,6 +321,15 @@ Options with_settings_file(const Options& given) {
   const auto set = [&](std::optional<std::string>& option, const nlohmann::json& v, const std::string& key) {
     if (!option) option = text_of(v, key);
   };
+  // The keys that are settings of the command line, and the option each is.
+  static const std::pair<const char*, std::optional<std::string> Options::*> kSettingKeys[] = {
+      {"baud_rate", &Options::baud},
+      {"antenna_set", &Options::antenna},
+      {"polarity", &Options::polarity},
+      {"language", &Options::language},
+      {"date_format", &Options::date_format},
+      {"realert_s", &Options::realert},
+      {"frequency_digits", &Options::frequency}};
   static const char* const kReportOnly[] = {"source",    "language_code",  "n_counter",    "r_counter",
                                             "band_flag", "spf_word",       "word_9",       "realert_count",
                                             "lcd",       "marker_present", "byte_swapped", "messages"};
@@ -335,20 +344,10 @@ Options with_settings_file(const Options& given) {
         const nlohmann::json& value = a.is_object() ? a.value("value", nlohmann::json()) : a;
         set(o.address[letter[0] - 'a'], value, "addresses." + letter);
       }
-    } else if (key == "baud_rate") {
-      set(o.baud, v, key);
-    } else if (key == "antenna_set") {
-      set(o.antenna, v, key);
-    } else if (key == "polarity") {
-      set(o.polarity, v, key);
-    } else if (key == "language") {
-      set(o.language, v, key);
-    } else if (key == "date_format") {
-      set(o.date_format, v, key);
-    } else if (key == "realert_s") {
-      set(o.realert, v, key);
-    } else if (key == "frequency_digits") {
-      set(o.frequency, v, key);
+    } else if (const auto setting = std::find_if(std::begin(kSettingKeys), std::end(kSettingKeys),
+                                                 [&key](const auto& k) { return key == k.first; });
+               setting != std::end(kSettingKeys)) {
+      set(o.*(setting->second), v, key);
     } else if (key == "frequency_mhz") {
       if (!o.frequency && !j.contains("frequency_digits") && v.is_number()) {
         char digits[16];
