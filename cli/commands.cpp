@@ -61,6 +61,31 @@ void find_the_adapter() {
   prepare_port();
 }
 
+// How a command speaks: progress on a terminal, result lines and prompts on
+// standard error (standard output carries only data), fewer with -q, more
+// with -v. A line is printed only after the progress is erased.
+struct Voice {
+  std::FILE* err = stderr;
+  bool quiet = false;
+  bool verbose = false;
+};
+Voice voice;
+
+void clear_progress() {
+  if (platform::Frontend* f = platform::installed().frontend) f->clear();
+}
+
+void say(const std::string& line) {
+  if (voice.quiet) return;
+  clear_progress();
+  std::fprintf(voice.err, "km7704: %s\n", line.c_str());
+  std::fflush(voice.err);
+}
+
+void detail(const std::string& line) {
+  if (voice.verbose) say(line);
+}
+
 // A stop request (SIGINT, SIGTERM, SIGHUP) between phases ends the command
 // with 128 + the signal and says what became of the work.
 void check_stop(const std::string& what_then) {
@@ -149,7 +174,7 @@ Words load_file(const std::string& path) {
   return words;
 }
 
-int dump(const Options& o, std::FILE* out) {
+int dump(const Options& o) {
   if (*o.file == "-") {
     if (::isatty(STDOUT_FILENO)) fail(2, "standard output is a terminal; send the dump to a file or a pipe");
     const Words words = read_whole_chip();
@@ -169,11 +194,11 @@ int dump(const Options& o, std::FILE* out) {
   if (const int sig = platform::pending_signal())
     fail(128 + sig, *o.file + ": " + std::to_string(kWholeChip) + " words read from the pager, then stopped by SIG" +
                         sigabbrev_np(sig));
-  std::fprintf(out, "%s: %d words read from the pager\n", o.file->c_str(), kWholeChip);
+  say(*o.file + ": " + std::to_string(kWholeChip) + " words read from the pager");
   return 0;
 }
 
-int restore(const Options& o, std::FILE* out, std::FILE* err) {
+int restore(const Options& o, std::FILE* err) {
   const Words words = load_file(*o.file);
   find_the_adapter();
   std::uint16_t got[kWholeChip];
@@ -198,11 +223,12 @@ int restore(const Options& o, std::FILE* out, std::FILE* err) {
   if (!all_ready) fail(1, "the pager did not finish a write cycle in time");
   if (differing != 0) fail(1, std::to_string(differing) + " words read back differently");
   save_before_success();
-  std::fprintf(out, "%s: %d words written and verified\n", o.file->c_str(), kWholeChip);
+  say(*o.file + ": " + std::to_string(words_sent) + " of " + std::to_string(kWholeChip) +
+      " words written (the others held them already), all verified");
   return 0;
 }
 
-int verify(const Options& o, std::FILE* out, std::FILE* err) {
+int verify(const Options& o, std::FILE* err) {
   const Words expected = load_file(*o.file);
   const Words held = read_whole_chip();
   check_stop("nothing was compared");
@@ -217,7 +243,7 @@ int verify(const Options& o, std::FILE* out, std::FILE* err) {
   }
   if (differing > kListed) std::fprintf(err, "km7704: and %d more words differ\n", differing - kListed);
   if (differing != 0) fail(1, "the pager differs from " + *o.file + " in " + std::to_string(differing) + " words");
-  std::fprintf(out, "%s: the pager holds the same %d words\n", o.file->c_str(), kWholeChip);
+  say(*o.file + ": the pager holds the same " + std::to_string(kWholeChip) + " words");
   return 0;
 }
 
@@ -277,7 +303,7 @@ Setting<T> setting(const std::optional<std::string>& text, const char* name,
 
 // program --output: the image F1 would send, as a pager file: words 0 to
 // 197 as built, 198 to 255 erased.
-int write_image(const std::string& path, std::FILE* out) {
+int write_image(const std::string& path) {
   build_image();
   Words words{};
   words.fill(0xFFFF);
@@ -290,7 +316,7 @@ int write_image(const std::string& path, std::FILE* out) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) fail(2, path + ": exists; choose a new file for the image");
   if (auto error = bench::save_pager_file(path, words, false)) fail(1, "cannot write the image: " + *error);
-  std::fprintf(out, "%s: the image of %d words written, no pager touched\n", path.c_str(), kImageWords);
+  say(path + ": the image of " + std::to_string(kImageWords) + " words written, no pager touched");
   return 0;
 }
 
@@ -446,8 +472,7 @@ int batch(const Options& o, const Setting<std::uint32_t> (&given)[4], const std:
   int programmed = 0, failed = 0;
   stop_after_signals = 2;
   for (std::uint32_t k = 1; k <= *o.batch; ++k) {
-    std::fprintf(err, "km7704: put pager %u of %u in\n", k, *o.batch);
-    std::fflush(err);
+    say("put pager " + std::to_string(k) + " of " + std::to_string(*o.batch) + " in");
     if (!wait_for_pager(true)) break;
     settle();
     for (int n = 0; n < 4; ++n) address_member(n) = addresses[n];
@@ -478,16 +503,17 @@ int batch(const Options& o, const Setting<std::uint32_t> (&given)[4], const std:
       ++programmed;
     else
       ++failed;
-    std::fprintf(err, "\akm7704: pager %u of %u %s as address A %u; take it out\n", k, *o.batch,
-                 ok ? "written and verified" : "FAILED, its addresses go to the next pager", addresses[0]);
-    std::fflush(err);
+    if (!voice.quiet) std::fputc('\a', err);  // the bell: the technician may look away
+    say("pager " + std::to_string(k) + " of " + std::to_string(*o.batch) + " " +
+        (ok ? "written and verified" : "FAILED, its addresses go to the next pager") + " as address A " +
+        std::to_string(addresses[0]) + "; take it out");
     if (platform::pending_signal() || !wait_for_pager(false)) break;
     if (!ok) continue;  // the addresses are offered again
     for (int n = 0; n < 4; ++n) {
       if (n > 0 && !given[n].given) continue;
       const auto next = stepped(addresses[n], o.step);
       if (!next) {
-        std::fprintf(err, "km7704: address %c would pass 2097151; the batch ends\n", 'A' + n);
+        say(std::string("address ") + static_cast<char>('A' + n) + " would pass 2097151; the batch ends");
         k = *o.batch;
         break;
       }
@@ -495,13 +521,13 @@ int batch(const Options& o, const Setting<std::uint32_t> (&given)[4], const std:
     }
   }
   save_before_success();
-  std::fprintf(err, "km7704: batch: %d programmed, %d failed\n", programmed, failed);
+  say("batch: " + std::to_string(programmed) + " programmed, " + std::to_string(failed) + " failed");
   if (const int sig = platform::pending_signal())
     fail(128 + sig, std::string("the batch stopped by SIG") + sigabbrev_np(sig) + " after the current pager");
   return failed == 0 ? 0 : 1;
 }
 
-int program(const Options& given, std::FILE* out, std::FILE* err) {
+int program(const Options& given, std::FILE* err) {
   const Options o = with_settings_file(given);
   // Every setting is checked before anything reaches the pager.
   Setting<std::uint32_t> addresses[4];
@@ -579,7 +605,7 @@ int program(const Options& given, std::FILE* out, std::FILE* err) {
   if (language.given) set_pager_language(language.value);
   if (day_first.given) set_date_format(day_first.value);
   if (realert.given) set_realert_time(realert.value);
-  if (o.output) return write_image(*o.output, out);
+  if (o.output) return write_image(*o.output);
   check_stop("nothing was written to the pager");
   stop_after_signals = 2;  // the first stop request lets the write and its verify finish
   adapter_enable();
@@ -593,14 +619,21 @@ int program(const Options& given, std::FILE* out, std::FILE* err) {
     report_stopped_write("the write failed", "put the pager back with 'km7704 restore' from a dump made before");
   if (!ok) fail(1, "the write failed: the pager did not take every word or reads back differently");
   save_before_success();
-  std::fprintf(out, "pager written and verified\n");
+  say(o.from_pager && !o.all_words
+          ? "pager written (" + std::to_string(words_sent) + " words that differed) and verified"
+          : std::string("pager written and verified"));
   return 0;
 }
 
 }  // namespace
 
-TransferProgress::~TransferProgress() {
-  if (shown_) std::fprintf(terminal_, "\r%40s\r", "");
+TransferProgress::~TransferProgress() { clear(); }
+
+void TransferProgress::clear() {
+  if (!shown_) return;
+  std::fprintf(terminal_, "\r%40s\r", "");
+  std::fflush(terminal_);
+  shown_ = false;
 }
 
 void TransferProgress::tick(const platform::Console&) {
@@ -611,7 +644,7 @@ void TransferProgress::tick(const platform::Console&) {
   if (now - last_ns_ < 100'000'000) return;
   last_ns_ = now;
   shown_ = true;
-  std::fprintf(terminal_, "\rkm7704: word %u ...", static_cast<unsigned>(j));
+  std::fprintf(terminal_, "\rkm7704: %s %d/%d   ", transfer_phase, transfer_done + 1, transfer_total);
   std::fflush(terminal_);
 }
 
@@ -653,15 +686,30 @@ int ports(std::FILE* out) {
 }  // namespace
 
 int run_shell_command(const Options& o, std::FILE* out, std::FILE* err) {
+  voice = Voice{err, o.quiet, o.verbose};
+  const std::uint64_t start = platform::now_ns();
+  // -v: where the adapter was found and the port time of the whole command.
+  struct Details {
+    std::uint64_t start;
+    ~Details() {
+      if (lptdata) {
+        char where[8];
+        std::snprintf(where, sizeof where, "0x%X", lptdata);
+        detail(std::string("the adapter at ") + where + "; " +
+               std::to_string((platform::now_ns() - start) / 1'000'000) + " ms of port time");
+      }
+    }
+  } details{start};
   try {
     if (o.command == "ports") return ports(out);
-    if (o.command == "dump") return dump(o, out);
-    if (o.command == "restore") return restore(o, out, err);
-    if (o.command == "verify") return verify(o, out, err);
+    if (o.command == "dump") return dump(o);
+    if (o.command == "restore") return restore(o, err);
+    if (o.command == "verify") return verify(o, err);
     if (o.command == "show") return show(o, out);
-    if (o.command == "program") return program(o, out, err);
+    if (o.command == "program") return program(o, err);
     fail(2, "unknown command '" + o.command + "'");
   } catch (const Failure& f) {
+    clear_progress();
     std::fprintf(err, "km7704: %s\n", f.message.c_str());
     return f.status;
   }

@@ -23,6 +23,7 @@ class TransferProgress : public platform::Frontend {
   ~TransferProgress() override;
   void show(const platform::Console&) override {}
   void tick(const platform::Console&) override;
+  void clear() override;
 
  private:
   std::FILE* terminal_;

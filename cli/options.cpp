@@ -25,6 +25,8 @@ enum : int {
   kTrace,
   kPassword,
   kHelp,
+  kQuiet,
+  kVerbose,
   kVersion,
   kForce,
   kJson,
@@ -62,6 +64,8 @@ const option kLong[] = {
     {"trace", required_argument, nullptr, kTrace},
     {"password", required_argument, nullptr, kPassword},
     {"help", no_argument, nullptr, kHelp},
+    {"quiet", no_argument, nullptr, kQuiet},
+    {"verbose", no_argument, nullptr, kVerbose},
     {"version", no_argument, nullptr, kVersion},
     {"force", no_argument, nullptr, kForce},
     {"json", no_argument, nullptr, kJson},
@@ -240,6 +244,8 @@ std::string usage_text() {
          "  --trace FILE          append every port access to FILE\n"
          "  --password N          the pager password word written with every pager\n"
          "                        (a 16-bit number; also KM7704_PASSWORD)\n"
+         "  -q, --quiet           commands: say nothing but errors\n"
+         "  -v, --verbose         commands: say where the adapter is and how long they took\n"
          "  -h, --help            show this help and exit\n"
          "  -V, --version         show the version and exit\n";
 }
@@ -254,9 +260,11 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   opterr = 0;
   for (;;) {
     int index = 0;
-    int c = getopt_long(argc, argv, ":hV", kLong, &index);
-    if (c == 'h') c = kHelp;  // -h and -V, as users of any tool expect
+    int c = getopt_long(argc, argv, ":hVqv", kLong, &index);
+    if (c == 'h') c = kHelp;  // -h, -V, -q and -v, as users of any tool expect
     if (c == 'V') c = kVersion;
+    if (c == 'q') c = kQuiet;
+    if (c == 'v') c = kVerbose;
     if (c == -1) break;
     // An option that takes one value may be given once: which of two would
     // be meant is not for the program to guess.
@@ -429,6 +437,8 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
         used.push_back(c);
         break;
       case kHelp: o.help = true; break;
+      case kQuiet: o.quiet = true; break;
+      case kVerbose: o.verbose = true; break;
       case kVersion: o.version = true; break;
       case ':': return {std::nullopt, std::string(argv[optind - 1]) + " needs a value"};
       default: {

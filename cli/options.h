@@ -23,6 +23,8 @@ struct Options {
   std::vector<platform::PortChoice> ports;  // /dev/parportN[=ADDR]; empty: all of them
   std::optional<std::string> trace;
   std::optional<std::uint16_t> password;  // the pager password word; never shown
+  bool quiet = false;                     // -q: nothing but errors
+  bool verbose = false;                   // -v: where the adapter is and how long the transfers took
   bool help = false;
   bool version = false;
 

@@ -8,6 +8,9 @@
 
 std::uint16_t readback[kImageWords] = {};
 int stop_after_signals = 0;
+const char* transfer_phase = "";
+int transfer_done = 0;
+int transfer_total = 0;
 int words_sent = 0;
 bool write_stopped = false;
 int stopped_before = 0;
@@ -28,6 +31,12 @@ std::uint32_t sample_word() {
 }
 
 // One READ instruction for word `address`, closed with CS, DI and SK low.
+void progress(const char* phase, int done, int total) {
+  transfer_phase = phase;
+  transfer_done = done;
+  transfer_total = total;
+}
+
 std::uint32_t read_word(std::uint8_t address) {
   ReadCommand();
   clock_bits(address, 8);
@@ -74,6 +83,7 @@ bool write_sequence(int count, Word word_at, Needed needed) {
       all_ready = false;
       break;
     }
+    progress("writing", j, count);
     if (!needed(j)) continue;
     WriteCommand();
     line_high(kLineCs);
@@ -110,6 +120,7 @@ template <typename Word>
 int verify_sequence(int count, Word expected_at, std::uint16_t* got) {
   int differing = 0;
   for (int n = 0; n < count; ++n) {
+    progress("verifying", n, count);
     // A failed port reads nothing: every word left counts as differing.
     got[n] = port_failed() ? static_cast<std::uint16_t>(~expected_at(n))
                            : static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(n)));
@@ -135,6 +146,7 @@ bool pager_answers() {
 
 void eeprd() {
   for (j = 0; j < kImageWords && !port_failed(); ++j) {
+    progress("reading", j, kImageWords);
     eeprom[j] = 0;
     eeprom[j] = read_word(static_cast<std::uint8_t>(j));
   }
@@ -167,8 +179,10 @@ int eepverify() {
 }
 
 void read_words(std::uint16_t* words, int count) {
-  for (j = 0; j < count && !port_failed(); ++j)
+  for (j = 0; j < count && !port_failed(); ++j) {
+    progress("reading", j, count);
     words[j] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(j)));
+  }
   line_low(kLineCs);
   clock_pause();
 }

@@ -49,6 +49,11 @@ extern std::uint16_t readback[kImageWords];
 // the last write sent, write_stopped says whether it stopped so, and
 // stopped_before the word it stopped before.
 extern int stop_after_signals;
+// What the running transfer does ("reading", "writing", "verifying"), how
+// many words it has done and of how many, for progress shown to the user.
+extern const char* transfer_phase;
+extern int transfer_done;
+extern int transfer_total;
 extern int words_sent;
 extern bool write_stopped;
 extern int stopped_before;

@@ -53,6 +53,7 @@ class Frontend {
   virtual ~Frontend() = default;
   virtual void show(const Console& console) = 0;  // before a key read
   virtual void tick(const Console& console) = 0;  // during long work; draws now and then
+  virtual void clear() {}                         // before a line of text is printed below it
 };
 
 // Receives every port access, as the program made it.

@@ -69,7 +69,9 @@ TEST_F(CommandsTest, DumpAndRestoreCarryAll256Words) {
   ASSERT_EQ(target.run({"restore", path("backup.bin")}), 0) << target.err;
   EXPECT_EQ(target.bench.pager().words(), words);
   EXPECT_FALSE(target.bench.pager().write_enabled());
-  EXPECT_EQ(target.out, path("backup.bin") + ": 256 words written and verified\n");
+  EXPECT_EQ(target.out, "");  // standard output carries only data
+  EXPECT_EQ(target.err, "km7704: " + path("backup.bin") +
+                            ": 256 of 256 words written (the others held them already), all verified\n");
 }
 
 TEST_F(CommandsTest, DumpKeepsAnExistingFileUnlessForcedAndWritesNothingFromABadRead) {
@@ -427,7 +429,7 @@ TEST_F(CommandsTest, VerifyComparesWithoutWritingAndListsTenDifferencesThenACoun
   CommandRun same;
   same.bench.pager().words() = words;
   EXPECT_EQ(same.run({"verify", path("same.bin")}), 0) << same.err;
-  EXPECT_EQ(same.out, path("same.bin") + ": the pager holds the same 256 words\n");
+  EXPECT_EQ(same.err, "km7704: " + path("same.bin") + ": the pager holds the same 256 words\n");
 
   auto one = words;
   one[100] ^= 0x0400;

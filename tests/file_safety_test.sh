@@ -90,7 +90,7 @@ limited 0 --simulate --pager-file target.bin program --address-a 9
 status=$?
 [ "$status" = 1 ] || fail "program whose pager file cannot be saved: status $status"
 grep -q "the pager file was not saved" err || fail "a failed save not reported: $(cat err)"
-[ -s out ] && fail "a failed save printed a success line: $(cat out)"
+grep -q "written and verified" err && fail "a failed save printed a success line: $(cat err)"
 # A pager file in use by a running program is refused, naming the process.
 "$km7704" --simulate --real-speed --pager-file shared.bin program >/dev/null 2>&1 &
 holder=$!
@@ -107,7 +107,7 @@ ln -s kept.bin dump-link.bin
 cmp -s kept.bin target.bin || fail "dump --force wrote through the link"
 
 # Output that cannot be written is a failure, never a success.
-for args in "--help" "--version" "--simulate show" "--simulate show --json" "--simulate program"; do
+for args in "--help" "--version" "--simulate show" "--simulate show --json" "--simulate dump -"; do
   "$km7704" $args >/dev/full 2>err
   status=$?
   [ "$status" = 1 ] || fail "km7704 $args >/dev/full: status $status"

@@ -19,6 +19,16 @@ cd "$work"
 cmp -s dumped.bin pager.bin || fail "dump - differs from the pager"
 head -c 100 image.bin | "$km7704" show - 2>err >/dev/null
 [ $? = 2 ] && grep -q "standard input: holds 100 bytes" err || fail "a short image on standard input: $(cat err)"
+# Standard output carries only data; result lines go to standard error, and
+# -q leaves only errors there.
+"$km7704" --simulate program --address-a 8 >out 2>err
+[ -s out ] && fail "program wrote to standard output: $(cat out)"
+grep -qx "km7704: pager written and verified" err || fail "program's result line: $(cat err)"
+"$km7704" --simulate -q program --address-a 8 >out 2>err
+[ -s out ] || [ -s err ] && fail "program -q said something: $(cat out err)"
+"$km7704" --simulate -v program --address-a 8 2>err >/dev/null
+grep -q "km7704: the adapter at 0x378; [0-9]* ms of port time" err || fail "program -v: $(cat err)"
+
 # The interchange recipes of the manual page, with srec_cat: Intel HEX there
 # and back, and a byte-swapped 8-bit dump recognised and converted.
 srec_cat image.bin -binary -o image.hex -intel && srec_cat image.hex -intel -o back.bin -binary ||

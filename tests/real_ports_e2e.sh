@@ -72,7 +72,7 @@ for command in "dump $work/failed.bin" "program --address-a 99" "restore $work/b
   status=$?
   [ "$status" = 1 ] || fail "$command on a failing port: status $status"
   grep -q "the port failed: /dev/parport0: No such device" "$work/err" || fail "$command on a failing port: $(cat "$work/err")"
-  grep -q "written and verified\|words read from" "$work/out" && fail "$command on a failing port claims success"
+  grep -q "written and verified\|words read from" "$work/out" "$work/err" && fail "$command on a failing port claims success"
 done
 [ ! -e "$work/failed.bin" ] || fail "a dump file was written from a failing port"
 

@@ -149,9 +149,10 @@ set -e
 
 # 10. A command shows its progress on standard error while a transfer runs.
 start 80 25 "'$km7704' --simulate --real-speed program --address-a 8"
-wait_for "km7704: word "
+wait_for "km7704: writing "
 [ "$(wait_status)" = 0 ] || fail "status of program"
 wait_for "pager written and verified"
+screen | grep "pager written and verified" | grep -q "writing\|verifying" && fail "progress and result share a line: $(screen)"
 
 # A command that SIGTERM reaches during its write finishes the write first.
 rm -f "$work/cmd.bin"
