@@ -228,7 +228,57 @@ int restore(const Options& o, std::FILE* err) {
   return 0;
 }
 
+// verify --settings: the pager's settings as show decodes them against
+// those a settings file names; lines of what differs.
+std::vector<std::string> differing_settings(const nlohmann::json& wanted, const nlohmann::ordered_json& held) {
+  static const char* const kCompared[] = {"baud_rate",   "antenna_set", "polarity",         "language",
+                                          "date_format", "realert_s",   "frequency_digits", "frequency_mhz"};
+  const auto same = [](const nlohmann::json& a, const nlohmann::ordered_json& b) {
+    if (a.is_string() && b.is_string())
+      return strcasecmp(a.get<std::string>().c_str(), b.get<std::string>().c_str()) == 0;
+    return a.dump() == b.dump();
+  };
+  std::vector<std::string> lines;
+  if (wanted.contains("addresses") && wanted["addresses"].is_object())
+    for (const auto& [letter, a] : wanted["addresses"].items()) {
+      const nlohmann::json value = a.is_object() ? a.value("value", nlohmann::json()) : a;
+      if (!held["addresses"].contains(letter)) continue;
+      const auto& has = held["addresses"][letter]["value"];
+      if (!value.is_null() && !same(value, has))
+        lines.push_back("address " + letter + ": the settings say " + value.dump() + ", the pager holds " + has.dump());
+    }
+  for (const char* key : kCompared)
+    if (wanted.contains(key) && !wanted[key].is_null() && !same(wanted[key], held[key]))
+      lines.push_back(std::string(key) + ": the settings say " + wanted[key].dump() + ", the pager holds " +
+                      held[key].dump());
+  return lines;
+}
+
 int verify(const Options& o, std::FILE* err) {
+  constexpr std::size_t kListedSettings = 10;
+  if (o.settings) {
+    if (o.file) fail(2, "verify takes a FILE or --settings, not both");
+    std::ifstream in(*o.settings);
+    if (!in) fail(2, *o.settings + ": cannot be read");
+    nlohmann::json wanted;
+    try {
+      wanted = nlohmann::json::parse(in);
+    } catch (const nlohmann::json::exception& e) {
+      fail(2, *o.settings + ": not JSON: " + e.what());
+    }
+    const Words held = read_whole_chip();
+    check_stop("nothing was compared");
+    const auto lines = differing_settings(wanted, image_report(held.data(), "pager"));
+    for (std::size_t n = 0; n < lines.size() && n < kListedSettings; ++n)
+      std::fprintf(err, "km7704: %s\n", lines[n].c_str());
+    if (lines.size() > kListedSettings)
+      std::fprintf(err, "km7704: and %zu more settings differ\n", lines.size() - kListedSettings);
+    if (!lines.empty())
+      fail(1, "the pager differs from " + *o.settings + " in " + std::to_string(lines.size()) + " settings");
+    say(*o.settings + ": the pager holds these settings");
+    return 0;
+  }
+  if (!o.file) fail(2, "verify needs a FILE or --settings FILE.json");
   const Words expected = load_file(*o.file);
   const Words held = read_whole_chip();
   check_stop("nothing was compared");

@@ -126,7 +126,7 @@ const std::vector<CommandRule>& commands() {
   static const std::vector<CommandRule> kCommands = {
       {"dump", "required", {kForce}},
       {"restore", "required", {kAllWords}},
-      {"verify", "required", {}},
+      {"verify", "optional", {kSettings}},
       {"show", "optional", {kJson}},
       {"ports", "none", {}},
       {"program",
@@ -162,10 +162,11 @@ std::string command_usage(const std::string& command) {
            "and names every word that differs. Only the words the pager does not hold\n"
            "already are written, unless --all-words.\n";
   if (command == "verify")
-    return "Usage: km7704 [PORT OPTIONS] verify FILE\n"
+    return "Usage: km7704 [PORT OPTIONS] verify FILE | --settings FILE.json\n"
            "Reads the pager's 256 words (twice, as dump does) and compares them with\n"
-           "FILE, writing nothing. Exit status 0 when they are equal, 1 with the words\n"
-           "that differ (the first 10, then how many more).\n";
+           "FILE, or its decoded settings with those of FILE.json, writing nothing.\n"
+           "Exit status 0 when they are equal, 1 with the words or settings that\n"
+           "differ (the first 10, then how many more).\n";
   if (command == "show")
     return "Usage: km7704 [PORT OPTIONS] show [--json] [FILE]\n"
            "Decodes a pager image, from FILE or read from the pager: addresses,\n"

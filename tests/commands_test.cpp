@@ -575,6 +575,25 @@ TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
   EXPECT_EQ(lines, 12);
 }
 
+TEST_F(CommandsTest, VerifySettingsComparesTheDecodedSettings) {
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234", "--language", "cyrillic", "--frequency", "150.1250"}), 0);
+  std::ofstream(path("good.json")) << R"({"addresses": {"a": 1234}, "language": "cyrillic", "frequency_mhz": 150.125})";
+  std::ofstream(path("bad.json")) << R"({"addresses": {"a": 1235}, "language": "cyrillic", "baud_rate": 512})";
+  CommandRun good;
+  good.bench.pager().words() = writer.bench.pager().words();
+  EXPECT_EQ(good.run({"verify", "--settings", path("good.json")}), 0) << good.err;
+  CommandRun bad;
+  bad.bench.pager().words() = writer.bench.pager().words();
+  EXPECT_EQ(bad.run({"verify", "--settings", path("bad.json")}), 1);
+  EXPECT_EQ(bad.err,
+            "km7704: address a: the settings say 1235, the pager holds 1234\n"
+            "km7704: baud_rate: the settings say 512, the pager holds 1200\n"
+            "km7704: the pager differs from " +
+                path("bad.json") + " in 2 settings\n");
+  EXPECT_EQ(bad.bench.pager().words(), writer.bench.pager().words());  // nothing written
+}
+
 TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
   ASSERT_FALSE(bench::save_pager_file(path("old.bin"), random_words(5)));
   CommandRun run;
