@@ -409,7 +409,9 @@ Options with_settings_file(const Options& given) {
   static const char* const kReportOnly[] = {"source",    "language_code",  "n_counter",    "r_counter",
                                             "band_flag", "spf_word",       "word_9",       "realert_count",
                                             "lcd",       "marker_present", "byte_swapped", "messages"};
-  for (const auto& [key, v] : j.items()) {
+  for (const auto& item : j.items()) {
+    const std::string key = item.key();
+    const nlohmann::json& v = item.value();
     if (key == "format") {
       if (v != 1) fail(2, path + ": format " + v.dump() + " is not one this program reads (1)");
     } else if (key == "addresses") {
