@@ -710,27 +710,61 @@ std::string address_text(std::uint16_t a) {
 }
 
 // One port: where it is, and what answers there.
-std::string port_line(const platform::PortReport& r, bool* adapter_with_pager) {
+// What answers on one port, probed once.
+struct PortFinding {
+  bool adapter = false;
+  bool pager = false;
+  std::optional<std::string> failure;
+};
+
+PortFinding probe(const platform::PortReport& r) {
+  PortFinding f;
+  if (!r.claimed) return f;
+  lptdata = r.address;
+  f.adapter = adapter_answers_at(r.address);
+  if (!f.adapter) return f;
+  prepare_port();
+  adapter_enable();
+  f.pager = pager_answers();
+  adapter_release();
+  f.failure = platform::port_failure();
+  if (f.failure) f.pager = false;
+  return f;
+}
+
+std::string port_line(const platform::PortReport& r, const PortFinding& f) {
   std::string line = r.device + ": base " + address_text(r.base);
   if (!r.claimed) return line + ": " + r.problem.substr(r.problem.find(": ") + 2);
   line += ", reached at " + address_text(r.address) + ": claimed";
-  lptdata = r.address;
-  if (!adapter_answers_at(r.address)) return line + "; no adapter answers (a printer, or nothing connected)";
-  prepare_port();
-  adapter_enable();
-  const bool pager = pager_answers();
-  adapter_release();
-  if (const auto failure = platform::port_failure()) return line + "; the port failed: " + *failure;
-  if (!pager) return line + "; the adapter answers; no pager answers (none in the adapter, or not seated)";
-  *adapter_with_pager = true;
+  if (!f.adapter) return line + "; no adapter answers (a printer, or nothing connected)";
+  if (f.failure) return line + "; the port failed: " + *f.failure;
+  if (!f.pager) return line + "; the adapter answers; no pager answers (none in the adapter, or not seated)";
   return line + "; the adapter answers; a pager answers";
 }
 
-int ports(std::FILE* out) {
+int ports(const Options& o, std::FILE* out) {
   const std::vector<platform::PortReport> reports = port_reports();
-  if (reports.empty()) return 1;  // the session names the problem
+  if (reports.empty() && !o.json) return 1;  // the session names the problem
   bool found = false;
-  for (const platform::PortReport& r : reports) std::fprintf(out, "%s\n", port_line(r, &found).c_str());
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const platform::PortReport& r : reports) {
+    const PortFinding f = probe(r);
+    found = found || f.pager;
+    if (!o.json) {
+      std::fprintf(out, "%s\n", port_line(r, f).c_str());
+      continue;
+    }
+    list.push_back(
+        {{"device", r.device},
+         {"base", r.base},
+         {"address", r.address ? nlohmann::ordered_json(r.address) : nlohmann::ordered_json(nullptr)},
+         {"claimed", r.claimed},
+         {"problem", r.problem.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.problem)},
+         {"adapter", f.adapter},
+         {"pager", f.pager},
+         {"failure", f.failure ? nlohmann::ordered_json(*f.failure) : nlohmann::ordered_json(nullptr)}});
+  }
+  if (o.json) std::fprintf(out, "%s\n", list.dump(2).c_str());
   lptdata = 0;
   return found ? 0 : 1;
 }
@@ -753,7 +787,7 @@ int run_shell_command(const Options& o, std::FILE* out, std::FILE* err) {
     }
   } details{start};
   try {
-    if (o.command == "ports") return ports(out);
+    if (o.command == "ports") return ports(o, out);
     if (o.command == "dump") return dump(o);
     if (o.command == "restore") return restore(o, err);
     if (o.command == "verify") return verify(o, err);

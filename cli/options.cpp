@@ -128,7 +128,7 @@ const std::vector<CommandRule>& commands() {
       {"restore", "required", {kAllWords}},
       {"verify", "optional", {kSettings}},
       {"show", "optional", {kJson}},
-      {"ports", "none", {}},
+      {"ports", "none", {kJson}},
       {"program",
        "none",
        {kForce, kFromPager, kOutput, kAllWords, kSettings, kBatch, kStep, kLog, kAddressA, kAddressB, kAddressC,
@@ -173,11 +173,12 @@ std::string command_usage(const std::string& command) {
            "options, frequency and counters, re-alert count, LCD words, marker word\n"
            "and message area. --json prints one JSON object.\n";
   if (command == "ports")
-    return "Usage: km7704 [PORT OPTIONS] ports\n"
+    return "Usage: km7704 [PORT OPTIONS] ports [--json]\n"
            "Lists every parallel port: its device, its I/O base, the address the\n"
            "program reaches it at, whether it could be opened and claimed (and why\n"
            "not), whether the adapter answers its presence loop there, and whether a\n"
-           "pager answers. Exit status 0 when an adapter with a pager is found.\n";
+           "pager answers; --json prints them as a JSON array. Exit status 0 when an\n"
+           "adapter with a pager is found.\n";
   if (command == "program")
     return "Usage: km7704 [PORT OPTIONS] program [--from-pager] [--force] [--output FILE] [SETTINGS]\n"
            "Writes a pager as F1 does, from the program's defaults or, with\n"

@@ -48,6 +48,9 @@ grep -qx "/dev/parport0: base 0xD010, reached at 0x278: claimed; no adapter answ
 grep -qx "/dev/parport1: base 0x378, reached at 0x378: claimed; the adapter answers; a pager answers" "$work/out" ||
   fail "parport1 of five: $(sed -n 2p "$work/out")"
 grep -q "^/dev/parport4: base 0xE810: not reachable" "$work/out" || fail "parport4 of five: $(sed -n 5p "$work/out")"
+on "0:base=0xD010,adapter,lp;1:base=0x278,eacces" ports --json
+grep -q '"address": 888' "$work/out" && grep -q '"pager": true' "$work/out" &&
+  grep -q '"problem": "/dev/parport1: permission denied' "$work/out" || fail "ports --json: $(cat "$work/out")"
 on "0:base=0xD010,adapter" --port /dev/parport0=0x3BC ports
 grep -q "reached at 0x3BC: claimed; the adapter answers" "$work/out" || fail "--port DEV=ADDR: $(cat "$work/out")"
 
