@@ -605,6 +605,16 @@ int program(const Options& given, std::FILE* err) {
       fail(2, "--frequency: " + out_of_range + " (--force writes it all the same)");
   }
 
+  // The option settings of the command line, as SPACE would set them.
+  const auto set_options = [&] {
+    if (baud.given) set_baud_rate(baud.value);
+    if (antenna.given) set_antenna_set(antenna.value);
+    if (polarity.given) set_signal_polarity(polarity.value);
+    if (language.given) set_pager_language(language.value);
+    if (day_first.given) set_date_format(day_first.value);
+    if (realert.given) set_realert_time(realert.value);
+  };
+
   if (o.batch) {
     // Each pager starts from the program's defaults and these settings.
     const auto settle = [&] {
@@ -618,12 +628,7 @@ int program(const Options& given, std::FILE* err) {
         frequency_digits(*o.frequency);
         calculate_frequency();
       }
-      if (baud.given) set_baud_rate(baud.value);
-      if (antenna.given) set_antenna_set(antenna.value);
-      if (polarity.given) set_signal_polarity(polarity.value);
-      if (language.given) set_pager_language(language.value);
-      if (day_first.given) set_date_format(day_first.value);
-      if (realert.given) set_realert_time(realert.value);
+      set_options();
     };
     return batch(o, addresses, settle, err);
   }
@@ -651,12 +656,7 @@ int program(const Options& given, std::FILE* err) {
 
   for (int n = 0; n < 4; ++n)
     if (addresses[n].given) address_member(n) = addresses[n].value;
-  if (baud.given) set_baud_rate(baud.value);
-  if (antenna.given) set_antenna_set(antenna.value);
-  if (polarity.given) set_signal_polarity(polarity.value);
-  if (language.given) set_pager_language(language.value);
-  if (day_first.given) set_date_format(day_first.value);
-  if (realert.given) set_realert_time(realert.value);
+  set_options();
   if (o.output) return write_image(*o.output);
   check_stop("nothing was written to the pager");
   stop_after_signals = 2;  // the first stop request lets the write and its verify finish

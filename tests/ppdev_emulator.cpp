@@ -86,8 +86,8 @@ struct Emulator {
   bool pager_loaded = false;
 
   Emulator() {
-    const char* spec = std::getenv("KM7704_PPDEV_PORTS");
-    std::stringstream all(spec ? spec : "");
+    const char* configured = std::getenv("KM7704_PPDEV_PORTS");
+    std::stringstream all(configured ? configured : "");
     std::string one;
     while (std::getline(all, one, ';')) {
       if (one.empty()) continue;
