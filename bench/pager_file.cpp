@@ -36,6 +36,22 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
+Eeprom93C66::Words words_of(const PagerBytes& bytes) {
+  Eeprom93C66::Words words{};
+  for (std::size_t n = 0; n < words.size(); ++n)
+    words[n] = static_cast<std::uint16_t>((bytes[2 * n] << 8) | bytes[2 * n + 1]);
+  return words;
+}
+
+PagerBytes bytes_of(const Eeprom93C66::Words& words) {
+  PagerBytes bytes{};
+  for (std::size_t n = 0; n < words.size(); ++n) {
+    bytes[2 * n] = static_cast<std::uint8_t>(words[n] >> 8);
+    bytes[2 * n + 1] = static_cast<std::uint8_t>(words[n] & 0xFF);
+  }
+  return bytes;
+}
+
 PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& words) {
   // O_NONBLOCK: a FIFO at the path is refused below, never waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -58,7 +74,7 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
     return {PagerLoad::kRefused, path + ": holds " + std::to_string(st.st_size) + " bytes; a pager file holds " +
                                      std::to_string(kPagerFileSize) + " (256 words of the 93C66)"};
   }
-  std::array<std::uint8_t, kPagerFileSize> bytes{};
+  PagerBytes bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -71,17 +87,12 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  for (int n = 0; n < Eeprom93C66::kWords; ++n)
-    words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>((bytes[2 * n] << 8) | bytes[2 * n + 1]);
+  words = words_of(bytes);
   return {PagerLoad::kLoaded, {}};
 }
 
 std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words, bool replace) {
-  std::array<std::uint8_t, kPagerFileSize> bytes{};
-  for (int n = 0; n < Eeprom93C66::kWords; ++n) {
-    bytes[2 * n] = static_cast<std::uint8_t>(words[static_cast<std::size_t>(n)] >> 8);
-    bytes[2 * n + 1] = static_cast<std::uint8_t>(words[static_cast<std::size_t>(n)] & 0xFF);
-  }
+  const PagerBytes bytes = bytes_of(words);
 
   // Keep the mode and owner of a file that is there; a new one gets the
   // usual 0666 less umask, and the user's own.

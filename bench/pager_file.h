@@ -3,6 +3,8 @@
 // word out and the order of common raw 16-bit 93Cxx dumps.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,6 +13,12 @@
 namespace bench {
 
 inline constexpr std::size_t kPagerFileSize = 2 * Eeprom93C66::kWords;
+
+using PagerBytes = std::array<std::uint8_t, kPagerFileSize>;
+
+// The codec of the file: word n as bytes 2n (high) and 2n + 1 (low).
+Eeprom93C66::Words words_of(const PagerBytes& bytes);
+PagerBytes bytes_of(const Eeprom93C66::Words& words);
 
 enum class PagerLoad { kLoaded, kMissing, kRefused };
 

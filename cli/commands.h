@@ -1,34 +1,23 @@
-// The commands of the shell: dump, restore, show and program. They run on
-// the ports the options choose, through the same record and EEPROM link as
-// the main screen, and report on `out` and `err`. Each returns the exit
-// status: 0 success, 1 the pager or the transfer failed, 2 a usage error.
+// The commands of the shell. Each runs on the ports the session installed,
+// through the same record and EEPROM link as the main screen, writes its
+// data on the context's standard output and its lines through its voice,
+// and returns the exit status: 0 success, 1 the pager, the transfer or a
+// file failed, 2 a usage error, 128 + N when signal N stopped it.
 #pragma once
 
-#include <cstdio>
-
-#include <cstdint>
-
-#include "cli/options.h"
-#include "platform/services.h"
+#include "cli/command_context.h"
 
 namespace cli {
 
-int run_shell_command(const Options& options, std::FILE* out, std::FILE* err);
+// Runs the command the options name, from the command table; a failure is
+// said once, on the voice.
+int run_shell_command(const CommandContext& context);
 
-// Progress of a running transfer on a terminal: the word being moved,
-// redrawn now and then, and cleared when the command ends.
-class TransferProgress : public platform::Frontend {
- public:
-  explicit TransferProgress(std::FILE* terminal) : terminal_(terminal) {}
-  ~TransferProgress() override;
-  void show(const platform::Console&) override {}
-  void tick(const platform::Console&) override;
-  void clear() override;
-
- private:
-  std::FILE* terminal_;
-  std::uint64_t last_ns_ = 0;
-  bool shown_ = false;
-};
+int dump(const CommandContext& context);
+int restore(const CommandContext& context);
+int verify(const CommandContext& context);
+int show(const CommandContext& context);
+int ports(const CommandContext& context);
+int program(const CommandContext& context);
 
 }  // namespace cli

@@ -1,5 +1,7 @@
-// Command-line options. They only choose the platform the program runs on:
-// the virtual bench or real ports, and a trace of the port accesses.
+// What the command line chose: the platform the program runs on (the
+// virtual bench or real ports, a trace of the port accesses), the command
+// of the shell if any, and that command's settings as typed. The options
+// themselves are rows of cli/option_table.h; this is what they fill in.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "platform/ppdev_ports.h"
+#include "record/option_values.h"
 
 namespace cli {
 
@@ -31,15 +34,14 @@ struct Options {
   // A command of the shell instead of the main screen.
   std::string command;              // dump, restore, show, program; empty: the main screen
   std::optional<std::string> file;  // "-": standard input (restore, verify, show) or output (dump)
-  std::optional<std::string> output;
+  std::optional<std::string> output;    // program --output: the image into this file, not the pager
   std::optional<std::string> settings;  // program --settings: a JSON file of settings
   // program --batch COUNT --step N --log FILE: COUNT pagers one after another.
   std::optional<std::uint32_t> batch;
   std::uint32_t step = 1;
   std::optional<std::string> log;
   // Bench: the pager in for pager_in_ms, out for pager_out_ms, then a new one.
-  std::uint32_t pager_in_ms = 0, pager_out_ms = 0;  // program --output: the image
-                                                    // into this file, not the pager
+  std::uint32_t pager_in_ms = 0, pager_out_ms = 0;
   bool force = false;
   bool json = false;
   bool from_pager = false;
@@ -47,7 +49,10 @@ struct Options {
   // The settings of `program`, as typed; the command checks them by the
   // screen's rules.
   std::optional<std::string> address[4];
-  std::optional<std::string> baud, antenna, polarity, language, date_format, realert, frequency;
+  std::optional<std::string> choice[kOptionFields];  // by OptionField: --baud, --antenna ...
+  std::optional<std::string> frequency;
+  std::optional<std::string>& choice_of(OptionField field) { return choice[static_cast<int>(field)]; }
+  const std::optional<std::string>& choice_of(OptionField field) const { return choice[static_cast<int>(field)]; }
 };
 
 struct ParsedOptions {
@@ -58,10 +63,13 @@ struct ParsedOptions {
 // `environment_password` is the value of KM7704_PASSWORD, if set; --password wins over it.
 ParsedOptions parse_options(int argc, char* const argv[], const char* environment_password = nullptr);
 
+// The kinds of value an option takes. A number is decimal digits, or 0x
+// and hexadecimal digits, nothing else (no sign, no blanks); nullopt above
+// `max`.
+std::optional<unsigned long> parse_number(const char* text, unsigned long max);
+// One of the three port addresses.
+std::optional<std::uint16_t> parse_port_address(const char* text);
 // A 16-bit number, decimal or 0x-prefixed hexadecimal.
 std::optional<std::uint16_t> parse_password(const char* text);
-std::string usage_text();
-// The usage of one command; empty for an unknown one.
-std::string command_usage(const std::string& command);
 
 }  // namespace cli

@@ -6,11 +6,14 @@
 // restored with the program's last screen on it.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/backend.h"
 #include "cli/options.h"
+#include "cli/voice.h"
 #include "platform/services.h"
 
 namespace cli {
@@ -21,17 +24,14 @@ struct SessionEnd {
 };
 
 // Runs `program` (which ends through program_end()) on the platform of
-// `options`. Errors of set-up are printed on standard error with status 2.
-SessionEnd run_session(const Options& options, const std::function<void()>& program);
+// `options`. Errors of set-up are said on `voice` with status 2.
+SessionEnd run_session(const Options& options, const Voice& voice, const std::function<void()>& program);
 
-// Runs a command of the shell on the ports of `options` (opened only when
-// `needs_ports`), without the terminal: `command` returns the exit status;
-// `progress` (optional) is ticked during transfers.
-SessionEnd run_command(const Options& options, bool needs_ports, platform::Frontend* progress,
-                       const std::function<int()>& command);
-
-// While a command runs: what became of each port (on the bench, its three
-// ports, claimed at their own addresses).
-std::vector<platform::PortReport> port_reports();
+// Runs the command of `options` without the terminal, on the ports the
+// options choose (opened only when the command needs them), its data on
+// `out` and its lines on `voice`.
+SessionEnd run_command(const Options& options, std::FILE* out, const Voice& voice);
+// The same on ports already open.
+SessionEnd run_command_on(Backend& backend, const Options& options, std::FILE* out, const Voice& voice);
 
 }  // namespace cli

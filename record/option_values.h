@@ -12,6 +12,7 @@
 #include <string_view>
 
 enum class OptionField { kBaudRate, kAntennaSet, kSignalPolarity, kPagerLanguage, kDateFormat, kReAlertTime };
+inline constexpr int kOptionFields = 6;
 
 struct OptionValue {
   std::uint32_t state;          // what the field's setter takes (set_baud_rate and the others)

@@ -1,0 +1,158 @@
+#include "cli/backend.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "bench/pager_file.h"
+#include "platform/files.h"
+#include "platform/trace.h"
+
+namespace cli {
+
+namespace {
+
+bench::BenchConfig bench_config(const Options& o) {
+  bench::BenchConfig config;
+  config.ports.clear();
+  for (const std::uint16_t base : platform::kReachableAddresses) {
+    bench::BenchPort p{base, false, bench::kEmptyPortStatus};
+    if (!o.no_adapter && base == o.adapter_at) p.adapter = true;
+    for (std::uint16_t printer : o.printers_at)
+      if (printer == base) p.idle_status = bench::kPrinterStatus;
+    config.ports.push_back(p);
+  }
+  config.pager_at = o.adapter_at;
+  config.pager = !o.no_pager;
+  config.write_cycle_ns = static_cast<std::uint64_t>(o.write_cycle_us) * 1000;
+  config.pager_in_ns = static_cast<std::uint64_t>(o.pager_in_ms) * 1'000'000;
+  config.pager_out_ns = static_cast<std::uint64_t>(o.pager_out_ms) * 1'000'000;
+  return config;
+}
+
+// One file in two roles would mix a trace into a pager image, or the like.
+bool files_distinct(const Options& options, const Voice& voice) {
+  const std::pair<const std::optional<std::string>*, const char*> roles[] = {{&options.trace, "the trace"},
+                                                                             {&options.pager_file, "the pager file"},
+                                                                             {&options.file, "the command's file"},
+                                                                             {&options.output, "the image's file"}};
+  for (std::size_t a = 0; a < std::size(roles); ++a)
+    for (std::size_t b = a + 1; b < std::size(roles); ++b) {
+      const auto &first = *roles[a].first, &second = *roles[b].first;
+      if (first && second && (*first == *second || platform::same_file(*first, *second))) {
+        voice.error(*first + ": is both " + roles[a].second + " and " + roles[b].second);
+        return false;
+      }
+    }
+  return true;
+}
+
+}  // namespace
+
+Backend::~Backend() {
+  if (pager_lock_ >= 0) ::close(pager_lock_);
+}
+
+std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voice) {
+  if (!files_distinct(options, voice)) return nullptr;
+  std::unique_ptr<Backend> b(new Backend);
+  if (options.simulate) {
+    if (!b->open_bench(options, voice)) return nullptr;
+  } else {
+    b->real_ports_ = std::make_unique<platform::PpdevPorts>(options.ports);
+    b->real_clock_ = std::make_unique<platform::RealClock>();
+    b->ports_ = b->real_ports_.get();
+    b->clock_ = b->real_clock_.get();
+  }
+  if (options.trace && !b->open_trace(*options.trace, voice)) return nullptr;
+  return b;
+}
+
+std::unique_ptr<Backend> Backend::borrow(platform::PortIo& ports, platform::Clock& clock,
+                                         platform::PortObserver* trace) {
+  std::unique_ptr<Backend> b(new Backend);
+  b->ports_ = &ports;
+  b->clock_ = &clock;
+  b->trace_ = trace;
+  return b;
+}
+
+bool Backend::open_bench(const Options& options, const Voice& voice) {
+  bench_ = std::make_unique<bench::VirtualBench>(bench_config(options));
+  ports_ = bench_.get();
+  clock_ = bench_.get();
+  if (options.real_speed) bench_->follow_real_time(true);
+  if (!options.pager_file) return true;
+  // A link is followed once, here: its target is the file read, locked and
+  // replaced, as editors write through links.
+  std::error_code ignored;
+  const std::string path = std::filesystem::weakly_canonical(*options.pager_file, ignored).string();
+  std::string error;
+  pager_lock_ = platform::open_regular(path + ".lock", O_RDWR | O_CREAT, 0644, &error);
+  if (pager_lock_ < 0) {
+    voice.error("cannot lock the pager file: " + error);
+    return false;
+  }
+  if (const auto busy = platform::lock_for_run(pager_lock_, *options.pager_file)) {
+    voice.error(*busy);
+    return false;
+  }
+  const bench::PagerLoadResult loaded = bench::load_pager_file(path, bench_->pager().words());
+  if (loaded.outcome == bench::PagerLoad::kRefused) {
+    voice.error(loaded.error);
+    return false;
+  }
+  if (const auto unsaveable = bench::pager_file_writable(path)) {
+    voice.error(*unsaveable);
+    return false;
+  }
+  bench_->keep_pager_in(path, loaded.outcome == bench::PagerLoad::kMissing);
+  return true;
+}
+
+bool Backend::open_trace(const std::string& path, const Voice& voice) {
+  std::string error;
+  const bool vcd = path.size() > 4 && path.compare(path.size() - 4, 4, ".vcd") == 0;
+  if (vcd)
+    own_trace_ = platform::VcdTrace::open(path, &error);
+  else
+    own_trace_ = platform::TraceFile::open(path, &error);
+  if (!own_trace_) {
+    voice.error("cannot open the trace file: " + error);
+    return false;
+  }
+  trace_ = own_trace_.get();
+  return true;
+}
+
+int Backend::finish(int status, const Voice& voice) {
+  ports_->sync();
+  if (own_trace_) {
+    own_trace_->flush();
+    if (const auto error = own_trace_->error()) {
+      voice.error("the trace was not written whole: " + *error);
+      if (status == 0) status = 1;
+    }
+  }
+  // A failure that ended the run has been told already (a command that
+  // could not save says so before anything else).
+  if (bench_ && bench_->save_error() && status == 0) {
+    voice.error("the pager file was not saved: " + *bench_->save_error());
+    status = 1;
+  }
+  return status;
+}
+
+std::vector<std::string> Backend::problems() const {
+  return real_ports_ ? real_ports_->problems() : std::vector<std::string>{};
+}
+
+std::vector<platform::PortReport> Backend::reports() const {
+  if (real_ports_) return real_ports_->reports();
+  std::vector<platform::PortReport> bench_ports;
+  for (const std::uint16_t a : platform::kReachableAddresses) bench_ports.push_back({"bench", a, a, true, {}});
+  return bench_ports;
+}
+
+}  // namespace cli

@@ -1,0 +1,57 @@
+// The ports, clock and trace a run uses: the virtual bench or real ports
+// as the options choose them, opened and checked before anything is shown
+// (one file in two roles, the pager file's lock and size, the trace), or
+// ports handed in whole (the tests' own bench).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/virtual_bench.h"
+#include "cli/options.h"
+#include "cli/voice.h"
+#include "platform/ppdev_ports.h"
+#include "platform/real_clock.h"
+#include "platform/services.h"
+
+namespace cli {
+
+class Backend {
+ public:
+  // Nullptr after saying why on `voice`.
+  static std::unique_ptr<Backend> open(const Options& options, const Voice& voice);
+  // Ports that live elsewhere, reported as the bench's three.
+  static std::unique_ptr<Backend> borrow(platform::PortIo& ports, platform::Clock& clock,
+                                         platform::PortObserver* trace);
+  ~Backend();
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+
+  platform::PortIo& ports() const { return *ports_; }
+  platform::Clock& clock() const { return *clock_; }
+  platform::PortObserver* trace() const { return trace_; }
+
+  // Saves what the bench holds and flushes the trace; the status after it.
+  int finish(int status, const Voice& voice);
+  // Real ports that could not be used, and why.
+  std::vector<std::string> problems() const;
+  // What became of each port.
+  std::vector<platform::PortReport> reports() const;
+
+ private:
+  Backend() = default;
+  bool open_bench(const Options& options, const Voice& voice);
+  bool open_trace(const std::string& path, const Voice& voice);
+
+  std::unique_ptr<bench::VirtualBench> bench_;
+  std::unique_ptr<platform::PpdevPorts> real_ports_;
+  std::unique_ptr<platform::RealClock> real_clock_;
+  std::unique_ptr<platform::PortObserver> own_trace_;
+  int pager_lock_ = -1;  // the pager file's lock, held for the run
+  platform::PortIo* ports_ = nullptr;
+  platform::Clock* clock_ = nullptr;
+  platform::PortObserver* trace_ = nullptr;
+};
+
+}  // namespace cli

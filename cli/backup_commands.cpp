@@ -1,0 +1,131 @@
+// dump, restore and verify: the whole chip into a file, from a file, and
+// against a file or a settings file.
+#include <sys/stat.h>
+
+#include "bench/pager_file.h"
+#include "cli/chip_access.h"
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/image_files.h"
+#include "cli/image_report.h"
+#include "cli/settings_table.h"
+#include "link/lines.h"
+#include "link/transfer.h"
+#include "platform/signals.h"
+
+namespace cli {
+
+namespace {
+
+std::string hex(std::uint32_t v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "0x%04X", v & 0xFFFF);
+  return s;
+}
+
+std::string whole_chip() { return std::to_string(kWholeChip) + " words"; }
+
+int dump_to_output() {
+  require_output_not_terminal("dump");
+  const Words words = read_whole_chip();
+  stop_if_requested("nothing was written");
+  write_image_to_output(words);
+  return 0;
+}
+
+// Only a regular file is replaced (a link at the path is replaced itself,
+// never followed): never a FIFO, a device or a directory.
+void check_dump_target(const std::string& path, bool force) {
+  struct stat st {};
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (!force && exists) fail(2, path + ": exists; --force replaces it");
+  if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fail(2, path + ": not a regular file");
+}
+
+// The restore's write, after reading what the pager holds already (unless
+// every word is to be written); the words read back into `got`.
+bool write_over(const Words& words, bool all_words, std::uint16_t (&got)[kWholeChip]) {
+  require_adapter();
+  adapter_enable();
+  require_pager();
+  std::uint16_t held[kWholeChip];
+  if (!all_words) read_words(held, kWholeChip);
+  if (platform::pending_signal()) adapter_release();
+  stop_if_requested("nothing was written to the pager");
+  stop_after_signals = 2;  // the first stop request lets the write finish
+  const bool all_ready = write_words(words.data(), kWholeChip, all_words ? nullptr : held);
+  verify_words(words.data(), kWholeChip, got);
+  adapter_release();
+  fail_on_port_failure();
+  return all_ready;
+}
+
+int verify_settings(const CommandContext& c) {
+  const Options& o = c.options;
+  if (o.file) fail(2, "verify takes a FILE or --settings, not both");
+  const nlohmann::json wanted = read_json_file(*o.settings);
+  const Words held = read_whole_chip();
+  stop_if_requested("nothing was compared");
+  const auto lines = differing_settings(wanted, image_report(held.data(), "pager"));
+  c.voice.first_ten(lines, "settings");
+  if (!lines.empty())
+    fail(1, "the pager differs from " + *o.settings + " in " + std::to_string(lines.size()) + " settings");
+  c.voice.say(*o.settings + ": the pager holds these settings");
+  return 0;
+}
+
+}  // namespace
+
+int dump(const CommandContext& c) {
+  const std::string& path = *c.options.file;
+  const bool force = c.options.force;
+  if (path == "-") return dump_to_output();
+  check_dump_target(path, force);
+  const Words words = read_whole_chip();
+  stop_if_requested(path + (force ? " is as it was" : " was not written"));
+  if (auto error = bench::save_pager_file(path, words, force)) fail(1, "cannot write the dump: " + *error);
+  if (const int sig = platform::pending_signal())
+    fail(128 + sig, path + ": " + whole_chip() + " read from the pager, then stopped by " + signal_name(sig));
+  c.voice.say(path + ": " + whole_chip() + " read from the pager");
+  return 0;
+}
+
+int restore(const CommandContext& c) {
+  const std::string& path = *c.options.file;
+  const Words words = load_image(path);
+  std::uint16_t got[kWholeChip];
+  const bool all_ready = write_over(words, c.options.all_words, got);
+  report_stopped_write(path + ": " + whole_chip() + " written and verified", "run the restore again");
+  std::vector<std::string> differing;
+  for (std::size_t n = 0; n < words.size(); ++n)
+    if (got[n] != words[n])
+      differing.push_back("word " + std::to_string(n) + ": wrote " + hex(words[n]) + ", reads " + hex(got[n]));
+  for (const std::string& line : differing) c.voice.error(line);
+  if (!all_ready) fail(1, "the pager did not finish a write cycle in time");
+  if (!differing.empty()) fail(1, std::to_string(differing.size()) + " words read back differently");
+  save_before_success();
+  c.voice.say(path + ": " + std::to_string(words_sent) + " of " + whole_chip() +
+              " written (the others held them already), all verified");
+  return 0;
+}
+
+int verify(const CommandContext& c) {
+  const Options& o = c.options;
+  if (o.settings) return verify_settings(c);
+  if (!o.file) fail(2, "verify needs a FILE or --settings FILE.json");
+  const Words expected = load_image(*o.file);
+  const Words held = read_whole_chip();
+  stop_if_requested("nothing was compared");
+  std::vector<std::string> differing;
+  for (std::size_t n = 0; n < held.size(); ++n)
+    if (held[n] != expected[n])
+      differing.push_back("word " + std::to_string(n) + ": " + *o.file + " holds " + hex(expected[n]) +
+                          ", the pager " + hex(held[n]));
+  c.voice.first_ten(differing, "words");
+  if (!differing.empty())
+    fail(1, "the pager differs from " + *o.file + " in " + std::to_string(differing.size()) + " words");
+  c.voice.say(*o.file + ": the pager holds the same " + whole_chip());
+  return 0;
+}
+
+}  // namespace cli

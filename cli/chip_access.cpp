@@ -1,0 +1,67 @@
+#include "cli/chip_access.h"
+
+#include <cstring>
+
+#include "app/startup.h"
+#include "cli/failure.h"
+#include "cli/option_table.h"
+#include "link/lines.h"
+#include "link/transfer.h"
+#include "platform/services.h"
+#include "platform/signals.h"
+
+namespace cli {
+
+std::string signal_name(int sig) { return std::string("SIG") + sigabbrev_np(sig); }
+
+void require_adapter() {
+  if (!find_adapter()) fail(1, "no adapter answers on the parallel ports at " + port_addresses("and"));
+  prepare_port();
+}
+
+void fail_on_port_failure() {
+  if (const auto failure = platform::port_failure()) fail(1, "the port failed: " + *failure);
+}
+
+void require_pager() {
+  if (pager_answers()) return;
+  adapter_release();
+  fail_on_port_failure();
+  fail(1, "no pager in the adapter, or it is not seated");
+}
+
+Words read_whole_chip() {
+  require_adapter();
+  Words words{};
+  std::uint16_t again[kWholeChip];
+  adapter_enable();
+  require_pager();
+  read_words(words.data(), kWholeChip);
+  const int differing = verify_words(words.data(), kWholeChip, again);
+  adapter_release();
+  fail_on_port_failure();
+  if (differing != 0)
+    fail(1, "the pager did not read the same twice (" + std::to_string(differing) + " words differ); check the cable");
+  return words;
+}
+
+void stop_if_requested(const std::string& what_then) {
+  if (const int sig = platform::pending_signal()) fail(128 + sig, "stopped by " + signal_name(sig) + "; " + what_then);
+}
+
+void report_stopped_write(const std::string& done, const std::string& put_back) {
+  const int sig = platform::pending_signal();
+  if (!sig) return;
+  if (write_stopped)
+    fail(128 + sig, "stopped by " + signal_name(sig) + " during the write, after sending EWDS, before word " +
+                        std::to_string(stopped_before) + ": " + std::to_string(words_sent) +
+                        " words were written, the words from " + std::to_string(stopped_before) + " on not; " +
+                        put_back);
+  fail(128 + sig, done + ", then stopped by " + signal_name(sig));
+}
+
+void save_before_success() {
+  if (const auto error = platform::save_ports()) fail(1, "the pager file was not saved: " + *error);
+}
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+// What every command does with the chip: find the adapter, require a pager
+// before anything is read or written, read the whole chip twice, and the
+// rules around a run's end: a stop request ends a command between phases
+// and says what became of the work, a write that a stop reached names what
+// it wrote, and nothing is called a success before the pager file is
+// saved. Each throws a Failure when the rule is not met.
+#pragma once
+
+#include <string>
+
+#include "bench/eeprom_93c66.h"
+
+namespace cli {
+
+using Words = bench::Eeprom93C66::Words;
+inline constexpr int kWholeChip = bench::Eeprom93C66::kWords;
+
+// The adapter on one of the three ports, and its port prepared.
+void require_adapter();
+// After adapter enable: a pager answers, or the adapter is released and the command fails.
+void require_pager();
+// A port that failed during the transfer fails the command, naming it and the reason.
+void fail_on_port_failure();
+// The whole chip, read twice; the two reads must agree.
+Words read_whole_chip();
+
+// A stop request (SIGINT, SIGTERM, SIGHUP) between phases ends the command
+// with 128 + the signal, saying `what_then` of the work.
+void stop_if_requested(const std::string& what_then);
+// After a write phase that a stop request reached: a write that stopped
+// early names the words it wrote and how to put the pager back; one that
+// finished says `done`, then the signal, instead of success.
+void report_stopped_write(const std::string& done, const std::string& put_back);
+// What the pager now holds must be on the disk (the bench's pager file) before a success line.
+void save_before_success();
+// "SIGINT" for SIGINT.
+std::string signal_name(int sig);
+
+}  // namespace cli

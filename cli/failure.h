@@ -1,0 +1,18 @@
+// How a command fails: it throws a Failure with its exit status and the
+// reason, and the dispatch says the reason once and returns the status.
+// 1: the adapter, the pager, the transfer or a file failed; 2: a usage
+// error or a value the screen would refuse; 128 + N: signal N stopped it.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+struct Failure {
+  int status;
+  std::string message;
+};
+
+[[noreturn]] inline void fail(int status, const std::string& message) { throw Failure{status, message}; }
+
+}  // namespace cli

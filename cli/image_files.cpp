@@ -1,0 +1,48 @@
+#include "cli/image_files.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bench/pager_file.h"
+#include "cli/failure.h"
+
+namespace cli {
+
+namespace {
+
+Words load_standard_input() {
+  std::array<std::uint8_t, bench::kPagerFileSize + 1> bytes{};
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stdin);
+  if (got != bench::kPagerFileSize)
+    fail(2, "standard input: holds " + std::to_string(got) + (got > bench::kPagerFileSize ? " or more" : "") +
+                " bytes; a pager file holds " + std::to_string(bench::kPagerFileSize));
+  bench::PagerBytes file{};
+  std::copy_n(bytes.begin(), file.size(), file.begin());
+  return bench::words_of(file);
+}
+
+}  // namespace
+
+Words load_image(const std::string& path) {
+  if (path == "-") return load_standard_input();
+  Words words{};
+  const bench::PagerLoadResult loaded = bench::load_pager_file(path, words);
+  if (loaded.outcome == bench::PagerLoad::kMissing) fail(2, path + ": no such file");
+  if (loaded.outcome == bench::PagerLoad::kRefused) fail(2, loaded.error);
+  return words;
+}
+
+void require_output_not_terminal(const char* what) {
+  if (::isatty(STDOUT_FILENO))
+    fail(2, std::string("standard output is a terminal; send the ") + what + " to a file or a pipe");
+}
+
+void write_image_to_output(const Words& words) {
+  require_output_not_terminal("image");
+  const bench::PagerBytes bytes = bench::bytes_of(words);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+}  // namespace cli

@@ -1,0 +1,335 @@
+#include "cli/option_table.h"
+
+#include <cstring>
+
+#include "cli/commands.h"
+#include "platform/ppdev_ports.h"
+
+namespace cli {
+
+namespace {
+
+using Taken = std::optional<std::string>;
+
+// One function for each kind of value.
+template <bool Options::*kFlag>
+Taken flag(Options& o, const char*) {
+  o.*kFlag = true;
+  return {};
+}
+
+template <std::optional<std::string> Options::*kText>
+Taken text(Options& o, const char* value) {
+  o.*kText = value;
+  return {};
+}
+
+template <std::optional<std::string> Options::*kFile>
+Taken file(Options& o, const char* value) {
+  if (*value == '\0') return "the file name is empty";
+  o.*kFile = value;
+  return {};
+}
+
+template <OptionField kField>
+Taken choice(Options& o, const char* value) {
+  o.choice_of(kField) = value;
+  return {};
+}
+
+template <int kLetter>
+Taken address(Options& o, const char* value) {
+  o.address[kLetter] = value;
+  return {};
+}
+
+std::string quoted(const char* value) { return std::string("'") + value + "'"; }
+
+Taken port_address(std::uint16_t& into, const char* value) {
+  const auto a = parse_port_address(value);
+  if (!a) return quoted(value) + " is not " + port_addresses("or");
+  into = *a;
+  return {};
+}
+
+Taken adapter_at(Options& o, const char* value) { return port_address(o.adapter_at, value); }
+
+Taken printer_at(Options& o, const char* value) {
+  std::uint16_t a = 0;
+  if (auto refused = port_address(a, value)) return refused;
+  o.printers_at.push_back(a);
+  return {};
+}
+
+Taken write_cycle(Options& o, const char* value) {
+  const auto v = parse_number(value, 10'000'000);
+  if (!v) return quoted(value) + " is not a number of microseconds (0 to 10000000)";
+  o.write_cycle_us = static_cast<std::uint32_t>(*v);
+  return {};
+}
+
+Taken port(Options& o, const char* value) {
+  const std::string given = value;
+  const auto equals = given.find('=');
+  platform::PortChoice choice{given.substr(0, equals), std::nullopt};
+  if (equals != std::string::npos) {
+    choice.address = parse_port_address(given.substr(equals + 1).c_str());
+    if (!choice.address) return "the address in '" + given + "' is not " + port_addresses("or");
+  }
+  if (choice.device.empty()) return "'" + given + "' names no device";
+  o.ports.push_back(choice);
+  return {};
+}
+
+Taken password(Options& o, const char* value) {
+  o.password = parse_password(value);
+  if (!o.password) return "not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)";
+  return {};
+}
+
+std::optional<std::uint32_t> count(const char* value) {
+  const auto v = parse_number(value, 100000);
+  if (!v || *v == 0) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+Taken batch(Options& o, const char* value) {
+  o.batch = count(value);
+  if (!o.batch) return quoted(value) + " is not a number from 1 to 100000";
+  return {};
+}
+
+Taken step(Options& o, const char* value) {
+  const auto v = count(value);
+  if (!v) return quoted(value) + " is not a number from 1 to 100000";
+  o.step = *v;
+  return {};
+}
+
+Taken pager_swaps(Options& o, const char* value) {
+  const std::string given = value;
+  const auto comma = given.find(',');
+  const auto in = parse_number(given.substr(0, comma).c_str(), 3'600'000);
+  const auto out = comma == std::string::npos ? std::nullopt : parse_number(given.c_str() + comma + 1, 3'600'000);
+  if (!in || !out || *in == 0) return quoted(value) + " is not IN_MS,OUT_MS (milliseconds)";
+  o.pager_in_ms = static_cast<std::uint32_t>(*in);
+  o.pager_out_ms = static_cast<std::uint32_t>(*out);
+  return {};
+}
+
+constexpr Applies kAll = Applies::kEverywhere, kPorts = Applies::kRealPorts, kBench = Applies::kBench,
+                  kCommand = Applies::kCommands, kSetting = Applies::kSettings;
+
+const OptionRow kOptions[] = {
+    {"port", 0, "DEVICE[=ADDR]", kPorts, true,
+     "use this /dev/parportN only (may be given more than once),\nreached at ADDR ({or}) if given", port},
+    {"simulate", 0, nullptr, kBench, false, "run on a simulated adapter and pager", flag<&Options::simulate>},
+    {"adapter-at", 0, "ADDR", kBench, false, "the port with the adapter: {default-or}", adapter_at},
+    {"no-adapter", 0, nullptr, kBench, false, "ports without an adapter", flag<&Options::no_adapter>},
+    {"printer-at", 0, "ADDR", kBench, true, "a plain printer on this port (may be given more than once)",
+     printer_at},
+    {"no-pager", 0, nullptr, kBench, false, "an adapter without a pager", flag<&Options::no_pager>},
+    {"pager-file", 0, "FILE", kBench, false,
+     "keep the pager's EEPROM in FILE (512 bytes, word n high\nbyte first at byte 2n); a missing FILE is created",
+     file<&Options::pager_file>},
+    {"write-cycle-us", 0, "N", kBench, false, "length of the pager's write cycle (default 3000)", write_cycle},
+    {"real-speed", 0, nullptr, kBench, false, "run the bench no faster than a PC printer port",
+     flag<&Options::real_speed>},
+    {"pager-swaps", 0, "IN,OUT", kBench, false, "the pager in for IN ms, out for OUT ms, then a new one",
+     pager_swaps},
+    {"trace", 0, "FILE", kAll, false, "append every port access to FILE", file<&Options::trace>},
+    {"password", 0, "N", kAll, false,
+     "the pager password word written with every pager\n(a 16-bit number; also KM7704_PASSWORD)", password},
+    {"quiet", 'q', nullptr, kAll, false, "commands: say nothing but errors", flag<&Options::quiet>},
+    {"verbose", 'v', nullptr, kAll, false, "commands: say where the adapter is and how long they took",
+     flag<&Options::verbose>},
+    {"help", 'h', nullptr, kAll, false, "show this help and exit", flag<&Options::help>},
+    {"version", 'V', nullptr, kAll, false, "show the version and exit", flag<&Options::version>},
+
+    {"force", 0, nullptr, kCommand, false, "replace an existing file, or write an out-of-range frequency",
+     flag<&Options::force>},
+    {"json", 0, nullptr, kCommand, false, "print JSON for scripts", flag<&Options::json>},
+    {"from-pager", 0, nullptr, kCommand, false, "start from what the pager holds", flag<&Options::from_pager>},
+    {"output", 0, "FILE", kCommand, false, "write the image into FILE, not the pager", file<&Options::output>},
+    {"all-words", 0, nullptr, kCommand, false, "write every word, not only those that differ",
+     flag<&Options::all_words>},
+    {"settings", 0, "FILE", kCommand, false, "the settings of a JSON file", file<&Options::settings>},
+    {"batch", 0, "COUNT", kCommand, false, "program COUNT pagers one after another", batch},
+    {"step", 0, "N", kCommand, false, "step the batch's addresses by N (default 1)", step},
+    {"log", 0, "FILE", kCommand, false, "append a CSV row for each pager of the batch", file<&Options::log>},
+    {"address-a", 0, "N", kSetting, false, "0 (not used) or 8 to 2097151", address<0>, {},
+     "--address-a N ... --address-d N"},
+    {"address-b", 0, "N", kSetting, false, nullptr, address<1>},
+    {"address-c", 0, "N", kSetting, false, nullptr, address<2>},
+    {"address-d", 0, "N", kSetting, false, nullptr, address<3>},
+    {"baud", 0, nullptr, kSetting, false, "", choice<OptionField::kBaudRate>, OptionField::kBaudRate},
+    {"antenna", 0, nullptr, kSetting, false, "", choice<OptionField::kAntennaSet>, OptionField::kAntennaSet},
+    {"polarity", 0, nullptr, kSetting, false, "", choice<OptionField::kSignalPolarity>, OptionField::kSignalPolarity},
+    {"language", 0, nullptr, kSetting, false, "", choice<OptionField::kPagerLanguage>, OptionField::kPagerLanguage},
+    {"date-format", 0, nullptr, kSetting, false, "", choice<OptionField::kDateFormat>, OptionField::kDateFormat},
+    {"realert", 0, nullptr, kSetting, false, "", choice<OptionField::kReAlertTime>, OptionField::kReAlertTime},
+    {"frequency", 0, "DDD.DDDD", kSetting, false, "in MHz, for example 931.1625", text<&Options::frequency>},
+};
+
+bool always(const Options&) { return true; }
+bool show_needs_ports(const Options& o) { return !o.file; }
+bool program_needs_ports(const Options& o) { return !o.output || o.from_pager; }
+
+const CommandRow kCommandRows[] = {
+    {"dump", "dump [--force] FILE", "dump FILE|read the whole pager EEPROM into FILE",
+     "Reads all 256 words of the pager's EEPROM into FILE: 512 bytes, word n\n"
+     "high byte first at byte 2n. An existing FILE is kept unless --force.\n",
+     FileUse::kRequired, {"force"}, false, always, dump},
+    {"restore", "restore [--all-words] FILE", "restore FILE|write FILE into the pager EEPROM and verify it",
+     "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
+     "and names every word that differs. Only the words the pager does not hold\n"
+     "already are written, unless --all-words.\n",
+     FileUse::kRequired, {"all-words"}, false, always, restore},
+    {"verify", "verify FILE | --settings FILE.json", "verify FILE|compare the pager EEPROM with FILE, writing nothing",
+     "Reads the pager's 256 words (twice, as dump does) and compares them with\n"
+     "FILE, or its decoded settings with those of FILE.json, writing nothing.\n"
+     "Exit status 0 when they are equal, 1 with the words or settings that\n"
+     "differ (the first 10, then how many more).\n",
+     FileUse::kOptional, {"settings"}, false, always, verify},
+    {"show", "show [--json] [FILE]", "show [FILE]|decode a pager image (from FILE or the pager)",
+     "Decodes a pager image, from FILE or read from the pager: addresses,\n"
+     "options, frequency and counters, re-alert count, LCD words, marker word\n"
+     "and message area. --json prints one JSON object.\n",
+     FileUse::kOptional, {"json"}, false, show_needs_ports, show},
+    {"program", "program [--from-pager] [--force] [--output FILE] [SETTINGS]",
+     "program [SETTINGS]|write a pager from the command line",
+     "Writes a pager as F1 does, from the program's defaults or, with\n"
+     "--from-pager, from what the pager holds, with these settings changed;\n"
+     "with --output, writes that image into FILE (the pager-file format, - for\n"
+     "standard output) instead, touching no port unless --from-pager. With\n"
+     "--from-pager only the words that differ are written, unless --all-words.\n"
+     "--settings FILE takes the settings from a JSON file (what show prints as\n"
+     "JSON, or part of it); settings on the command line win over it.\n"
+     "--batch COUNT programs COUNT pagers one after another, stepping the\n"
+     "addresses given by --step N (default 1) after each one that verifies,\n"
+     "and appends a row for each to --log FILE (CSV):\n"
+     "{settings}"
+     "A frequency whose synthesizer counters are out of range is refused\n"
+     "unless --force.\n",
+     FileUse::kNone,
+     {"force", "from-pager", "output", "all-words", "settings", "batch", "step", "log", "address-a", "address-b",
+      "address-c", "address-d", "baud", "antenna", "polarity", "language", "date-format", "realert", "frequency"},
+     true, program_needs_ports, program},
+    {"ports", "ports [--json]", "ports|list the parallel ports and what answers on each",
+     "Lists every parallel port: its device, its I/O base, the address the\n"
+     "program reaches it at, whether it could be opened and claimed (and why\n"
+     "not), whether the adapter answers its presence loop there, and whether a\n"
+     "pager answers; --json prints them as a JSON array. Exit status 0 when an\n"
+     "adapter with a pager is found.\n",
+     FileUse::kNone, {"json"}, false, always, ports},
+};
+
+// Replaces each "{name}" of `text` with what `fill` gives for it.
+template <typename Fill>
+std::string filled(std::string text, Fill fill) {
+  for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at)) {
+    const auto end = text.find('}', at);
+    const std::string value = fill(text.substr(at + 1, end - at - 1));
+    text.replace(at, end - at + 1, value);
+    at += value.size();
+  }
+  return text;
+}
+
+std::string help_fill(const std::string& name) {
+  if (name == "or") return port_addresses("or");
+  std::string first = port_addresses("or");
+  return first.insert(first.find(','), " (default)");  // "{default-or}"
+}
+
+// "  LEFT                  TEXT", the text's further lines under its first.
+std::string two_columns(const std::string& left, const std::string& text, std::size_t width) {
+  std::string line = "  " + left;
+  if (text.empty()) return line + "\n";
+  line += std::string(left.size() < width ? width - left.size() : 1, ' ');
+  std::string indented = text;
+  for (auto at = indented.find('\n'); at != std::string::npos; at = indented.find('\n', at + 1))
+    indented.insert(at + 1, std::string(width + 2, ' '));
+  return line + indented + "\n";
+}
+
+std::string left_column(const OptionRow& row) {
+  if (row.usage) return row.usage;
+  std::string left = row.short_name ? std::string("-") + row.short_name + ", --" : "--";
+  left += row.name;
+  if (row.value) left += std::string(" ") + row.value;
+  if (row.choices) left += " " + std::string(option_words(*row.choices));
+  return left;
+}
+
+std::string option_lines(Applies applies, std::size_t width) {
+  std::string s;
+  for (const OptionRow& row : kOptions)
+    if (row.applies == applies && row.help) s += two_columns(left_column(row), filled(row.help, help_fill), width);
+  return s;
+}
+
+}  // namespace
+
+std::string port_addresses(const char* word) {
+  std::string s;
+  for (std::size_t n = 0; n < std::size(platform::kReachableAddresses); ++n) {
+    char a[8];
+    std::snprintf(a, sizeof a, "0x%X", platform::kReachableAddresses[n]);
+    if (n > 0) s += n + 1 == std::size(platform::kReachableAddresses) ? std::string(" ") + word + " " : ", ";
+    s += a;
+  }
+  return s;
+}
+
+std::span<const OptionRow> option_rows() { return kOptions; }
+std::span<const CommandRow> command_rows() { return kCommandRows; }
+
+const OptionRow* find_option(const std::string& name) {
+  for (const OptionRow& row : kOptions)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+const CommandRow* find_command(const std::string& name) {
+  for (const CommandRow& row : kCommandRows)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+std::string usage_text() {
+  constexpr std::size_t kWidth = 22;
+  std::string commands;
+  for (const CommandRow& row : kCommandRows) {
+    const std::string summary = row.summary;
+    const auto bar = summary.find('|');
+    commands += two_columns(summary.substr(0, bar), summary.substr(bar + 1), kWidth);
+  }
+  return "Usage: km7704 [OPTION]...\n"
+         "Programs the identity EEPROM (93C66) of a radio pager through a programming\n"
+         "adapter on a parallel port.\n"
+         "\n"
+         "       km7704 [PORT OPTIONS] COMMAND [OPTIONS] [FILE]\n"
+         "\n"
+         "Commands, each with its own --help:\n" +
+         commands +
+         "Without a command: the main screen.\n"
+         "\n"
+         "Real parallel ports (used unless --simulate is given):\n" +
+         option_lines(Applies::kRealPorts, kWidth) +
+         "\n"
+         "Virtual bench (a simulated adapter and pager, for trying and testing):\n" +
+         option_lines(Applies::kBench, kWidth) +
+         "\n"
+         "On real ports and on the bench:\n" +
+         option_lines(Applies::kEverywhere, kWidth);
+}
+
+std::string command_usage(const std::string& command) {
+  const CommandRow* row = find_command(command);
+  if (!row) return {};
+  const auto settings = [](const std::string&) { return option_lines(Applies::kSettings, 33); };
+  return std::string("Usage: km7704 [PORT OPTIONS] ") + row->synopsis + "\n" + filled(row->description, settings);
+}
+
+}  // namespace cli

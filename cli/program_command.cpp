@@ -1,0 +1,93 @@
+// program: a pager written as F1 writes it, from the defaults or from what
+// the pager holds, with the settings of the command line; or that image
+// into a file; or a batch of pagers.
+#include <sys/stat.h>
+
+#include "app/value_display.h"
+#include "bench/pager_file.h"
+#include "cli/batch.h"
+#include "cli/chip_access.h"
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/image_files.h"
+#include "cli/program_settings.h"
+#include "cli/settings_table.h"
+#include "link/lines.h"
+#include "link/transfer.h"
+#include "record/image_layout.h"
+#include "record/read_write.h"
+#include "record/working_record.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kPutBack = "put the pager back with 'km7704 restore' from a dump made before";
+
+// program --output: the image F1 would send, as a pager file: words 0 to
+// 197 as built, 198 to 255 erased.
+int write_image_file(const CommandContext& c, const std::string& path) {
+  build_image();
+  Words words{};
+  words.fill(0xFFFF);
+  for (int n = 0; n < kImageWords; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(eeprom[n]);
+  stop_if_requested("nothing was written");
+  if (path == "-") {
+    write_image_to_output(words);
+    return 0;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) fail(2, path + ": exists; choose a new file for the image");
+  if (auto error = bench::save_pager_file(path, words, false)) fail(1, "cannot write the image: " + *error);
+  c.voice.say(path + ": the image of " + std::to_string(kImageWords) + " words written, no pager touched");
+  return 0;
+}
+
+// --from-pager: the record as F4 leaves it, from a good read.
+void start_from_pager() {
+  adapter_enable();
+  const bool good = fetch_image();
+  adapter_release();
+  fail_on_port_failure();
+  if (!good) fail(1, "the pager did not read: its marker word is missing or two reads differ");
+  take_image();
+  sync_option_mirrors();
+  keep_spf_as_read();
+}
+
+// The write and its verify; only the words that differ from the pager's
+// after a read, unless every word is asked for.
+int write_pager(const CommandContext& c, bool changed_only) {
+  stop_if_requested("nothing was written to the pager");
+  stop_after_signals = 2;  // the first stop request lets the write and its verify finish
+  adapter_enable();
+  const bool ok = changed_only ? send_changed_image() : send_image();
+  adapter_release();
+  fail_on_port_failure();
+  report_stopped_write(ok ? "pager written and verified" : "the write failed", kPutBack);
+  if (!ok) fail(1, "the write failed: the pager did not take every word or reads back differently");
+  save_before_success();
+  c.voice.say(changed_only ? "pager written (" + std::to_string(words_sent) + " words that differed) and verified"
+                           : std::string("pager written and verified"));
+  return 0;
+}
+
+}  // namespace
+
+int program(const CommandContext& c) {
+  const Options o = with_settings_file(c.options);
+  const ProgramSettings settings = checked_settings(o);  // before anything reaches the pager
+  if (o.batch) return run_batch(c, o, settings);
+  if (!o.output || o.from_pager) {
+    require_adapter();
+    adapter_enable();
+    require_pager();
+    adapter_release();
+  }
+  if (o.from_pager) start_from_pager();
+  apply_settings(settings);
+  if (o.output) return write_image_file(c, *o.output);
+  return write_pager(c, o.from_pager && !o.all_words);
+}
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+// The settings of program as the screen would take them: each checked by
+// the screen's own rules before anything reaches a pager (an address 0 or
+// 8 to 2097151, an option value of its field, a frequency of the form
+// DDD.DDDD within the synthesizer's bands unless --force), then set in
+// the working record as typing and SPACE set them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/options.h"
+#include "record/option_values.h"
+
+namespace cli {
+
+struct ProgramSettings {
+  std::optional<std::uint32_t> address[4];
+  std::optional<std::uint32_t> state[kOptionFields];  // by OptionField: the state its setter takes
+  std::optional<std::string> frequency;               // "DDD.DDDD"
+};
+
+// A usage failure (status 2) naming the option when a setting is refused.
+ProgramSettings checked_settings(const Options& options);
+// Frequency, addresses and options into the working record.
+void apply_settings(const ProgramSettings& settings);
+// The frequency as the screen's field holds it after typing "DDD.DDDD",
+// and the synthesizer's counters and band flag calculated from it.
+void apply_frequency(const std::string& digits);
+// Back to the program's defaults for the next pager, keeping the password
+// and the port the adapter is on.
+void start_from_defaults();
+
+}  // namespace cli

@@ -1,0 +1,48 @@
+#include "cli/voice.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kListed = 10;
+
+}  // namespace
+
+void Voice::erase_progress() const {
+  if (progress_) progress_->clear();
+}
+
+void Voice::line(const std::string& text) const {
+  erase_progress();
+  std::fprintf(err_, "km7704: %s\n", text.c_str());
+  std::fflush(err_);
+}
+
+void Voice::say(const std::string& text) const {
+  if (!quiet_) line(text);
+}
+
+void Voice::detail(const std::string& text) const {
+  if (verbose_) say(text);
+}
+
+void Voice::error(const std::string& text) const { line(text); }
+
+void Voice::first_ten(const std::vector<std::string>& lines, const char* what) const {
+  for (std::size_t n = 0; n < lines.size() && n < kListed; ++n) line(lines[n]);
+  if (lines.size() > kListed) line("and " + std::to_string(lines.size() - kListed) + " more " + what + " differ");
+}
+
+void Voice::text(const std::string& text) const {
+  erase_progress();
+  std::fputs(text.c_str(), err_);
+  std::fflush(err_);
+}
+
+void Voice::bell() const {
+  if (quiet_) return;
+  std::fputc('\a', err_);
+  std::fflush(err_);
+}
+
+}  // namespace cli
