@@ -10,7 +10,7 @@
 
 namespace cli {
 
-class TransferProgress : public platform::Frontend {
+class TransferProgress final : public platform::Frontend {
  public:
   explicit TransferProgress(std::FILE* terminal) : terminal_(terminal) {}
   ~TransferProgress() override;

@@ -7,7 +7,7 @@
 
 #include "app/main_screen.h"
 #include "app/startup.h"
-#include "cli/commands.h"
+#include "cli/session.h"
 #include "cli/options.h"
 #include "platform/signals.h"
 #include "record/working_record.h"
@@ -102,15 +102,18 @@ int CommandRun::run(std::vector<std::string> args) {
     return 2;
   }
   reset_working_record();
-  // Stop requests are noted, as in the program, for the command to look at.
-  platform::catch_termination_signals();
   platform::clear_pending_signal();
   char* out_text = nullptr;
   char* err_text = nullptr;
   std::size_t out_size = 0, err_size = 0;
   std::FILE* o = open_memstream(&out_text, &out_size);
   std::FILE* e = open_memstream(&err_text, &err_size);
-  const int status = cli::run_shell_command(*parsed.options, o, e);
+  cli::Voice voice(e);
+  voice.set_quiet(parsed.options->quiet);
+  voice.set_verbose(parsed.options->verbose);
+  // The session as the program runs it, on this bench and its access log.
+  const auto backend = cli::Backend::borrow(bench, bench, &accesses);
+  const int status = cli::run_command_on(*backend, *parsed.options, o, voice).status;
   std::fclose(o);
   std::fclose(e);
   out = out_text;

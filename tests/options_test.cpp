@@ -98,7 +98,7 @@ TEST(Options, CommandsTakeTheirFileAndOptionsAndThePortOptionsAnywhere) {
   const auto program = parse({"--simulate", "program", "--address-a", "8", "--baud", "512", "--from-pager"});
   ASSERT_TRUE(program.options) << program.error;
   EXPECT_EQ(program.options->address[0], "8");
-  EXPECT_EQ(program.options->baud, "512");
+  EXPECT_EQ(program.options->choice_of(OptionField::kBaudRate), "512");
   EXPECT_TRUE(program.options->from_pager);
   EXPECT_FALSE(program.options->file);
 
