@@ -30,7 +30,7 @@ void BM_PortAccess(benchmark::State& state) {
   CountingFrontend frontend;
   const auto previous = platform::install({&console, &keys, &bench, &bench, &frontend, nullptr});
   std::uint8_t d = 0;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     platform::out_byte(0x378, static_cast<std::uint8_t>(d ^= 0x08));  // an SK step on the adapter's port
     benchmark::DoNotOptimize(platform::in_byte(0x379));
   }
@@ -45,7 +45,7 @@ void BM_MainScreen(benchmark::State& state) {
   NoKeys keys;
   bench::VirtualBench bench;
   const auto previous = platform::install({&console, &keys, &bench, &bench, nullptr, nullptr});
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     mainwindows();
     benchmark::DoNotOptimize(console.cell(1, 1));
   }

@@ -65,7 +65,7 @@ bench::BenchConfig fast_card() {
 void BM_WholeRead(benchmark::State& state) {
   bench::VirtualBench bench;
   Transfer t{};
-  for (auto _ : state) t = on_bench(bench, [] { eeprd(); });
+  for ([[maybe_unused]] auto _ : state) t = on_bench(bench, [] { eeprd(); });
   report(state, t, t.accesses);
 }
 BENCHMARK(BM_WholeRead)->Unit(benchmark::kMillisecond);
@@ -73,7 +73,7 @@ BENCHMARK(BM_WholeRead)->Unit(benchmark::kMillisecond);
 void BM_WholeReadOnAFastCard(benchmark::State& state) {
   bench::VirtualBench bench(fast_card());
   Transfer t{};
-  for (auto _ : state) t = on_bench(bench, [] { eeprd(); });
+  for ([[maybe_unused]] auto _ : state) t = on_bench(bench, [] { eeprd(); });
   report(state, t, t.accesses / 10.0);
   state.counters["sk_violations"] = bench.pager().sk_violations();
 }
@@ -83,7 +83,7 @@ BENCHMARK(BM_WholeReadOnAFastCard)->Unit(benchmark::kMillisecond);
 void BM_ReadAsF4Does(benchmark::State& state) {
   bench::VirtualBench bench;
   Transfer t{};
-  for (auto _ : state) t = on_bench(bench, [] { benchmark::DoNotOptimize(fetch_image()); });
+  for ([[maybe_unused]] auto _ : state) t = on_bench(bench, [] { benchmark::DoNotOptimize(fetch_image()); });
   report(state, t, t.accesses);
 }
 BENCHMARK(BM_ReadAsF4Does)->Unit(benchmark::kMillisecond);
@@ -93,7 +93,7 @@ void BM_WholeWriteWithVerify(benchmark::State& state) {
   reset_working_record();
   build_image();
   Transfer write{}, check{};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     write = on_bench(bench, [] { benchmark::DoNotOptimize(eepwr()); });
     check = on_bench(bench, [] {
       checkwrite();
@@ -115,7 +115,7 @@ void BM_ReprogramOneAddress(benchmark::State& state) {
   bench::VirtualBench bench;
   reset_working_record();
   Transfer t{};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     reset_working_record();
     code.addressA = 1234;
     on_bench(bench, [] { benchmark::DoNotOptimize(send_image()); });  // the pager as it came
@@ -133,18 +133,18 @@ BENCHMARK(BM_ReprogramOneAddress)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 
 void BM_SkHoldOnThisMachine(benchmark::State& state) {
   platform::RealClock clock;
-  for (auto _ : state) clock.hold_ns(kMinSkNs);
+  for ([[maybe_unused]] auto _ : state) clock.hold_ns(kMinSkNs);
 }
 BENCHMARK(BM_SkHoldOnThisMachine);
 
 void BM_MonotonicClockRead(benchmark::State& state) {
   platform::RealClock clock;
-  for (auto _ : state) benchmark::DoNotOptimize(clock.now_ns());
+  for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(clock.now_ns());
 }
 BENCHMARK(BM_MonotonicClockRead);
 
 void BM_ZeroSleepCall(benchmark::State& state) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     timespec zero{0, 0};
     nanosleep(&zero, nullptr);
   }

@@ -31,8 +31,9 @@ long lock_holder(dev_t dev, ino_t ino) {
     if (!(fields >> advisory >> access >> pid >> where)) continue;
     unsigned major = 0, minor = 0;
     unsigned long long inode = 0;
+    // NOLINTNEXTLINE(cert-err34-c): the kernel writes these fields, always in range
     if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
-    if (inode == ino && makedev(major, minor) == dev) return std::atol(pid.c_str());
+    if (inode == ino && makedev(major, minor) == dev) return std::strtol(pid.c_str(), nullptr, 10);
   }
   return 0;
 }

@@ -55,6 +55,7 @@ void put_utf8(std::string& out, char32_t u) {
 
 std::string cap(const char* name) {
   char* s = tigetstr(name);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): tigetstr's documented "not a string capability" value
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
   return s;
 }
@@ -152,12 +153,12 @@ std::unique_ptr<Terminal> Terminal::open(std::string* error) {
   }
   const std::string restore = cap("rmcup") + cap("sgr0") + cap("cnorm");
   if (restore.size() < sizeof restore_sequence) {
-    std::memcpy(restore_sequence, restore.data(), restore.size());
+    std::memcpy(restore_sequence, restore.c_str(), restore.size() + 1);
     restore_length = restore.size();
   }
   const std::string resume = cap("smcup");
   if (resume.size() < sizeof resume_sequence) {
-    std::memcpy(resume_sequence, resume.data(), resume.size());
+    std::memcpy(resume_sequence, resume.c_str(), resume.size() + 1);
     resume_length = resume.size();
   }
   settings_saved = ::tcgetattr(STDIN_FILENO, &saved_settings) == 0;
