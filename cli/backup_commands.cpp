@@ -119,8 +119,8 @@ int verify(const CommandContext& c) {
   std::vector<std::string> differing;
   for (std::size_t n = 0; n < held.size(); ++n)
     if (held[n] != expected[n])
-      differing.push_back("word " + std::to_string(n) + ": " + *o.file + " holds " + hex(expected[n]) +
-                          ", the pager " + hex(held[n]));
+      differing.push_back("word " + std::to_string(n) + ": " + *o.file + " holds " + hex(expected[n]) + ", the pager " +
+                          hex(held[n]));
   c.voice.first_ten(differing, "words");
   if (!differing.empty())
     fail(1, "the pager differs from " + *o.file + " in " + std::to_string(differing.size()) + " words");

@@ -120,14 +120,13 @@ Taken pager_swaps(Options& o, const char* value) {
 constexpr Applies kAll = Applies::kEverywhere, kPorts = Applies::kRealPorts, kBench = Applies::kBench,
                   kCommand = Applies::kCommands, kSetting = Applies::kSettings;
 
-const OptionRow kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"port", 0, "DEVICE[=ADDR]", kPorts, true,
      "use this /dev/parportN only (may be given more than once),\nreached at ADDR ({or}) if given", port},
     {"simulate", 0, nullptr, kBench, false, "run on a simulated adapter and pager", flag<&Options::simulate>},
     {"adapter-at", 0, "ADDR", kBench, false, "the port with the adapter: {default-or}", adapter_at},
     {"no-adapter", 0, nullptr, kBench, false, "ports without an adapter", flag<&Options::no_adapter>},
-    {"printer-at", 0, "ADDR", kBench, true, "a plain printer on this port (may be given more than once)",
-     printer_at},
+    {"printer-at", 0, "ADDR", kBench, true, "a plain printer on this port (may be given more than once)", printer_at},
     {"no-pager", 0, nullptr, kBench, false, "an adapter without a pager", flag<&Options::no_pager>},
     {"pager-file", 0, "FILE", kBench, false,
      "keep the pager's EEPROM in FILE (512 bytes, word n high\nbyte first at byte 2n); a missing FILE is created",
@@ -135,8 +134,7 @@ const OptionRow kOptions[] = {
     {"write-cycle-us", 0, "N", kBench, false, "length of the pager's write cycle (default 3000)", write_cycle},
     {"real-speed", 0, nullptr, kBench, false, "run the bench no faster than a PC printer port",
      flag<&Options::real_speed>},
-    {"pager-swaps", 0, "IN,OUT", kBench, false, "the pager in for IN ms, out for OUT ms, then a new one",
-     pager_swaps},
+    {"pager-swaps", 0, "IN,OUT", kBench, false, "the pager in for IN ms, out for OUT ms, then a new one", pager_swaps},
     {"trace", 0, "FILE", kAll, false, "append every port access to FILE", file<&Options::trace>},
     {"password", 0, "N", kAll, false,
      "the pager password word written with every pager\n(a 16-bit number; also KM7704_PASSWORD)", password},
@@ -157,7 +155,14 @@ const OptionRow kOptions[] = {
     {"batch", 0, "COUNT", kCommand, false, "program COUNT pagers one after another", batch},
     {"step", 0, "N", kCommand, false, "step the batch's addresses by N (default 1)", step},
     {"log", 0, "FILE", kCommand, false, "append a CSV row for each pager of the batch", file<&Options::log>},
-    {"address-a", 0, "N", kSetting, false, "0 (not used) or 8 to 2097151", address<0>, {},
+    {"address-a",
+     0,
+     "N",
+     kSetting,
+     false,
+     "0 (not used) or 8 to 2097151",
+     address<0>,
+     {},
      "--address-a N ... --address-d N"},
     {"address-b", 0, "N", kSetting, false, nullptr, address<1>},
     {"address-c", 0, "N", kSetting, false, nullptr, address<2>},
@@ -175,27 +180,37 @@ bool always(const Options&) { return true; }
 bool show_needs_ports(const Options& o) { return !o.file; }
 bool program_needs_ports(const Options& o) { return !o.output || o.from_pager; }
 
-const CommandRow kCommandRows[] = {
+// Each command's own options, by long name.
+constexpr const char* kDumpOptions[] = {"force"};
+constexpr const char* kRestoreOptions[] = {"all-words"};
+constexpr const char* kVerifyOptions[] = {"settings"};
+constexpr const char* kReportOptions[] = {"json"};
+constexpr const char* kProgramOptions[] = {"force",     "from-pager",  "output",  "all-words", "settings",
+                                           "batch",     "step",        "log",     "address-a", "address-b",
+                                           "address-c", "address-d",   "baud",    "antenna",   "polarity",
+                                           "language",  "date-format", "realert", "frequency"};
+
+constexpr CommandRow kCommandRows[] = {
     {"dump", "dump [--force] FILE", "dump FILE|read the whole pager EEPROM into FILE",
      "Reads all 256 words of the pager's EEPROM into FILE: 512 bytes, word n\n"
      "high byte first at byte 2n. An existing FILE is kept unless --force.\n",
-     FileUse::kRequired, {"force"}, false, always, dump},
+     FileUse::kRequired, kDumpOptions, false, always, dump},
     {"restore", "restore [--all-words] FILE", "restore FILE|write FILE into the pager EEPROM and verify it",
      "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
      "and names every word that differs. Only the words the pager does not hold\n"
      "already are written, unless --all-words.\n",
-     FileUse::kRequired, {"all-words"}, false, always, restore},
+     FileUse::kRequired, kRestoreOptions, false, always, restore},
     {"verify", "verify FILE | --settings FILE.json", "verify FILE|compare the pager EEPROM with FILE, writing nothing",
      "Reads the pager's 256 words (twice, as dump does) and compares them with\n"
      "FILE, or its decoded settings with those of FILE.json, writing nothing.\n"
      "Exit status 0 when they are equal, 1 with the words or settings that\n"
      "differ (the first 10, then how many more).\n",
-     FileUse::kOptional, {"settings"}, false, always, verify},
+     FileUse::kOptional, kVerifyOptions, false, always, verify},
     {"show", "show [--json] [FILE]", "show [FILE]|decode a pager image (from FILE or the pager)",
      "Decodes a pager image, from FILE or read from the pager: addresses,\n"
      "options, frequency and counters, re-alert count, LCD words, marker word\n"
      "and message area. --json prints one JSON object.\n",
-     FileUse::kOptional, {"json"}, false, show_needs_ports, show},
+     FileUse::kOptional, kReportOptions, false, show_needs_ports, show},
     {"program", "program [--from-pager] [--force] [--output FILE] [SETTINGS]",
      "program [SETTINGS]|write a pager from the command line",
      "Writes a pager as F1 does, from the program's defaults or, with\n"
@@ -211,17 +226,14 @@ const CommandRow kCommandRows[] = {
      "{settings}"
      "A frequency whose synthesizer counters are out of range is refused\n"
      "unless --force.\n",
-     FileUse::kNone,
-     {"force", "from-pager", "output", "all-words", "settings", "batch", "step", "log", "address-a", "address-b",
-      "address-c", "address-d", "baud", "antenna", "polarity", "language", "date-format", "realert", "frequency"},
-     true, program_needs_ports, program},
+     FileUse::kNone, kProgramOptions, true, program_needs_ports, program},
     {"ports", "ports [--json]", "ports|list the parallel ports and what answers on each",
      "Lists every parallel port: its device, its I/O base, the address the\n"
      "program reaches it at, whether it could be opened and claimed (and why\n"
      "not), whether the adapter answers its presence loop there, and whether a\n"
      "pager answers; --json prints them as a JSON array. Exit status 0 when an\n"
      "adapter with a pager is found.\n",
-     FileUse::kNone, {"json"}, false, always, ports},
+     FileUse::kNone, kReportOptions, false, always, ports},
 };
 
 // Replaces each "{name}" of `text` with what `fill` gives for it.

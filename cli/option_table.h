@@ -10,7 +10,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "cli/options.h"
 #include "record/option_values.h"
@@ -28,16 +27,16 @@ enum class Applies {
 };
 
 struct OptionRow {
-  const char* name;           // the long name, without "--"
-  char short_name;            // 0: none
-  const char* value;          // the value's name in the help; nullptr: a flag
+  const char* name;   // the long name, without "--"
+  char short_name;    // 0: none
+  const char* value;  // the value's name in the help; nullptr: a flag
   Applies applies;
-  bool repeatable;            // may be given more than once
-  const char* help;           // lines of the help; nullptr: listed with the row before
+  bool repeatable;   // may be given more than once
+  const char* help;  // lines of the help; nullptr: listed with the row before
   // Takes the option's value (nullptr for a flag); the reason when it is refused.
   std::optional<std::string> (*take)(Options& options, const char* value);
   std::optional<OptionField> choices = std::nullopt;  // the words it takes, from the option values
-  const char* usage = nullptr;         // the left column of the help, when not "--name VALUE"
+  const char* usage = nullptr;                        // the left column of the help, when not "--name VALUE"
 };
 
 enum class FileUse { kNone, kOptional, kRequired };
@@ -48,8 +47,8 @@ struct CommandRow {
   const char* summary;      // the two columns of the program's --help
   const char* description;  // the paragraph of the command's --help
   FileUse file;
-  std::vector<const char*> options;  // the command's own options, by long name
-  bool lists_settings;               // its --help lists the settings options
+  std::span<const char* const> options;  // the command's own options, by long name
+  bool lists_settings;                   // its --help lists the settings options
   bool (*needs_ports)(const Options& options);
   int (*run)(const CommandContext& context);
 };

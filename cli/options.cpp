@@ -84,7 +84,8 @@ std::optional<std::string> take_command(Options& o, const Given& given, int argc
   if (o.file && o.file->empty()) return "the file name is empty";
   for (const OptionRow* r : given.rows) {
     const auto& own = command->options;
-    if (for_commands(*r) && std::none_of(own.begin(), own.end(), [r](const char* n) { return n == std::string(r->name); }))
+    if (for_commands(*r) &&
+        std::none_of(own.begin(), own.end(), [r](const char* n) { return n == std::string(r->name); }))
       return dashed(*r) + " is not an option of " + o.command;
   }
   return {};

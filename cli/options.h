@@ -32,8 +32,8 @@ struct Options {
   bool version = false;
 
   // A command of the shell instead of the main screen.
-  std::string command;              // dump, restore, show, program; empty: the main screen
-  std::optional<std::string> file;  // "-": standard input (restore, verify, show) or output (dump)
+  std::string command;                  // dump, restore, show, program; empty: the main screen
+  std::optional<std::string> file;      // "-": standard input (restore, verify, show) or output (dump)
   std::optional<std::string> output;    // program --output: the image into this file, not the pager
   std::optional<std::string> settings;  // program --settings: a JSON file of settings
   // program --batch COUNT --step N --log FILE: COUNT pagers one after another.

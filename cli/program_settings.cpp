@@ -34,8 +34,8 @@ const char* option_name(OptionField field) {
 
 std::uint32_t checked_choice(OptionField field, const std::string& text) {
   if (const OptionValue* v = option_value_by_word(field, text)) return v->state;
-  fail(2, std::string("--") + option_name(field) + ": '" + text + "' is not one of " +
-              std::string(option_words(field)));
+  fail(2,
+       std::string("--") + option_name(field) + ": '" + text + "' is not one of " + std::string(option_words(field)));
 }
 
 bool shaped_as_frequency(const std::string& text) {

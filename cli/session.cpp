@@ -40,8 +40,8 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   }
 
   Console console;
-  const Services previous =
-      install(Services{&console, terminal.get(), &backend->ports(), &backend->clock(), terminal.get(), backend->trace()});
+  const Services previous = install(
+      Services{&console, terminal.get(), &backend->ports(), &backend->clock(), terminal.get(), backend->trace()});
   std::string failure;
   try {
     program();
@@ -71,7 +71,8 @@ SessionEnd run_command(const Options& options, std::FILE* out, const Voice& voic
   Options no_ports;  // an empty bench: nothing answers, nothing is claimed
   no_ports.simulate = true;
   no_ports.no_adapter = true;
-  std::unique_ptr<Backend> backend = Backend::open(command && command->needs_ports(options) ? options : no_ports, voice);
+  std::unique_ptr<Backend> backend =
+      Backend::open(command && command->needs_ports(options) ? options : no_ports, voice);
   if (!backend) return {2, {}};
   return run_command_on(*backend, options, out, voice);
 }

@@ -76,7 +76,7 @@ std::optional<std::string>& frequency(Options& o) { return o.frequency; }
 constexpr std::optional<std::string>& (*kNoOption)(Options&) = nullptr;
 constexpr auto kReport = SettingUse::kReportOnly;
 
-const SettingKey kKeys[] = {
+constexpr SettingKey kKeys[] = {
     {"format", SettingUse::kFormat, kNoOption, false, [](const ReportedImage&) { return ordered_json(1); }},
     {"source", kReport, kNoOption, false, [](const ReportedImage& i) { return ordered_json(i.source); }},
     {"addresses", SettingUse::kAddresses, kNoOption, true, addresses},
@@ -145,14 +145,16 @@ void take_unless_typed(std::optional<std::string>& option, const std::optional<s
 void take_addresses(Options& o, const std::string& path, const nlohmann::json& v) {
   if (!v.is_object()) fail(2, path + ": 'addresses' must be an object of a, b, c, d");
   for (const auto& [letter, a] : v.items()) {
-    if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'd') fail(2, path + ": unknown key 'addresses." + letter + "'");
+    if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'd')
+      fail(2, path + ": unknown key 'addresses." + letter + "'");
     const nlohmann::json& value = a.is_object() ? a.value("value", nlohmann::json()) : a;
     take_unless_typed(o.address[letter[0] - 'a'], typed_text(path, value, "addresses." + letter));
   }
 }
 
 bool same_setting(const nlohmann::json& a, const nlohmann::ordered_json& b) {
-  if (a.is_string() && b.is_string()) return strcasecmp(a.get<std::string>().c_str(), b.get<std::string>().c_str()) == 0;
+  if (a.is_string() && b.is_string())
+    return strcasecmp(a.get<std::string>().c_str(), b.get<std::string>().c_str()) == 0;
   return a.dump() == b.dump();
 }
 
@@ -208,7 +210,8 @@ std::vector<std::string> differing_settings(const nlohmann::json& wanted, const 
     if (!k.compared || !wanted.contains(k.key)) continue;
     const nlohmann::json& said = wanted[k.key];
     if (k.use != SettingUse::kAddresses) {
-      if (!said.is_null() && !same_setting(said, held[k.key])) lines.push_back(differs(k.key, said.dump(), held[k.key].dump()));
+      if (!said.is_null() && !same_setting(said, held[k.key]))
+        lines.push_back(differs(k.key, said.dump(), held[k.key].dump()));
       continue;
     }
     if (!said.is_object()) continue;

@@ -36,7 +36,7 @@ struct SettingKey {
   SettingUse use;
   // kOption: the option of the command line it stands for.
   std::optional<std::string>& (*option)(Options& options);
-  bool compared;                                // verify --settings compares it
+  bool compared;  // verify --settings compares it
   nlohmann::ordered_json (*report)(const ReportedImage& image);
 };
 

@@ -7,8 +7,8 @@
 
 #include "app/main_screen.h"
 #include "app/startup.h"
-#include "cli/session.h"
 #include "cli/options.h"
+#include "cli/session.h"
 #include "platform/signals.h"
 #include "record/working_record.h"
 
