@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The three places a user reads the command line from must agree: the
+# program's --help (and each command's), the manual page and the bash
+# completion. Every option, command and choice value named in one is named
+# in the others.
+# Usage: help_texts_test.sh PATH/TO/km7704 PATH/TO/km7704.1 PATH/TO/km7704.bash-completion
+set -uo pipefail
+km7704="$1"
+# "--address-a N ... --address-d N" (or "to") names the four.
+expand_addresses() {
+  perl -0pe 's/--address-a\W+N\W+(?:\.\.\.|to)\W+(?:\.BI )?--address-d/--address-a --address-b --address-c --address-d/g'
+}
+manual="$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$2" | expand_addresses)"
+completion="$(cat "$3")"
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+options_in() { grep -o -- '--[a-z][a-z-]*[a-z]' | sort -u; }
+
+commands="$("$km7704" --help | sed -n '/^Commands/,/^Without/p' | awk 'NR > 1 && /^  [a-z]/ {print $1}' | sort)"
+[ -n "$commands" ] || fail "--help lists no commands"
+help_options="$({ "$km7704" --help; for c in $commands; do "$km7704" "$c" --help; done; } | expand_addresses |
+  options_in)"
+[ "$(echo "$help_options" | wc -l)" -gt 20 ] || fail "the help texts name too few options: $help_options"
+
+# Each option of the help texts is in the manual page and the completion.
+for option in $help_options; do
+  grep -q -- "$option\b" <<<"$manual" || fail "$option is not in the manual page"
+  grep -q -- "$option\b" <<<"$completion" || fail "$option is not in the completion"
+done
+# Each option the manual page or the completion names is one the program has.
+# (The completion matches the four addresses with one pattern.)
+for option in $(options_in <<<"$manual") $(sed 's/--address-\[a-d\]//' <<<"$completion" | options_in); do
+  grep -qx -- "$option" <<<"$help_options" || fail "$option is named but not in any --help"
+done
+# The commands.
+completed="$(grep -o 'local commands="[^"]*"' <<<"$completion" | sed 's/.*="//; s/"//' | tr ' ' '\n' | sort)"
+[ "$completed" = "$commands" ] || fail "the completion's commands ($completed) are not --help's ($commands)"
+for c in $commands; do
+  grep -Eq "^\.(B|BI|BR) \"?$c\b" "$2" || fail "the manual page has no entry for the command $c"
+done
+# The values of the options that take a choice, as program --help lists them.
+while read -r option values; do
+  listed="$(grep -o -- "^ *$option) COMPREPLY=(\$(compgen -W \"[^\"]*\"" <<<"$completion" | sed 's/.*-W "//; s/"$//')"
+  [ "$listed" = "${values//|/ }" ] || fail "$option: the completion offers '$listed', --help says '$values'"
+  for v in ${values//|/ }; do grep -q -- "$v" <<<"$manual" || fail "$option $v is not in the manual page"; done
+done < <("$km7704" program --help | awk '/^  --[a-z-]+ [^ ]*\|/ {print $1, $2}')
+
+if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
+echo "help texts: all agree"
