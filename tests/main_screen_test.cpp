@@ -66,8 +66,9 @@ TEST(Navigation, EveryKeyLeavesTheCursorOnTheFieldOfTheKeyTables) {
   const std::vector<Move> moves = {
       // extended keys
       {5, {0, kF1, 'k'}, 1},
-      {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result   {4, {0, kF2, '1', 'k'}, 5}, {11, {0, kF2,
-                               // 'x', 'k'}, 1},  // the guide's two reads
+      {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result
+      {4, {0, kF2, '1', 'k'}, 5},
+      {11, {0, kF2, 'x', 'k'}, 1},  // the guide's two reads
       {3, ext(kF5), 3},
       {7, ext(kF6), 7},
       {1, ext(kUp), 1},
