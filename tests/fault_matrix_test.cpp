@@ -14,6 +14,7 @@
 #include "record/read_write.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -107,8 +108,6 @@ void expect_only_changed(const Snapshot& before, const Snapshot& after, const st
   }
 }
 
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
-
 void run_case(const Fault& f, bool read) {
   BenchConfig config;
   Eeprom93C66 unused;
@@ -131,8 +130,8 @@ void run_case(const Fault& f, bool read) {
   SCOPED_TRACE(std::string(f.name) + (read ? ", read" : ", write"));
   ASSERT_EQ(run.keyboard.screens_at_reads().size(), 4u);
   const platform::Console& result = run.keyboard.screens_at_reads()[2];
-  const char* success = read ? "   Read OK ! Press any Key to Continus" : "    Write OK! Press any key to continus";
-  const char* error = read ? "   Read Error! Press any Key to Continus" : "    Write Error! Press any key to continus";
+  const char* success = read ? kReadOk : kWriteOk;
+  const char* error = read ? kReadError : kWriteError;
   EXPECT_EQ(result.row_text(20), padded(ok ? success : error));
   EXPECT_TRUE(colour_of(result, 1, 20, 80, ok ? 10 : 9));
   EXPECT_EQ(result.bells(), ok ? 0u : 1u);

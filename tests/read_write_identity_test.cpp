@@ -11,6 +11,7 @@
 
 #include "bench/eeprom_93c66.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(ReadThenWriteBack, F4ThenF1AfterARestartKeepsThePager) {
     screen.bench.pager().words() = pager;
     screen.run({0, kF4, kAck, 0, kF1, kAck});
     EXPECT_EQ(screen.bench.pager().words(), expected_after_round_trip(pager));
-    EXPECT_EQ(text_at(screen.keyboard.screens_at_reads()[5], 1, 20, 40), "    Write OK! Press any key to continus ");
+    EXPECT_EQ(text_at(screen.keyboard.screens_at_reads()[5], 1, 20, 40), padded(kWriteOk).substr(0, 40));
   }
 }
 

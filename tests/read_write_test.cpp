@@ -10,6 +10,7 @@
 #include "link/transfer.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -21,13 +22,6 @@ const std::vector<int> kWrite = {0, kF1, kAck};
 const std::vector<int> kRead = {0, kF4, kAck};
 // Key reads: the two codes of F1 or F4 on field 1, then the acknowledgement.
 constexpr std::size_t kAckRead = 2;
-
-const char* const kWriteOk = "    Write OK! Press any key to continus";
-const char* const kWriteError = "    Write Error! Press any key to continus";
-const char* const kReadOk = "   Read OK ! Press any Key to Continus";
-const char* const kReadError = "   Read Error! Press any Key to Continus";
-
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 // The status line at the key read that acknowledges the result, in one colour.
 void expect_status(const BenchRun& run, std::size_t read, const char* text, int colour) {
@@ -76,8 +70,8 @@ TEST(Write, ShowsWriteStartWhileTheTransferRuns) {
   platform::install(services);
   run.run(kWrite);
   ASSERT_FALSE(recorder.rows.empty());
-  EXPECT_EQ(recorder.rows.front(), padded("   Write Start...  Please Wait !"));
-  EXPECT_EQ(recorder.rows.back(), padded("   Write Start...  Please Wait !"));
+  EXPECT_EQ(recorder.rows.front(), padded(kWriteStart));
+  EXPECT_EQ(recorder.rows.back(), padded(kWriteStart));
 }
 
 struct WriteFault {
