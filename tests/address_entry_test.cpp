@@ -6,6 +6,7 @@
 
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -13,8 +14,6 @@ using namespace testing_support;
 
 const char* const kAddressError = "   ERROR !  Your Must Input 8 to 2097151";
 constexpr int kEnter = 13, kTab = 9, kBackspace = 8;
-
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 struct StepCase {
   std::uint32_t from;

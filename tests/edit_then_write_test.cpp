@@ -8,6 +8,7 @@
 #include "record/message_tables.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(EditThenWrite, ThePagerHoldsTheImageOfWhatWasTyped) {
     SCOPED_TRACE(s.name);
     ASSERT_EQ(run.last_screen().row_text(20), std::string(80, ' '));
     EXPECT_EQ(run.keyboard.screens_at_reads()[run.keyboard.screens_at_reads().size() - 2].row_text(20).substr(0, 40),
-              "    Write OK! Press any key to continus ");
+              padded(kWriteOk).substr(0, 40));
     const auto& w = run.bench.pager().words();
     for (int n = 0; n < 19; ++n) EXPECT_EQ(w[n], s.words[n]) << "word " << n;
     for (int m = 0; m < 20; ++m)

@@ -1,6 +1,8 @@
-// Every bench fault against F4 and F1: a fault that spoils the transfer is
-// reported as an error, never as success, and the working record changes
-// only as a failed read or write may change it.
+// Every bench fault against F4 and F1, on a pager that holds a good image
+// and on an erased one: a fault that spoils the transfer is reported as an
+// error with a bell, never as success, the working record changes only as a
+// failed read or write may change it, and the key that acknowledges the
+// result clears the status line and leaves the cursor on field 1.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "record/read_write.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -58,11 +61,16 @@ Snapshot snapshot() {
   return s;
 }
 
+// What the pager holds before the fault is set: a good image, with
+// something in words 179 to 197, or nothing (every word 0xFFFF).
+enum class Pager { kImage, kErased };
+
 struct Fault {
   const char* name;
   std::function<void(BenchConfig&, Eeprom93C66&)> set;
   bool read_ok;
   bool write_ok;
+  Pager pager = Pager::kImage;
 };
 
 std::vector<Fault> faults() {
@@ -92,6 +100,33 @@ std::vector<Fault> faults() {
          e.faults().flip = Eeprom93C66::BitFlip{flip_word, flip_bit, 1};
        },
        false, false},
+      // On an erased pager a read finds no image, and a write must still see
+      // each fault for itself.
+      {"erased, pager absent", [](BenchConfig& c, Eeprom93C66&) { c.pager = false; }, false, false, Pager::kErased},
+      {"erased, never ready", [](BenchConfig&, Eeprom93C66& e) { e.faults().never_ready = true; }, false, false,
+       Pager::kErased},
+      {"erased, DO stuck low",
+       [](BenchConfig&, Eeprom93C66& e) { e.faults().do_fault = Eeprom93C66::DoFault::kStuckLow; }, false, false,
+       Pager::kErased},
+      {"erased, DO stuck high",
+       [](BenchConfig&, Eeprom93C66& e) { e.faults().do_fault = Eeprom93C66::DoFault::kStuckHigh; }, false, false,
+       Pager::kErased},
+      {"erased, pulled out at word 101", pulled(101), false, false, Pager::kErased},
+      {"erased, pulled out at word 151", pulled(151), false, false, Pager::kErased},
+      {"erased, pulled out at word 13", pulled(13), false, false, Pager::kErased},
+      // Word 12 already holds the marker: reading it back proves nothing to
+      // a write, and a read takes the pager for a programmed one.
+      {"erased but for the marker, never ready",
+       [](BenchConfig&, Eeprom93C66& e) {
+         e.words()[12] = 0x5AA5;
+         e.faults().never_ready = true;
+       },
+       true, false, Pager::kErased},
+      {"erased, one flipped bit on DO at word 150",
+       [](BenchConfig&, Eeprom93C66& e) {
+         e.faults().flip = Eeprom93C66::BitFlip{150, 4};
+       },
+       false, false, Pager::kErased},
   };
 }
 
@@ -107,18 +142,17 @@ void expect_only_changed(const Snapshot& before, const Snapshot& after, const st
   }
 }
 
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
-
 void run_case(const Fault& f, bool read) {
   BenchConfig config;
   Eeprom93C66 unused;
   f.set(config, unused);
   BenchRun run(config);
-  // A pager that holds a good image, with something in words 179 to 197.
-  reset_working_record();
-  build_image();
-  for (int n = 0; n < 198; ++n)
-    run.bench.pager().words()[n] = static_cast<std::uint16_t>(n < 179 ? eeprom[n] : 0x4000 + n);
+  if (f.pager == Pager::kImage) {
+    reset_working_record();
+    build_image();
+    for (int n = 0; n < 198; ++n)
+      run.bench.pager().words()[n] = static_cast<std::uint16_t>(n < 179 ? eeprom[n] : 0x4000 + n);
+  }
   f.set(config, run.bench.pager());
   Snapshot before;
   run.run({0, read ? kF4 : kF1, kAck}, [&] {
@@ -131,22 +165,25 @@ void run_case(const Fault& f, bool read) {
   SCOPED_TRACE(std::string(f.name) + (read ? ", read" : ", write"));
   ASSERT_EQ(run.keyboard.screens_at_reads().size(), 4u);
   const platform::Console& result = run.keyboard.screens_at_reads()[2];
-  const char* success = read ? "   Read OK ! Press any Key to Continus" : "    Write OK! Press any key to continus";
-  const char* error = read ? "   Read Error! Press any Key to Continus" : "    Write Error! Press any key to continus";
+  const char* success = read ? kReadOk : kWriteOk;
+  const char* error = read ? kReadError : kWriteError;
   EXPECT_EQ(result.row_text(20), padded(ok ? success : error));
   EXPECT_TRUE(colour_of(result, 1, 20, 80, ok ? 10 : 9));
   EXPECT_EQ(result.bells(), ok ? 0u : 1u);
+  EXPECT_EQ(run.last_screen().row_text(20), std::string(80, ' '));
+  EXPECT_EQ(field_at(run.keyboard.cursor_at_reads().back()), 1);
   if (!ok) expect_only_changed(before, snapshot(), read ? kReadMayChange : kWriteMayChange);
   if (ok && !read) {  // what was reported written is what the pager holds
     for (int n = 0; n < 198; ++n) ASSERT_EQ(run.bench.pager().words()[n], eeprom[n] & 0xFFFF) << n;
   }
 }
 
-TEST(FaultMatrix, ReadAndWriteAgainstEveryFault) {
-  for (const Fault& f : faults()) {
-    run_case(f, true);
-    run_case(f, false);
-  }
+TEST(FaultMatrix, ReadAgainstEveryFault) {
+  for (const Fault& f : faults()) run_case(f, true);
+}
+
+TEST(FaultMatrix, WriteAgainstEveryFault) {
+  for (const Fault& f : faults()) run_case(f, false);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ constexpr int kEnter = 13, kTab = 9, kBackspace = 8, kFrequencyField = 11;
 const char* const kNError = "   ERROR !  N_Counter is not in range of [4032,262143]";
 const char* const kRError = "   ERROR !  R_Counter is not in range of [40,65528]";
 const char* const kFormError = "   ERROR !  Type the frequency as 3 digits, the point and 4 digits";
-const std::string kStatusLine = std::string(35, '\xCD') + "STATUS" + std::string(38, '\xCD') + " ";
-
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+const std::string kStatusLine = padded(kStatusCaption);
 
 // Types each entry on the frequency field, ending it with Enter.
 std::vector<int> entries(const std::vector<std::string>& typed_entries) {

@@ -7,6 +7,7 @@
 
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
@@ -42,8 +43,6 @@ Expected menu() {
       .at(1, 15, "Please input selection[ ]");
   return e;
 }
-
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 constexpr std::size_t kMenuRead = 2;  // after the two codes of F2 on field 1
 constexpr std::size_t kPageRead = 3;
@@ -130,15 +129,15 @@ TEST(HelpGuide, TheMainScreenComesBackWithTheRecordsValues) {
                 {3},       ext(kF2),
                 {'1', 'x'}}));
   const platform::Console& s = run.last_screen();
-  EXPECT_EQ(s.row_text(1), padded("                   KM-7704  Address codeword EEPROM Programmer"));
+  EXPECT_EQ(s.row_text(1), padded(kTitleRow));
   EXPECT_EQ(s.row_text(5), padded("       (a) Address A      : 1234567      (b) Address B    : 0"));
   EXPECT_EQ(s.row_text(6), padded("       (c) Address C      : 0            (d) Address D    : 2097151"));
   EXPECT_EQ(s.row_text(10), padded("       (e) Baud Rate      : 512          (f) Antenna Set    : 1"));
   EXPECT_EQ(s.row_text(11), padded("       (g) Signal Polarity: Positive     (h) Pager Language : Spanish"));
   EXPECT_EQ(s.row_text(12), padded("       (k) Date Format    : DD-MM-YY     (j) ReAlert Time   : 60 Second"));
   EXPECT_EQ(s.row_text(13), padded("       (i) Frequency      : 150.0000 MHz"));  // as typed
-  EXPECT_EQ(s.row_text(19), std::string(35, '\xCD') + "STATUS" + std::string(38, '\xCD') + " ");
-  EXPECT_EQ(s.row_text(23), padded(" TAB  -Switch Paragraph      F4-EEPROM Read       F6-Value Dec      CTL+X"));
+  EXPECT_EQ(s.row_text(19), padded(kStatusCaption));
+  EXPECT_EQ(s.row_text(23), padded(kKeyGuideRow23));
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c)
       ASSERT_EQ(s.cell(c, r).colour, r == 19 && c >= 36 && c <= 41 ? 12 : 7) << c << "," << r;

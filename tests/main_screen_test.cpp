@@ -6,13 +6,14 @@
 
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
 using namespace testing_support;
 
 const std::vector<std::string> kMainScreen = {
-    "                   KM-7704  Address codeword EEPROM Programmer",
+    kTitleRow,
     "",
     "                           Address Identify",
     "",
@@ -30,16 +31,14 @@ const std::vector<std::string> kMainScreen = {
     "",
     "",
     "",
-    std::string(35, '\xCD') + "STATUS" + std::string(38, '\xCD'),
+    kStatusCaption,
     "",
     std::string(79, '\xCD'),
     " SPACE-Change SPF Value      F1-EEPROM Write      F5-Value Inc      Esc-Exit",
-    " TAB  -Switch Paragraph      F4-EEPROM Read       F6-Value Dec      CTL+X       ",
+    kKeyGuideRow23,
     "",
     "",
 };
-
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 TEST(MainScreen, IsDrawnCellByCellWithTheStatusCaptionInColour12) {
   BenchRun run;
@@ -66,8 +65,9 @@ TEST(Navigation, EveryKeyLeavesTheCursorOnTheFieldOfTheKeyTables) {
   const std::vector<Move> moves = {
       // extended keys
       {5, {0, kF1, 'k'}, 1},
-      {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result   {4, {0, kF2, '1', 'k'}, 5}, {11, {0, kF2,
-                               // 'x', 'k'}, 1},  // the guide's two reads
+      {11, {0, kF4, 'k'}, 1},  // after the key that acknowledges the result
+      {4, {0, kF2, '1', 'k'}, 5},
+      {11, {0, kF2, 'x', 'k'}, 1},  // the guide's two reads
       {3, ext(kF5), 3},
       {7, ext(kF6), 7},
       {1, ext(kUp), 1},

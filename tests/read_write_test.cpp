@@ -2,32 +2,25 @@
 // EEPROM words, the screen after a read and the record left behind.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "bench/eeprom_93c66.h"
 #include "link/transfer.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
 using namespace testing_support;
 using bench::BenchConfig;
-using bench::Eeprom93C66;
 
 const std::vector<int> kWrite = {0, kF1, kAck};
 const std::vector<int> kRead = {0, kF4, kAck};
 // Key reads: the two codes of F1 or F4 on field 1, then the acknowledgement.
 constexpr std::size_t kAckRead = 2;
-
-const char* const kWriteOk = "    Write OK! Press any key to continus";
-const char* const kWriteError = "    Write Error! Press any key to continus";
-const char* const kReadOk = "   Read OK ! Press any Key to Continus";
-const char* const kReadError = "   Read Error! Press any Key to Continus";
-
-std::string padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
 
 // The status line at the key read that acknowledges the result, in one colour.
 void expect_status(const BenchRun& run, std::size_t read, const char* text, int colour) {
@@ -76,48 +69,8 @@ TEST(Write, ShowsWriteStartWhileTheTransferRuns) {
   platform::install(services);
   run.run(kWrite);
   ASSERT_FALSE(recorder.rows.empty());
-  EXPECT_EQ(recorder.rows.front(), padded("   Write Start...  Please Wait !"));
-  EXPECT_EQ(recorder.rows.back(), padded("   Write Start...  Please Wait !"));
-}
-
-struct WriteFault {
-  const char* name;
-  std::function<void(BenchConfig&, Eeprom93C66&)> set;
-};
-
-TEST(Write, EveryFaultIsAWriteErrorWithABellNeverWriteOk) {
-  const std::vector<WriteFault> faults = {
-      {"no pager", [](BenchConfig& c, Eeprom93C66&) { c.pager = false; }},
-      {"never ready", [](BenchConfig&, Eeprom93C66& e) { e.faults().never_ready = true; }},
-      {"DO stuck low", [](BenchConfig&, Eeprom93C66& e) { e.faults().do_fault = Eeprom93C66::DoFault::kStuckLow; }},
-      {"DO stuck high", [](BenchConfig&, Eeprom93C66& e) { e.faults().do_fault = Eeprom93C66::DoFault::kStuckHigh; }},
-      {"pulled out after word 100", [](BenchConfig&, Eeprom93C66& e) { e.faults().pulled_out_after = 101; }},
-      {"pulled out after word 150", [](BenchConfig&, Eeprom93C66& e) { e.faults().pulled_out_after = 151; }},
-      {"pulled out after word 12", [](BenchConfig&, Eeprom93C66& e) { e.faults().pulled_out_after = 13; }},
-      // Word 12 already holds the marker: reading it back proves nothing.
-      {"never ready, marker already there",
-       [](BenchConfig&, Eeprom93C66& e) {
-         e.words()[12] = 0x5AA5;
-         e.faults().never_ready = true;
-       }},
-      {"one flipped bit on DO",
-       [](BenchConfig&, Eeprom93C66& e) {
-         e.faults().flip = Eeprom93C66::BitFlip{150, 4};
-       }},
-  };
-  for (const WriteFault& f : faults) {
-    BenchConfig config;
-    Eeprom93C66 probe;
-    f.set(config, probe);
-    BenchRun run(config);
-    f.set(config, run.bench.pager());
-    run.run(kWrite);
-    SCOPED_TRACE(f.name);
-    expect_status(run, kAckRead, kWriteError, 9);
-    EXPECT_EQ(run.keyboard.screens_at_reads()[kAckRead].bells(), 1u);
-    EXPECT_EQ(run.last_screen().row_text(20), std::string(80, ' '));
-    EXPECT_EQ(field_at(run.keyboard.cursor_at_reads().back()), 1);
-  }
+  EXPECT_EQ(recorder.rows.front(), padded(kWriteStart));
+  EXPECT_EQ(recorder.rows.back(), padded(kWriteStart));
 }
 
 // On a port far faster than a PC printer port (100 ns an access, as on a
