@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/status_line.h"
 #include "app/value_display.h"
 #include "edit/editing.h"
 #include "help/help_guide.h"
@@ -21,7 +22,6 @@ const FieldPosition kFieldPositions[11] = {
 namespace {
 
 constexpr char kDoubleLine = '\xCD';
-constexpr int kCaptionColour = 12;
 
 void double_line(int count) { console_write(std::string(static_cast<std::size_t>(count), kDoubleLine)); }
 
@@ -46,7 +46,7 @@ void mainwindows() {
   console_write("\n\r");
 
   set_window(1, 1, 80, 25);
-  goto_xy(1, 19);
+  goto_xy(1, kMessageRow);
   double_line(35);
   set_colour(kCaptionColour);
   console_write("STATUS");

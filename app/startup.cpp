@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
 #include "app/main_screen.h"
+#include "app/status_line.h"
 #include "link/lines.h"
+#include "platform/port_addresses.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 
@@ -9,9 +11,6 @@ using namespace platform;
 
 namespace {
 
-constexpr std::uint16_t kCandidates[] = {0x378, 0x278, 0x3BC};
-constexpr std::uint16_t kPicMaskRegister = 0x21;
-constexpr std::uint8_t kIrq3 = 0x08;
 constexpr std::uint8_t kPresenceOut = 0x02;  // data bit 1, returned by the adapter on status bit 4
 constexpr std::uint8_t kPresenceIn = 0x10;
 
@@ -36,12 +35,13 @@ constexpr std::uint8_t kPresenceIn = 0x10;
 }  // namespace
 
 bool find_adapter() {
-  // Clear the data registers of 0x378 and 0x3BC and the status and control
-  // registers behind them; 0x278 is not touched yet.
-  out_word(0x378, 0);
-  out_word(0x379, 0);
-  out_word(0x3BC, 0);
-  for (const std::uint16_t base : kCandidates) {
+  // Clear the data registers of the first and the third port and the
+  // registers behind them, sixteen bits at a time; the second port is not
+  // touched yet.
+  out_word(kPortBases[0], 0);
+  out_word(status_register(kPortBases[0]), 0);
+  out_word(kPortBases[2], 0);
+  for (const std::uint16_t base : kPortBases) {
     if (adapter_answers_at(base)) {
       lptdata = base;
       return true;
@@ -55,9 +55,9 @@ bool adapter_answers_at(std::uint16_t base) {
   port = static_cast<std::int8_t>(in_word(base) & 0xFF);
   if (port != 0x55) return false;  // no register there that keeps what is written
   out_byte(base, static_cast<std::uint8_t>(in_byte(base) & ~kPresenceOut));
-  port1 = static_cast<std::int8_t>(in_byte(static_cast<std::uint16_t>(base + 1)) & kPresenceIn);
+  port1 = static_cast<std::int8_t>(in_byte(status_register(base)) & kPresenceIn);
   out_byte(base, static_cast<std::uint8_t>(in_byte(base) | kPresenceOut));
-  port2 = static_cast<std::int8_t>(in_byte(static_cast<std::uint16_t>(base + 1)) & kPresenceIn);
+  port2 = static_cast<std::int8_t>(in_byte(status_register(base)) & kPresenceIn);
   return port1 == 0 && port2 != 0;
 }
 
@@ -66,15 +66,16 @@ void port_detect() {
 }
 
 void prepare_port() {
-  lptstat = static_cast<std::uint16_t>(lptdata + 1);
-  out_byte(kPicMaskRegister, static_cast<std::uint8_t>(in_byte(kPicMaskRegister) | kIrq3));
+  lptstat = status_register(lptdata);
+  out_byte(kPicMaskRegister, static_cast<std::uint8_t>(in_byte(kPicMaskRegister) | kStartupIrqMask));
   line_low(kLineCs);
   line_low(kLineDi);
   line_low(kLineSk);
-  out_byte(0x378, 0);  // the fixed first port, whichever port holds the adapter
+  out_byte(kFirstPortBase, 0);  // whichever port holds the adapter
 }
 
 void km7704_main() {
+  on_save_error(paint_save_error);
   port_detect();
   prepare_port();
   mainwindows();

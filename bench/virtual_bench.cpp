@@ -14,7 +14,7 @@ VirtualBench::VirtualBench(const BenchConfig& config) : config_(config) {
 
 VirtualBench::Port* VirtualBench::port_at(std::uint16_t address, int* offset) {
   for (Port& p : ports_) {
-    if (address >= p.setup.base && address <= p.setup.base + 2) {
+    if (address >= p.setup.base && address <= p.setup.base + platform::kControlOffset) {
       *offset = address - p.setup.base;
       return &p;
     }
@@ -77,8 +77,8 @@ std::uint8_t VirtualBench::in(std::uint16_t address) {
   Port* p = port_at(address, &offset);
   if (!p) return 0xFF;
   switch (offset) {
-    case 0: return p->data;
-    case 1: return status_of(*p);
+    case platform::kDataOffset: return p->data;
+    case platform::kStatusOffset: return status_of(*p);
     default: return p->control;
   }
 }
@@ -92,8 +92,8 @@ void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
   int offset = 0;
   Port* p = port_at(address, &offset);
   if (!p) return;
-  if (offset == 1) return;  // the status register is read-only
-  if (offset == 2) {
+  if (offset == platform::kStatusOffset) return;  // the status register is read-only
+  if (offset == platform::kControlOffset) {
     p->control = value;
     return;
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/eeprom_93c66.h"
+#include "platform/port_addresses.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
 
@@ -27,16 +28,18 @@ inline constexpr std::uint8_t kEmptyPortStatus = 0x7F;  // nothing plugged in: o
 inline constexpr std::uint8_t kPrinterStatus = 0xDF;    // a printer on line, selected, not busy
 
 struct BenchPort {
-  std::uint16_t base = 0x378;
+  std::uint16_t base = platform::kFirstPortBase;
   bool adapter = false;
   std::uint8_t idle_status = kEmptyPortStatus;  // the status register without an adapter
 };
 
 struct BenchConfig {
-  std::vector<BenchPort> ports = {
-      {0x378, true, kEmptyPortStatus}, {0x278, false, kEmptyPortStatus}, {0x3BC, false, kEmptyPortStatus}};
-  std::uint16_t pager_at = 0x378;  // the port whose adapter holds the pager
-  bool pager = true;               // false: an adapter without a pager, DO reads high
+  // The PC's three ports, the adapter on the first.
+  std::vector<BenchPort> ports = {{platform::kPortBases[0], true, kEmptyPortStatus},
+                                  {platform::kPortBases[1], false, kEmptyPortStatus},
+                                  {platform::kPortBases[2], false, kEmptyPortStatus}};
+  std::uint16_t pager_at = platform::kFirstPortBase;  // the port whose adapter holds the pager
+  bool pager = true;                                  // false: an adapter without a pager, DO reads high
   std::uint64_t write_cycle_ns = 3'000'000;
   std::uint64_t access_ns = 1000;  // one port access: 1 us on a PC printer port, far less on a PCIe card
   // A technician at work: the pager is in the adapter for pager_in_ns, out
@@ -55,7 +58,7 @@ struct DataWrite {
 
 class VirtualBench : public platform::PortIo, public platform::Clock {
  public:
-  static constexpr std::uint16_t kPicMask = 0x21;
+  static constexpr std::uint16_t kPicMask = platform::kPicMaskRegister;
 
   explicit VirtualBench(const BenchConfig& config = {});
   VirtualBench(const VirtualBench&) = delete;

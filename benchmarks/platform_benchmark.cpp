@@ -6,6 +6,7 @@
 #include "app/main_screen.h"
 #include "bench/virtual_bench.h"
 #include "platform/console.h"
+#include "platform/port_addresses.h"
 #include "platform/services.h"
 
 namespace {
@@ -31,8 +32,9 @@ void BM_PortAccess(benchmark::State& state) {
   const auto previous = platform::install({&console, &keys, &bench, &bench, &frontend, nullptr});
   std::uint8_t d = 0;
   for ([[maybe_unused]] auto _ : state) {
-    platform::out_byte(0x378, static_cast<std::uint8_t>(d ^= 0x08));  // an SK step on the adapter's port
-    benchmark::DoNotOptimize(platform::in_byte(0x379));
+    // An SK step on the adapter's port.
+    platform::out_byte(platform::kFirstPortBase, static_cast<std::uint8_t>(d ^= 0x08));
+    benchmark::DoNotOptimize(platform::in_byte(platform::status_register(platform::kFirstPortBase)));
   }
   state.SetItemsProcessed(state.iterations() * 2);
   state.counters["ticks"] = static_cast<double>(frontend.ticks);

@@ -12,6 +12,7 @@
 #include "bench/virtual_bench.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/port_addresses.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
 #include "record/read_write.h"
@@ -40,8 +41,8 @@ Transfer on_bench(bench::VirtualBench& bench, F&& transfer) {
   platform::Console console;
   AccessCounter counter;
   const auto previous = platform::install({&console, nullptr, &bench, &bench, nullptr, &counter});
-  lptdata = 0x378;
-  lptstat = 0x379;
+  lptdata = platform::kFirstPortBase;
+  lptstat = platform::status_register(lptdata);
   const auto t0 = bench.now_ns();
   transfer();
   const Transfer t{static_cast<double>(bench.now_ns() - t0) / 1000.0, static_cast<double>(counter.count),

@@ -1,6 +1,7 @@
 // The address check at the end of an address entry: the digits typed become
 // the field's address, which the pager can use when it is 0 (switched off)
 // or from 8 to 2097151.
+#include "app/status_line.h"
 #include "edit/editing.h"
 #include "edit/field_windows.h"
 #include "platform/services.h"
@@ -32,11 +33,7 @@ void input_error() {
   goto_xy(1, 1);
   formatted_write("        ");
   open_full_screen();
-  goto_xy(1, 20);
-  set_colour(9);
-  clear_eol();
-  formatted_write("%s", kAddressError);
-  set_colour(kNormalColour);
-  open_window(kAddressWindows[list - 1]);
+  paint_error_row(kStatusRow, kAddressError);
+  open_window(kAddressEntryWindows[list - 1]);
   goto_xy(1, 1);
 }

@@ -5,6 +5,7 @@
 // with calc_Fre() whatever it reports.
 #include <algorithm>
 
+#include "app/status_line.h"
 #include "edit/editing.h"
 #include "edit/field_windows.h"
 #include "platform/services.h"
@@ -24,8 +25,7 @@ bool is_digit(int k) { return k >= '0' && k <= '9'; }
 // Clears a message row in the current colour and goes back into the field.
 void clear_message_row(int message_row, const FieldWindow& field) {
   open_full_screen();
-  goto_xy(1, message_row);
-  clear_eol();
+  clear_row(message_row);
   open_window(field);
   goto_xy(1, 1);
 }
@@ -54,7 +54,7 @@ void start_entry(const FieldWindow& field, std::int16_t* buffer, std::int16_t& t
 }
 
 void address_entry(std::int16_t x, std::int16_t length) {
-  const FieldWindow& field = kAddressWindows[list - 1];
+  const FieldWindow& field = kAddressEntryWindows[list - 1];
   std::int16_t* buffer = value[list - 1];
   std::int16_t& typed = keysort[list - 1];
   start_entry(field, buffer, typed, x, length);
@@ -65,7 +65,7 @@ void address_entry(std::int16_t x, std::int16_t length) {
       for (int p = 0; p < length; ++p) buffer[p] = 0;
     }
     const int k = read_key();
-    if (typed == 0 && is_digit(k)) clear_message_row(20, field);
+    if (typed == 0 && is_digit(k)) clear_message_row(kStatusRow, field);
     if (is_digit(k)) {
       buffer[typed] = static_cast<std::int16_t>(k - '0');
       formatted_write("%d", buffer[typed]);
@@ -92,7 +92,7 @@ void frequency_entry(std::int16_t x, std::int16_t length) {
   start_entry(kFrequencyWindow, buffer, typed, x, length);
   while (typed != length) {
     const int k = read_key();
-    if (typed == 0 && is_digit(k)) clear_message_row(19, kFrequencyWindow);
+    if (typed == 0 && is_digit(k)) clear_message_row(kMessageRow, kFrequencyWindow);
     if (is_digit(k) || k == kPoint) {
       buffer[typed] = static_cast<std::int16_t>(is_digit(k) ? k - '0' : kPoint);
       if (is_digit(k))

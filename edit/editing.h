@@ -11,13 +11,15 @@
 void spf_value();
 
 // Each sets an option's state variable and its SPF bits exactly as SPACE
-// does, and returns the text SPACE shows for that value.
-const char* set_baud_rate(std::uint8_t state);  // 0x10 2400, 0x20 512, 0x30 1200 baud
+// does, and returns the text SPACE shows for that value. The states are
+// those of record/option_values.h; the language and the re-alert time must
+// be one of them.
+const char* set_baud_rate(std::uint8_t state);  // the SPF bits in place
 const char* set_antenna_set(bool on);
 const char* set_signal_polarity(bool negative);
-const char* set_pager_language(std::uint8_t language);  // 0 to 4
+const char* set_pager_language(std::uint8_t language);
 const char* set_date_format(bool day_first);
-const char* set_realert_time(std::uint32_t state);  // 0 off, 1 30 s, 2 60 s
+const char* set_realert_time(std::uint32_t state);
 void value_inc();
 void value_dec();
 void number_input(std::int16_t x, std::int16_t loop);

@@ -1,10 +1,11 @@
 // The frequency calculation at the end of a frequency entry: the characters
 // "ddd.dddd" become the frequency in kHz, from which the synthesizer's N and
 // R dividers and the band flag follow. Counters outside the synthesizer's
-// ranges are reported on row 19; the values stay stored all the same.
+// ranges are reported on the message row (row 19); the values stay stored all the same.
 #include <algorithm>
 #include <cstdint>
 
+#include "app/status_line.h"
 #include "edit/editing.h"
 #include "platform/services.h"
 #include "record/working_record.h"
@@ -20,16 +21,13 @@ constexpr std::uint32_t kLowestR = 40;
 constexpr std::uint32_t kHighestR = 65528;
 
 // Blanks the first eight cells of the window in force and puts the message
-// on row 19 in colour 9; the frequency window is not reopened.
+// on the message row in the error colour; the frequency window is not
+// reopened.
 void frequency_error(const char* message) {
   goto_xy(1, 1);
   formatted_write("        ");
   set_window(1, 1, 80, 25);
-  goto_xy(1, 19);
-  set_colour(9);
-  clear_eol();
-  formatted_write("%s", message);
-  set_colour(kNormalColour);
+  paint_error_row(kMessageRow, message);
   goto_xy(1, 1);
 }
 

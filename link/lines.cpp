@@ -1,5 +1,6 @@
 #include "link/lines.h"
 
+#include "platform/port_addresses.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 
@@ -33,5 +34,5 @@ void adapter_enable() {
 void adapter_release() {
   line_low(0x10);
   line_low(0x20);
-  platform::out_byte(0x378, 0);
+  platform::out_byte(platform::kFirstPortBase, 0);
 }

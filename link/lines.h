@@ -31,5 +31,6 @@ void clock_pause();
 // Raises adapter control lines 4, 5, 6 and 7, one step each.
 void adapter_enable();
 // Lowers lines 4 and 5, one step each, then writes 0 to the data register
-// of the first port, 0x378, whichever port holds the adapter.
+// of the first port (platform::kFirstPortBase), whichever port holds the
+// adapter.
 void adapter_release();

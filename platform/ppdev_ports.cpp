@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
+#include "platform/monotonic_clock.h"
+#include "platform/port_addresses.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -55,44 +55,11 @@ std::uint16_t parse_base_address(const std::string& text) {
   return static_cast<std::uint16_t>(base);
 }
 
-std::vector<std::uint16_t> map_ports(const std::vector<std::uint16_t>& bases,
-                                     const std::vector<std::optional<std::uint16_t>>& explicit_addresses) {
-  std::vector<std::uint16_t> mapped(bases.size(), 0);
-  bool taken[3] = {};
-  const auto slot_of = [](std::uint16_t address) {
-    for (int s = 0; s < 3; ++s)
-      if (kReachableAddresses[s] == address) return s;
-    return -1;
-  };
-  for (std::size_t n = 0; n < bases.size(); ++n) {
-    const int s = explicit_addresses[n] ? slot_of(*explicit_addresses[n]) : -1;
-    if (s >= 0 && !taken[s]) mapped[n] = kReachableAddresses[s], taken[s] = true;
-  }
-  for (std::size_t n = 0; n < bases.size(); ++n) {
-    if (mapped[n] || explicit_addresses[n]) continue;
-    const int s = slot_of(bases[n]);
-    if (s >= 0 && !taken[s]) mapped[n] = kReachableAddresses[s], taken[s] = true;
-  }
-  for (std::size_t n = 0; n < bases.size(); ++n) {
-    if (mapped[n] || explicit_addresses[n]) continue;
-    for (int s = 0; s < 3; ++s)
-      if (!taken[s]) {
-        mapped[n] = kReachableAddresses[s], taken[s] = true;
-        break;
-      }
-  }
-  return mapped;
-}
-
 namespace {
 
 constexpr long kClaimLimitMs = 2000;
 
-std::uint64_t monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1'000'000u;
-}
+std::uint64_t monotonic_ms() { return monotonic_ns() / 1'000'000u; }
 
 extern "C" void claim_alarm(int) {}
 
@@ -144,12 +111,6 @@ std::uint16_t read_base(const std::string& device) {
   return parse_base_address(text.str());
 }
 
-std::string hex(std::uint16_t v) {
-  char s[8];
-  std::snprintf(s, sizeof s, "0x%X", v);
-  return s;
-}
-
 }  // namespace
 
 PpdevPorts::PpdevPorts(const std::vector<PortChoice>& choices) {
@@ -176,9 +137,7 @@ PpdevPorts::PpdevPorts(const std::vector<PortChoice>& choices) {
   for (std::size_t n = 0; n < wanted.size(); ++n) {
     PortReport r{wanted[n].device, bases[n], mapped[n], false, {}};
     if (mapped[n] == 0)
-      r.problem = r.device + ": not reachable: " +
-                  (wanted[n].address ? hex(*wanted[n].address) + " is taken or not one of 0x378, 0x278, 0x3BC"
-                                     : std::string("0x378, 0x278 and 0x3BC are taken by other ports"));
+      r.problem = unreachable_problem(r.device, wanted[n].address);
     else
       claim(r);
     reports_.push_back(r);
@@ -219,7 +178,7 @@ PpdevPorts::~PpdevPorts() {
 
 PpdevPorts::Port* PpdevPorts::port_at(std::uint16_t address, int* offset) {
   for (Port& p : ports_) {
-    if (p.fd >= 0 && address >= p.address && address <= p.address + 2) {
+    if (p.fd >= 0 && address >= p.address && address <= p.address + kControlOffset) {
       *offset = address - p.address;
       return &p;
     }
@@ -247,9 +206,9 @@ std::uint8_t PpdevPorts::in(std::uint16_t address) {
 void PpdevPorts::out(std::uint16_t address, std::uint8_t value) {
   int offset = 0;
   Port* p = port_at(address, &offset);
-  if (!p || offset == 1 || failure_) return;  // the status register is read-only
+  if (!p || offset == kStatusOffset || failure_) return;  // the status register is read-only
   unsigned char v = value;
-  if (::ioctl(p->fd, offset == 0 ? PPWDATA : PPWCONTROL, &v) != 0) fail(*p, errno);
+  if (::ioctl(p->fd, offset == kDataOffset ? PPWDATA : PPWCONTROL, &v) != 0) fail(*p, errno);
 }
 
 }  // namespace platform

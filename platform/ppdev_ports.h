@@ -2,13 +2,13 @@
 //
 // ppdev reaches a port's registers through its device node, so where the
 // card sits among the I/O addresses does not matter: each port is mapped
-// onto one of the three addresses the program looks at (0x378, 0x278,
-// 0x3BC). A port whose base (from /proc/sys/dev/parport/parportN/base-addr)
-// is one of them keeps it; the others take the next free one, in
-// /dev/parportN order; `--port DEV=ADDR` chooses explicitly. Data, status
-// and control registers are reached at the address, + 1 and + 2. Every other
-// address, the interrupt controller's included, is not sent anywhere: it
-// reads 0xFF and writes are dropped, since the operating system owns it.
+// onto one of the three port bases the program looks at
+// (platform/port_addresses.h), by the rule in platform/port_mapping.h, from
+// its base in /proc/sys/dev/parport/parportN/base-addr or as
+// `--port DEV=ADDR` chooses. Data, status and control registers are reached
+// at the base and the offsets after it. Every other address, the interrupt
+// controller's included, is not sent anywhere: it reads 0xFF and writes are
+// dropped, since the operating system owns it.
 //
 // Each port is claimed for the whole run, shared as the kernel intends (not
 // exclusively, so lp may stay loaded), and released on every way out. A
@@ -22,11 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_addresses.h"
+#include "platform/port_mapping.h"
 #include "platform/services.h"
 
 namespace platform {
 
-inline constexpr std::uint16_t kReachableAddresses[3] = {0x378, 0x278, 0x3BC};
+// The addresses a port can be reached at: the PC's port bases.
+inline constexpr const auto& kReachableAddresses = kPortBases;
 
 // A port the user named: --port DEV or --port DEV=ADDR.
 struct PortChoice {
@@ -84,11 +87,5 @@ std::string describe_port_problem(const std::string& device, int err);
 // The base address in the text of /proc/sys/dev/parport/parportN/base-addr
 // ("888\t1912"); 0 if there is none.
 std::uint16_t parse_base_address(const std::string& text);
-
-// Where each port is reached: explicit addresses first, then a legacy base
-// keeps its address, then the rest take the next free one in order. 0 for a
-// port left without one. `bases` and `explicit_addresses` go by port.
-std::vector<std::uint16_t> map_ports(const std::vector<std::uint16_t>& bases,
-                                     const std::vector<std::optional<std::uint16_t>>& explicit_addresses);
 
 }  // namespace platform

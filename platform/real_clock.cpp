@@ -3,13 +3,11 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/monotonic_clock.h"
+
 namespace platform {
 
-std::uint64_t RealClock::now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
+std::uint64_t RealClock::now_ns() { return monotonic_ns(); }
 
 void RealClock::delay_ms(unsigned ms) {
   if (ms == 0) return;

@@ -67,35 +67,14 @@ std::optional<std::string> save_ports() {
 }
 
 namespace {
-
-// A save that failed is shown on the status line as soon as it happens, in
-// the error colour, the way the PC's own disk errors interrupt a program,
-// and at every key read while it goes on failing, so that no "Write OK!"
-// stands for a pager that is not on the disk; the program's screen is left
-// as it was otherwise.
-void show_save_error() {
-  const auto error = current.ports->save_error();
-  if (!error) return;
-  Console& c = *current.console;
-  const Window w = c.window();
-  const int col = c.cursor_col(), row = c.cursor_row(), colour = c.colour();
-  c.set_window(1, 1, kColumns, kRows);
-  c.move_cursor(1, 20);
-  c.set_colour(9);
-  c.clear_to_eol();
-  const std::string text = "   ERROR !  The pager file was not saved: " + *error;
-  c.formatted(std::string_view(text).substr(0, kColumns - 1));
-  c.put(7);
-  c.set_colour(colour);
-  c.set_window(w.left, w.top, w.right, w.bottom);
-  c.move_cursor(col - w.left + 1, row - w.top + 1);
-}
-
+SaveErrorHook save_error_hook = nullptr;
 }  // namespace
+
+void on_save_error(SaveErrorHook hook) { save_error_hook = hook; }
 
 int read_key() {
   current.ports->sync();
-  show_save_error();
+  if (const auto error = current.ports->save_error(); error && save_error_hook) save_error_hook(*error);
   if (current.observer) current.observer->flush();
   if (current.frontend) current.frontend->show(*current.console);
   return current.keyboard->read_code();

@@ -101,7 +101,14 @@ void set_colour(int colour);
 void formatted_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // --- Keyboard --------------------------------------------------------------
+// Reads a key, once what the ports keep is on the disk, the record of the
+// accesses flushed and the front end showing the screen.
 int read_key();
+// Called by read_key(), before the key is read, with the reason whenever
+// what the ports keep could not be saved: the program shows it at once and
+// at every key read while it goes on failing. nullptr: nothing is shown.
+using SaveErrorHook = void (*)(const std::string& reason);
+void on_save_error(SaveErrorHook hook);
 // Forgets the keys typed while the program was busy, so that the next
 // read_key() waits for a key pressed from now on.
 void discard_typed_keys();

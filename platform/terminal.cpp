@@ -10,11 +10,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "platform/charset.h"
 #include "platform/keys.h"
+#include "platform/monotonic_clock.h"
 #include "platform/signals.h"
 
 // curses last: its macros must not meet the program's names.
@@ -28,12 +28,6 @@ namespace {
 constexpr int kKeyPollMs = 100;                // how often a waiting key read looks for signals
 constexpr std::uint64_t kTickNs = 40'000'000;  // redraw during long work at most this often
 constexpr int kEscDelayMs = 25;
-
-std::uint64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 // PC colour order is black, blue, green, cyan, red, magenta, brown, light
 // grey; curses swaps blue with red and cyan with brown (yellow).

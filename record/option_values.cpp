@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -69,6 +70,19 @@ const OptionValue* option_value_by_state(OptionField field, std::uint32_t state)
   return nullptr;
 }
 
+const OptionValue* option_value_after(OptionField field, std::uint32_t state) {
+  const std::span<const OptionValue> values = option_table(field).values;
+  for (std::size_t n = 0; n < values.size(); ++n)
+    if (values[n].state == state) return &values[(n + 1) % values.size()];
+  return nullptr;
+}
+
+const OptionValue* option_value_by_realert_count(std::uint32_t count) {
+  for (const OptionValue& v : option_table(OptionField::kReAlertTime).values)
+    if (v.realert_count == count) return &v;
+  return nullptr;
+}
+
 const OptionValue* option_value_by_word(OptionField field, std::string_view word) {
   const std::string text(word);
   for (const OptionValue& v : option_table(field).values)
@@ -88,4 +102,17 @@ std::string_view option_words(OptionField field) {
     return words;
   }();
   return kWords[static_cast<std::size_t>(field)];
+}
+
+const char* option_display_blanks(OptionField field) {
+  static const auto kBlanks = [] {
+    std::array<std::string, std::size(kTables)> blanks;
+    for (const OptionTable& t : kTables)
+      for (const OptionValue& v : t.values) {
+        std::string& b = blanks[static_cast<std::size_t>(t.field)];
+        b.resize(std::max(b.size(), std::string_view(v.display_text).size()), ' ');
+      }
+    return blanks;
+  }();
+  return kBlanks[static_cast<std::size_t>(field)].c_str();
 }

@@ -25,6 +25,7 @@ struct OptionValue {
   std::uint32_t realert_count;  // ReAlert_Count and word 13's low byte (re-alert time only)
 };
 
+// The rows of a field go in the order SPACE steps through them.
 struct OptionTable {
   OptionField field;
   int list;                // the field's number on the main screen
@@ -40,7 +41,15 @@ std::span<const OptionTable> option_tables();
 // have no name (baud rate 00, languages 5 to 7).
 const OptionValue* option_value_by_spf(OptionField field, std::uint32_t spf);
 const OptionValue* option_value_by_state(OptionField field, std::uint32_t state);
+// The value SPACE steps to from `state`: the next row of the field's table,
+// the first after the last; nullptr when `state` has no name.
+const OptionValue* option_value_after(OptionField field, std::uint32_t state);
+// The re-alert time whose count (ReAlert_Count, word 13's low byte) is
+// `count` (0 for off); nullptr for a count the table does not hold.
+const OptionValue* option_value_by_realert_count(std::uint32_t count);
 // The value of a command-line word, in any case; nullptr for none.
 const OptionValue* option_value_by_word(OptionField field, std::string_view word);
 // "512|1200|2400": the words, as a usage message lists them.
 std::string_view option_words(OptionField field);
+// Blanks as wide as the widest text the value display prints for `field`.
+const char* option_display_blanks(OptionField field);

@@ -1,39 +1,30 @@
 #include "record/read_write.h"
 
+#include "app/status_line.h"
 #include "app/value_display.h"
 #include "edit/editing.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
 #include "record/image_layout.h"
+#include "record/option_values.h"
 #include "record/working_record.h"
 
 using namespace platform;
 
 namespace {
 
-constexpr int kStatusRow = 20;
-constexpr int kProgressColour = 10;
-constexpr int kErrorColour = 9;
 constexpr float kDefaultFrequency = 931162.5f;
 
-// A status text gets its colour from the clear that paints the row.
-void status_text(int colour, const char* text) {
-  goto_xy(1, kStatusRow);
-  set_colour(colour);
-  clear_eol();
-  formatted_write("%s", text);
-}
-
 void error_text(const char* text) {
-  status_text(kErrorColour, text);
+  paint_row(kStatusRow, kErrorColour, text);
   console_put(7);
   read_key();
 }
 
+// Cleared in the colour of the text it held.
 void clear_status_line() {
-  goto_xy(1, kStatusRow);
-  clear_eol();
+  clear_row(kStatusRow);
   set_colour(kNormalColour);
 }
 
@@ -101,9 +92,10 @@ bool fetch_image() {
 void take_image() {
   for (int n = 0; n < 4; ++n) address_member(n) = eepary[n + 1];
   for (int n = 8; n <= 17; ++n) eepary[n] = eeprom[n];
-  code.language = static_cast<std::uint8_t>((eepary[8] & kSpfLanguage) >> 12);
-  Date_Format = (eepary[8] & kSpfDateFormat) ? 0 : 1;
-  ReAlert_Time = (eepary[8] & kSpfReAlert) ? 1 : 0;
+  code.language = static_cast<std::uint8_t>((eepary[8] & kSpfLanguage) >> 12);  // 5 to 7 too
+  Date_Format = option_value_by_spf(OptionField::kDateFormat, eepary[8])->state;
+  // 1 for a re-alert that is on, whatever its period.
+  ReAlert_Time = option_value_by_spf(OptionField::kReAlertTime, eepary[8])->state;
   Re1Alert_Count = eeprom[13] & 0xFF;
   decode_frequency(eeprom[10], eeprom[11], valuex[0]);
   // The pager's synthesizer settings and re-alert period come with it, so
@@ -111,7 +103,7 @@ void take_image() {
   // digits of words 10 and 11 and the dividers of words 13 to 15 agree.
   N_Counter = decode_n_counter(eeprom[13], eeprom[14]);
   R_Counter = byte_exchange(eeprom[15]);
-  if (Re1Alert_Count == 0 || Re1Alert_Count == 54 || Re1Alert_Count == 104) ReAlert_Count = Re1Alert_Count;
+  if (option_value_by_realert_count(Re1Alert_Count)) ReAlert_Count = Re1Alert_Count;
   Frequncy = frequency_khz(valuex[0]);
 }
 
@@ -124,13 +116,13 @@ void keep_spf_as_read() {
 int write_English() {
   adapter_enable();
   set_window(1, 1, 80, 25);
-  status_text(kProgressColour, "   Write Start...  Please Wait !");
+  paint_row(kStatusRow, kSuccessColour, "   Write Start...  Please Wait !");
   const bool ok = send_image();
   adapter_release();
   // The operator acknowledges the result only with a key pressed after it is shown.
   discard_typed_keys();
   if (ok) {
-    status_text(kProgressColour, "    Write OK! Press any key to continus");
+    paint_row(kStatusRow, kSuccessColour, "    Write OK! Press any key to continus");
     read_key();
   } else {
     error_text("    Write Error! Press any key to continus");
@@ -142,7 +134,7 @@ int write_English() {
 int read_English() {
   adapter_enable();
   set_window(1, 1, 80, 25);
-  status_text(kProgressColour, "   Read Start ...   Please Wait !");
+  paint_row(kStatusRow, kSuccessColour, "   Read Start ...   Please Wait !");
   const bool good = fetch_image();
   adapter_release();
   discard_typed_keys();
@@ -155,7 +147,7 @@ int read_English() {
   display_back();
   display_frequency();
   keep_spf_as_read();
-  status_text(kProgressColour, "   Read OK ! Press any Key to Continus");
+  paint_row(kStatusRow, kSuccessColour, "   Read OK ! Press any Key to Continus");
   read_key();
   clear_status_line();
   return 2;

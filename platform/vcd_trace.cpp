@@ -1,96 +1,12 @@
-#include "platform/trace.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/vcd_trace.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/port_addresses.h"
+#include "platform/trace_output.h"
 
 namespace platform {
-
-namespace {
-
-// A trace file for this run: a regular file, readable by its owner only when
-// it is new, locked against other runs; `truncate` empties it once locked.
-std::FILE* open_trace(const std::string& path, bool append, std::string* error) {
-  const int fd = open_regular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), 0600, error);
-  if (fd < 0) return nullptr;
-  if (const auto busy = lock_for_run(fd, path)) {
-    *error = *busy;
-    ::close(fd);
-    return nullptr;
-  }
-  if (!append && ::ftruncate(fd, 0) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
-  if (!f) {
-    *error = path + ": " + std::strerror(errno);
-    ::close(fd);
-  }
-  return f;
-}
-
-}  // namespace
-
-std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string* error) {
-  std::FILE* f = open_trace(path, true, error);
-  return f ? std::unique_ptr<TraceFile>(new TraceFile(f, path)) : nullptr;
-}
-
-TraceFile::~TraceFile() {
-  if (!file_) return;
-  write_pending();
-  std::fclose(file_);
-}
-
-void TraceFile::write_pending() {
-  if (repeats_ == 0) return;
-  if (repeats_ == 1)
-    std::fprintf(file_, "%s\n", pending_.c_str());
-  else
-    std::fprintf(file_, "%s x%lu\n", pending_.c_str(), repeats_);
-  repeats_ = 0;
-}
-
-void TraceFile::secret(bool on) {
-  if (on == secret_) return;
-  secret_ = on;
-  if (on) {
-    write_pending();
-    elided_ = 0;
-  } else {
-    std::fprintf(file_, "# %lu accesses elided: they carry the pager password word\n", elided_);
-  }
-}
-
-void TraceFile::access(char kind, int width, std::uint16_t address, std::uint16_t value) {
-  if (secret_) {
-    ++elided_;
-    return;
-  }
-  char line[24];
-  if (width == 16)
-    std::snprintf(line, sizeof line, "%c16 %03X %04X", kind, address, value);
-  else
-    std::snprintf(line, sizeof line, "%c %03X %02X", kind, address, value);
-  if (repeats_ > 0 && pending_ == line) {
-    ++repeats_;
-    return;
-  }
-  write_pending();
-  pending_ = line;
-  repeats_ = 1;
-}
-
-void TraceFile::flush() {
-  write_pending();
-  if (std::fflush(file_) != 0 && !error_) error_ = path_ + ": " + std::strerror(errno);
-}
 
 namespace {
 
@@ -105,8 +21,6 @@ constexpr char kElidedId = ')';  // the ELIDED line: 1 while DI and DO are held
 constexpr int kDi = 2;
 constexpr int kDo = 3;
 constexpr std::uint8_t kStatusDo = 0x20;
-
-bool is_port_base(std::uint16_t a) { return a == 0x378 || a == 0x278 || a == 0x3BC; }
 
 }  // namespace
 
@@ -172,15 +86,15 @@ void VcdTrace::apply(const Event& e) {
 
 void VcdTrace::access(char kind, int width, std::uint16_t address, std::uint16_t value) {
   const bool data_write = kind == 'W' && is_port_base(address);
-  const bool status_read = kind == 'R' && width == 8 && is_port_base(static_cast<std::uint16_t>(address - 1));
+  const auto base = static_cast<std::uint16_t>(data_write ? address : address - kStatusOffset);
+  const bool status_read = kind == 'R' && width == 8 && is_port_base(base);
   if (!data_write && !status_read) return;
   const std::uint64_t now = installed().clock ? installed().clock->now_ns() : 0;
   if (!started_) {
     started_ = true;
     start_ns_ = now;
   }
-  const Event e{now - start_ns_, static_cast<std::uint16_t>(data_write ? address : address - 1), status_read,
-                static_cast<std::uint8_t>(value & 0xFF)};
+  const Event e{now - start_ns_, base, status_read, static_cast<std::uint8_t>(value & 0xFF)};
   if (adapter_base_ != 0) {
     if (e.base == adapter_base_) apply(e);
     return;

@@ -1,0 +1,74 @@
+#include "platform/text_trace.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/hex_text.h"
+#include "platform/trace_output.h"
+
+namespace platform {
+
+namespace {
+
+// "R16 378 DF55", "W 378 04": the kind, the width when 16, the address in
+// three digits and the value in as many as its width needs.
+std::string trace_line(char kind, int width, std::uint16_t address, std::uint16_t value) {
+  std::string line(1, kind);
+  if (width == 16) line += "16";
+  return line + ' ' + hex_digits(address, 3) + ' ' + hex_digits(value, width == 16 ? 4 : 2);
+}
+
+}  // namespace
+
+std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string* error) {
+  std::FILE* f = open_trace(path, true, error);
+  return f ? std::unique_ptr<TraceFile>(new TraceFile(f, path)) : nullptr;
+}
+
+TraceFile::~TraceFile() {
+  if (!file_) return;
+  write_pending();
+  std::fclose(file_);
+}
+
+void TraceFile::write_pending() {
+  if (repeats_ == 0) return;
+  if (repeats_ == 1)
+    std::fprintf(file_, "%s\n", pending_.c_str());
+  else
+    std::fprintf(file_, "%s x%lu\n", pending_.c_str(), repeats_);
+  repeats_ = 0;
+}
+
+void TraceFile::secret(bool on) {
+  if (on == secret_) return;
+  secret_ = on;
+  if (on) {
+    write_pending();
+    elided_ = 0;
+  } else {
+    std::fprintf(file_, "# %lu accesses elided: they carry the pager password word\n", elided_);
+  }
+}
+
+void TraceFile::access(char kind, int width, std::uint16_t address, std::uint16_t value) {
+  if (secret_) {
+    ++elided_;
+    return;
+  }
+  const std::string line = trace_line(kind, width, address, value);
+  if (repeats_ > 0 && pending_ == line) {
+    ++repeats_;
+    return;
+  }
+  write_pending();
+  pending_ = line;
+  repeats_ = 1;
+}
+
+void TraceFile::flush() {
+  write_pending();
+  if (std::fflush(file_) != 0 && !error_) error_ = path_ + ": " + std::strerror(errno);
+}
+
+}  // namespace platform
