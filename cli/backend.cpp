@@ -7,6 +7,7 @@
 
 #include "bench/pager_file.h"
 #include "platform/files.h"
+#include "platform/port_addresses.h"
 #include "platform/trace.h"
 
 namespace cli {
@@ -16,7 +17,7 @@ namespace {
 bench::BenchConfig bench_config(const Options& o) {
   bench::BenchConfig config;
   config.ports.clear();
-  for (const std::uint16_t base : platform::kReachableAddresses) {
+  for (const std::uint16_t base : platform::kPortBases) {
     bench::BenchPort p{base, false, bench::kEmptyPortStatus};
     if (!o.no_adapter && base == o.adapter_at) p.adapter = true;
     for (std::uint16_t printer : o.printers_at)
@@ -151,7 +152,7 @@ std::vector<std::string> Backend::problems() const {
 std::vector<platform::PortReport> Backend::reports() const {
   if (real_ports_) return real_ports_->reports();
   std::vector<platform::PortReport> bench_ports;
-  for (const std::uint16_t a : platform::kReachableAddresses) bench_ports.push_back({"bench", a, a, true, {}});
+  for (const std::uint16_t a : platform::kPortBases) bench_ports.push_back({"bench", a, a, true, {}});
   return bench_ports;
 }
 

@@ -11,17 +11,12 @@
 #include "cli/settings_table.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/hex_text.h"
 #include "platform/signals.h"
 
 namespace cli {
 
 namespace {
-
-std::string hex(std::uint32_t v) {
-  char s[8];
-  std::snprintf(s, sizeof s, "0x%04X", v & 0xFFFF);
-  return s;
-}
 
 std::string whole_chip() { return std::to_string(kWholeChip) + " words"; }
 
@@ -99,7 +94,8 @@ int restore(const CommandContext& c) {
   std::vector<std::string> differing;
   for (std::size_t n = 0; n < words.size(); ++n)
     if (got[n] != words[n])
-      differing.push_back("word " + std::to_string(n) + ": wrote " + hex(words[n]) + ", reads " + hex(got[n]));
+      differing.push_back("word " + std::to_string(n) + ": wrote " + platform::hex_word(words[n]) + ", reads " +
+                          platform::hex_word(got[n]));
   for (const std::string& line : differing) c.voice.error(line);
   if (!all_ready) fail(1, "the pager did not finish a write cycle in time");
   if (!differing.empty()) fail(1, std::to_string(differing.size()) + " words read back differently");
@@ -119,8 +115,8 @@ int verify(const CommandContext& c) {
   std::vector<std::string> differing;
   for (std::size_t n = 0; n < held.size(); ++n)
     if (held[n] != expected[n])
-      differing.push_back("word " + std::to_string(n) + ": " + *o.file + " holds " + hex(expected[n]) + ", the pager " +
-                          hex(held[n]));
+      differing.push_back("word " + std::to_string(n) + ": " + *o.file + " holds " + platform::hex_word(expected[n]) +
+                          ", the pager " + platform::hex_word(held[n]));
   c.voice.first_ten(differing, "words");
   if (!differing.empty())
     fail(1, "the pager differs from " + *o.file + " in " + std::to_string(differing.size()) + " words");

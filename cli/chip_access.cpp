@@ -4,9 +4,9 @@
 
 #include "app/startup.h"
 #include "cli/failure.h"
-#include "cli/option_table.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/port_addresses.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 
@@ -15,7 +15,7 @@ namespace cli {
 std::string signal_name(int sig) { return std::string("SIG") + sigabbrev_np(sig); }
 
 void require_adapter() {
-  if (!find_adapter()) fail(1, "no adapter answers on the parallel ports at " + port_addresses("and"));
+  if (!find_adapter()) fail(1, "no adapter answers on the parallel ports at " + platform::all_port_bases_text());
   prepare_port();
 }
 

@@ -2,6 +2,7 @@
 
 #include "cli/failure.h"
 #include "cli/option_table.h"
+#include "platform/hex_text.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 
@@ -12,9 +13,7 @@ namespace {
 // -v: where the adapter was found and the port time of the whole command.
 void say_details(const Voice& voice, std::uint64_t start_ns) {
   if (!lptdata) return;
-  char where[8];
-  std::snprintf(where, sizeof where, "0x%X", lptdata);
-  voice.detail(std::string("the adapter at ") + where + "; " +
+  voice.detail("the adapter at " + platform::hex_address(lptdata) + "; " +
                std::to_string((platform::now_ns() - start_ns) / 1'000'000) + " ms of port time");
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/settings_table.h"
+#include "platform/hex_text.h"
 #include "record/option_values.h"
 
 namespace cli {
@@ -11,11 +12,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::string hex(std::uint32_t v) {
-  char s[8];
-  std::snprintf(s, sizeof s, "0x%04X", v & 0xFFFF);
-  return s;
-}
+std::string hex(const ordered_json& word) { return platform::hex_word(word.get<std::uint16_t>()); }
 
 std::string trimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);

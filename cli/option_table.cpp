@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
-#include "platform/ppdev_ports.h"
+#include "platform/port_addresses.h"
 
 namespace cli {
 
@@ -47,7 +47,7 @@ std::string quoted(const char* value) { return std::string("'") + value + "'"; }
 
 Taken port_address(std::uint16_t& into, const char* value) {
   const auto a = parse_port_address(value);
-  if (!a) return quoted(value) + " is not " + port_addresses("or");
+  if (!a) return quoted(value) + " is not " + platform::any_port_base_text();
   into = *a;
   return {};
 }
@@ -74,7 +74,7 @@ Taken port(Options& o, const char* value) {
   platform::PortChoice choice{given.substr(0, equals), std::nullopt};
   if (equals != std::string::npos) {
     choice.address = parse_port_address(given.substr(equals + 1).c_str());
-    if (!choice.address) return "the address in '" + given + "' is not " + port_addresses("or");
+    if (!choice.address) return "the address in '" + given + "' is not " + platform::any_port_base_text();
   }
   if (choice.device.empty()) return "'" + given + "' names no device";
   o.ports.push_back(choice);
@@ -249,9 +249,9 @@ std::string filled(std::string text, Fill fill) {
 }
 
 std::string help_fill(const std::string& name) {
-  if (name == "or") return port_addresses("or");
-  std::string first = port_addresses("or");
-  return first.insert(first.find(','), " (default)");  // "{default-or}"
+  std::string bases = platform::any_port_base_text();
+  if (name == "or") return bases;
+  return bases.insert(bases.find(','), " (default)");  // "{default-or}"
 }
 
 // "  LEFT                  TEXT", the text's further lines under its first.
@@ -282,17 +282,6 @@ std::string option_lines(Applies applies, std::size_t width) {
 }
 
 }  // namespace
-
-std::string port_addresses(const char* word) {
-  std::string s;
-  for (std::size_t n = 0; n < std::size(platform::kReachableAddresses); ++n) {
-    char a[8];
-    std::snprintf(a, sizeof a, "0x%X", platform::kReachableAddresses[n]);
-    if (n > 0) s += n + 1 == std::size(platform::kReachableAddresses) ? std::string(" ") + word + " " : ", ";
-    s += a;
-  }
-  return s;
-}
 
 std::span<const OptionRow> option_rows() { return kOptions; }
 std::span<const CommandRow> command_rows() { return kCommandRows; }

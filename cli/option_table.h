@@ -62,8 +62,4 @@ const CommandRow* find_command(const std::string& name);
 std::string usage_text();
 std::string command_usage(const std::string& command);
 
-// The three port addresses as a message lists them: "0x378, 0x278 or
-// 0x3BC" (`word` "or") or "... and 0x3BC".
-std::string port_addresses(const char* word);
-
 }  // namespace cli

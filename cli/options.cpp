@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cli/option_table.h"
-#include "platform/ppdev_ports.h"
+#include "platform/port_addresses.h"
 
 namespace cli {
 
@@ -135,9 +135,7 @@ std::optional<unsigned long> parse_number(const char* text, unsigned long max) {
 
 std::optional<std::uint16_t> parse_port_address(const char* text) {
   const auto v = parse_number(text, 0xFFFF);
-  if (!v || std::find(std::begin(platform::kReachableAddresses), std::end(platform::kReachableAddresses), *v) ==
-                std::end(platform::kReachableAddresses))
-    return std::nullopt;
+  if (!v || *v > 0xFFFF || !platform::is_port_base(static_cast<std::uint16_t>(*v))) return std::nullopt;
   return static_cast<std::uint16_t>(*v);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_addresses.h"
 #include "platform/ppdev_ports.h"
 #include "record/option_values.h"
 
@@ -16,7 +17,7 @@ namespace cli {
 
 struct Options {
   bool simulate = false;
-  std::uint16_t adapter_at = 0x378;
+  std::uint16_t adapter_at = platform::kFirstPortBase;
   bool no_adapter = false;
   std::vector<std::uint16_t> printers_at;
   bool no_pager = false;

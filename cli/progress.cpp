@@ -1,20 +1,13 @@
 #include "cli/progress.h"
 
-#include <ctime>
-
 #include "link/transfer.h"
+#include "platform/monotonic_clock.h"
 
 namespace cli {
 
 namespace {
 
 constexpr std::uint64_t kRedrawNs = 100'000'000;
-
-std::uint64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 }  // namespace
 
@@ -28,7 +21,7 @@ void TransferProgress::clear() {
 }
 
 void TransferProgress::tick(const platform::Console&) {
-  const std::uint64_t now = monotonic_ns();
+  const std::uint64_t now = platform::monotonic_ns();
   if (now - last_ns_ < kRedrawNs) return;
   last_ns_ = now;
   shown_ = true;

@@ -6,6 +6,7 @@
 #include "cli/image_report.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/hex_text.h"
 #include "record/working_record.h"
 
 namespace cli {
@@ -14,9 +15,7 @@ namespace {
 
 std::string address_text(std::uint16_t a) {
   if (a == 0) return "unknown";
-  char s[8];
-  std::snprintf(s, sizeof s, "0x%X", a);
-  return s;
+  return platform::hex_address(a);
 }
 
 // What answers on one port, probed once.

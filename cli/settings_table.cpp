@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "cli/failure.h"
+#include "platform/hex_text.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
 #include "record/working_record.h"
@@ -41,7 +42,7 @@ std::string frequency_digits(const ReportedImage& i) {
   std::int16_t d[9] = {};
   decode_frequency(i.words[10], i.words[11], d);
   std::string s;
-  for (int p : {0, 1, 2, -1, 4, 5, 6, 7}) s.push_back(p < 0 ? '.' : "0123456789ABCDEF"[d[p]]);
+  for (int p : {0, 1, 2, -1, 4, 5, 6, 7}) s.push_back(p < 0 ? '.' : platform::hex_digit(static_cast<unsigned>(d[p])));
   return s;
 }
 
