@@ -1,6 +1,7 @@
 // The settings file of `program --settings`: what `show --json` writes
 // reproduces the pager, and a hand-written part of one keeps the rest.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -26,7 +27,7 @@ TEST(SettingsFile, ShowJsonFedToProgramSettingsReproducesEveryImage) {
     CommandRun show(quick_pager());
     show.bench.pager().words() = pager;
     ASSERT_EQ(show.run({"show", "--json"}), 0) << show.err;
-    const std::string settings = dir + "/km7704-settings.json";
+    const std::string settings = dir + "/km7704-settings-" + std::to_string(::getpid()) + ".json";
     std::ofstream(settings) << show.out;
     CommandRun again(quick_pager());
     ASSERT_EQ(again.run({"program", "--force", "--settings", settings}), 0) << again.err;
@@ -36,7 +37,7 @@ TEST(SettingsFile, ShowJsonFedToProgramSettingsReproducesEveryImage) {
 }
 
 TEST(SettingsFile, AHandWrittenPartKeepsTheRestAndTheCommandLineWins) {
-  const std::string settings = testing::TempDir() + "/km7704-part.json";
+  const std::string settings = testing::TempDir() + "/km7704-part-" + std::to_string(::getpid()) + ".json";
   std::ofstream(settings) << R"({"addresses": {"a": 1234, "b": {"value": 8}}, "language": "spanish",
                                  "frequency_mhz": 150.125, "date_format": "dd-mm-yy"})";
   CommandRun from_file(quick_pager());
