@@ -10,8 +10,8 @@
 
 #include "bench/eeprom_93c66.h"
 #include "tests/bench_run.h"
-#include "tests/screen_texts.h"
 #include "tests/record_settings.h"
+#include "tests/screen_texts.h"
 
 namespace {
 
