@@ -1,0 +1,156 @@
+// The backup commands on the virtual bench: dump, restore and verify, and
+// verify --settings.
+#include "cli/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/eeprom_93c66.h"
+#include "bench/pager_file.h"
+#include "bench/virtual_bench.h"
+#include "tests/bench_run.h"
+#include "tests/command_fixture.h"
+
+namespace {
+
+using namespace testing_support;
+using bench::Eeprom93C66;
+
+TEST_F(CommandsTest, DumpAndRestoreCarryAll256Words) {
+  const auto words = random_words(1);
+  CommandRun source;
+  source.bench.pager().words() = words;
+  ASSERT_EQ(source.run({"dump", path("backup.bin")}), 0) << source.err;
+  EXPECT_EQ(file_words(path("backup.bin")), words);
+  std::ifstream raw(path("backup.bin"), std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(raw), {}};
+  ASSERT_EQ(bytes.size(), 512u);
+  EXPECT_EQ(bytes[2 * 255], words[255] >> 8);  // word n high byte first at byte 2n
+
+  CommandRun target;  // an erased pager
+  ASSERT_EQ(target.run({"restore", path("backup.bin")}), 0) << target.err;
+  EXPECT_EQ(target.bench.pager().words(), words);
+  EXPECT_FALSE(target.bench.pager().write_enabled());
+  EXPECT_EQ(target.out, "");  // standard output carries only data
+  EXPECT_EQ(target.err, "km7704: " + path("backup.bin") +
+                            ": 256 of 256 words written (the others held them already), all verified\n");
+}
+
+TEST_F(CommandsTest, DumpKeepsAnExistingFileUnlessForcedAndWritesNothingFromABadRead) {
+  std::ofstream(path("old.bin")) << "precious";
+  CommandRun run;
+  EXPECT_EQ(run.run({"dump", path("old.bin")}), 2);
+  EXPECT_EQ(run.err, "km7704: " + path("old.bin") + ": exists; --force replaces it\n");
+  EXPECT_EQ(std::filesystem::file_size(path("old.bin")), 8u);
+  EXPECT_TRUE(run.accesses.lines.empty());  // refused before the pager was touched
+  EXPECT_EQ(run.run({"dump", "--force", path("old.bin")}), 0) << run.err;
+  EXPECT_EQ(std::filesystem::file_size(path("old.bin")), 512u);
+
+  CommandRun pulled;
+  pulled.bench.pager().words() = random_words(2);
+  pulled.bench.pager().faults().pulled_out_after = 200;
+  EXPECT_EQ(pulled.run({"dump", path("new.bin")}), 1);
+  EXPECT_NE(pulled.err.find("did not read the same twice"), std::string::npos) << pulled.err;
+  EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+}
+
+TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
+  Eeprom93C66::Words words{};
+  words.fill(0xFFFF);
+  words[3] = 0x1234;
+  words[200] = 0x0000;
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
+  CommandRun run;
+  run.bench.pager().faults().write_protected = true;
+  EXPECT_EQ(run.run({"restore", path("image.bin")}), 1);
+  EXPECT_EQ(run.err,
+            "km7704: word 3: wrote 0x1234, reads 0xFFFF\n"
+            "km7704: word 200: wrote 0x0000, reads 0xFFFF\n"
+            "km7704: 2 words read back differently\n");
+
+  CommandRun gone;
+  gone.bench.pager().faults().pulled_out_after = 250;
+  EXPECT_EQ(gone.run({"restore", path("image.bin")}), 1);
+  EXPECT_NE(gone.err.find("word 3: wrote 0x1234, reads 0xFFFF"), std::string::npos) << gone.err;
+
+  CommandRun missing;
+  EXPECT_EQ(missing.run({"restore", path("none.bin")}), 2);
+  EXPECT_EQ(missing.err, "km7704: " + path("none.bin") + ": no such file\n");
+}
+
+TEST_F(CommandsTest, VerifyComparesWithoutWritingAndListsTenDifferencesThenACount) {
+  const auto words = random_words(8);
+  ASSERT_FALSE(bench::save_pager_file(path("same.bin"), words));
+  CommandRun same;
+  same.bench.pager().words() = words;
+  EXPECT_EQ(same.run({"verify", path("same.bin")}), 0) << same.err;
+  EXPECT_EQ(same.err, "km7704: " + path("same.bin") + ": the pager holds the same 256 words\n");
+
+  auto one = words;
+  one[100] ^= 0x0400;
+  CommandRun one_word;
+  one_word.bench.pager().words() = one;
+  EXPECT_EQ(one_word.run({"verify", path("same.bin")}), 1);
+  EXPECT_EQ(
+      one_word.err, "km7704: word 100: " + path("same.bin") + " holds " +
+                        [&] {
+                          char s[8];
+                          std::snprintf(s, sizeof s, "0x%04X", words[100]);
+                          return std::string(s);
+                        }() +
+                        ", the pager " +
+                        [&] {
+                          char s[8];
+                          std::snprintf(s, sizeof s, "0x%04X", one[100]);
+                          return std::string(s);
+                        }() +
+                        "\nkm7704: the pager differs from " + path("same.bin") + " in 1 words\n");
+  EXPECT_EQ(one_word.bench.pager().words(), one);  // nothing written
+
+  auto many = words;
+  for (int n = 0; n < 12; ++n) many[static_cast<std::size_t>(n)] ^= 1;
+  CommandRun twelve;
+  twelve.bench.pager().words() = many;
+  EXPECT_EQ(twelve.run({"verify", path("same.bin")}), 1);
+  EXPECT_NE(twelve.err.find("word 9:"), std::string::npos);
+  EXPECT_EQ(twelve.err.find("word 10:"), std::string::npos);
+  EXPECT_NE(twelve.err.find("km7704: and 2 more words differ\n"), std::string::npos);
+}
+
+TEST_F(CommandsTest, VerifySettingsComparesTheDecodedSettings) {
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234", "--language", "cyrillic", "--frequency", "150.1250"}), 0);
+  std::ofstream(path("good.json")) << R"({"addresses": {"a": 1234}, "language": "cyrillic", "frequency_mhz": 150.125})";
+  std::ofstream(path("bad.json")) << R"({"addresses": {"a": 1235}, "language": "cyrillic", "baud_rate": 512})";
+  CommandRun good;
+  good.bench.pager().words() = writer.bench.pager().words();
+  EXPECT_EQ(good.run({"verify", "--settings", path("good.json")}), 0) << good.err;
+  CommandRun bad;
+  bad.bench.pager().words() = writer.bench.pager().words();
+  EXPECT_EQ(bad.run({"verify", "--settings", path("bad.json")}), 1);
+  EXPECT_EQ(bad.err,
+            "km7704: address a: the settings say 1235, the pager holds 1234\n"
+            "km7704: baud_rate: the settings say 512, the pager holds 1200\n"
+            "km7704: the pager differs from " +
+                path("bad.json") + " in 2 settings\n");
+  EXPECT_EQ(bad.bench.pager().words(), writer.bench.pager().words());  // nothing written
+}
+
+TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
+  ASSERT_FALSE(bench::save_pager_file(path("old.bin"), random_words(5)));
+  CommandRun run;
+  run.bench.pager().words() = random_words(6);
+  run.accesses.sigint_after = {30'000};  // during the first of the two reads
+  EXPECT_EQ(run.run({"dump", path("old.bin"), "--force"}), 130);
+  EXPECT_EQ(run.err, "km7704: stopped by SIGINT; " + path("old.bin") + " is as it was\n");
+  EXPECT_EQ(file_words(path("old.bin")), random_words(5));
+}
+
+}  // namespace
