@@ -1,7 +1,7 @@
 // Read, then write back with nothing edited: the pager keeps every word it
 // held, but for word 9 (the SPF word as read), which the write defines so,
 // and the program's own password and LCD words, which stand in both images
-// of the settings table (tests/settings_table.h) because the program wrote
+// of the settings table (tests/record_settings.h) because the program wrote
 // both.
 #include <gtest/gtest.h>
 
