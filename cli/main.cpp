@@ -58,7 +58,6 @@ int run(int argc, char* argv[], cli::Voice& voice) {
   }
   const cli::Options& options = *parsed.options;
   if (const auto answered = answer_question(options)) return *answered;
-  if (options.password) PassWord = *options.password;
   if (!options.command.empty()) return run_command(options, voice);
   const cli::SessionEnd end = cli::run_session(options, voice, [] { km7704_main(); });
   say_each(voice, end.port_problems);

@@ -3,6 +3,7 @@
 #include "cli/failure.h"
 #include "cli/option_table.h"
 #include "edit/editing.h"
+#include "record/pager_as_read.h"
 #include "record/working_record.h"
 
 namespace cli {
@@ -89,16 +90,21 @@ void apply_frequency(const std::string& digits) {
 void apply_settings(const ProgramSettings& s) {
   if (s.frequency) apply_frequency(*s.frequency);
   for (int n = 0; n < 4; ++n)
-    if (s.address[n]) address_member(n) = *s.address[n];
+    if (s.address[n]) {
+      address_member(n) = *s.address[n];
+      note_address_changed(n);
+    }
   for (const OptionTable& t : option_tables())
     if (const auto& state = s.state[static_cast<int>(t.field)]) set_option(t.field, *state);
 }
 
 void start_from_defaults() {
   const std::uint32_t password = PassWord;
+  const bool given = password_given();
   const std::uint16_t data = lptdata, status = lptstat;
   reset_working_record();
   PassWord = password;
+  if (given) give_password(password);
   lptdata = data;
   lptstat = status;
 }

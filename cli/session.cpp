@@ -9,6 +9,7 @@
 #include "cli/option_table.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "record/pager_as_read.h"
 
 namespace cli {
 
@@ -24,11 +25,18 @@ class NoKeyboard : public Keyboard {
 
 std::string ended_by(int sig) { return std::string("ended by ") + sigabbrev_np(sig); }
 
+// The settings of the run that the record carries: the password, which every
+// write sends in place of the pager's own.
+void take_run_settings(const Options& options) {
+  if (options.password) give_password(*options.password);
+}
+
 }  // namespace
 
 SessionEnd run_session(const Options& options, const Voice& voice, const std::function<void()>& program) {
   SessionEnd end;
   catch_termination_signals();
+  take_run_settings(options);
   std::unique_ptr<Backend> backend = Backend::open(options, voice);
   if (!backend) return {2, {}};
 
@@ -80,6 +88,7 @@ SessionEnd run_command(const Options& options, std::FILE* out, const Voice& voic
 SessionEnd run_command_on(Backend& backend, const Options& options, std::FILE* out, const Voice& voice) {
   SessionEnd end;
   catch_termination_signals();
+  take_run_settings(options);
   Console console;
   NoKeyboard no_keys;
   const Services previous =

@@ -3,6 +3,7 @@
 // never gives 1 to 7 (8 and below wrap to 2097151), up from 0 gives 1.
 #include "edit/editing.h"
 #include "platform/services.h"
+#include "record/pager_as_read.h"
 #include "record/working_record.h"
 
 using namespace platform;
@@ -19,6 +20,7 @@ void step(std::uint32_t (*next)(std::uint32_t)) {
     goto_xy(col, row);
     std::uint32_t& address = address_member(list - 1);
     address = next(address);
+    note_address_changed(list - 1);
     formatted_write("%lu", static_cast<unsigned long>(address));
   }
   --list;

@@ -5,6 +5,7 @@
 #include "edit/editing.h"
 #include "edit/field_windows.h"
 #include "platform/services.h"
+#include "record/pager_as_read.h"
 #include "record/working_record.h"
 
 using namespace platform;
@@ -24,6 +25,7 @@ std::int16_t calc() {
   std::uint32_t a = 0;
   for (int p = 0; p < 7; ++p) a = a * 10 + static_cast<std::uint32_t>(buffer[p]);
   address_member(list - 1) = a;  // stored before it is tested
+  note_address_changed(list - 1);
   if (address_acceptable(a)) return 0;
   input_error();
   return 1;

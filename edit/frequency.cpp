@@ -8,6 +8,7 @@
 #include "app/status_line.h"
 #include "edit/editing.h"
 #include "platform/services.h"
+#include "record/pager_as_read.h"
 #include "record/working_record.h"
 
 using namespace platform;
@@ -44,6 +45,7 @@ FrequencyCheck calculate_frequency() {
   // A point read as a digit would be packed into image words 10 and 11.
   for (int p : {0, 1, 2, 4, 5, 6, 7})
     if (b[p] == kPoint) return {true, false, false};
+  note_frequency_changed();
   Frequncy = frequency_khz(b);
   // The quotient in double precision from the stored single-precision value,
   // truncated toward zero; a negative result reads as a large unsigned one.

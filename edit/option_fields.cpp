@@ -10,6 +10,7 @@
 #include "edit/editing.h"
 #include "platform/services.h"
 #include "record/option_values.h"
+#include "record/pager_as_read.h"
 #include "record/working_record.h"
 
 using namespace platform;
@@ -22,6 +23,7 @@ void replace_bits(std::uint32_t mask, std::uint32_t bits) { eepary[8] = (eepary[
 // shows for it.
 const char* take(OptionField field, std::uint32_t state) {
   const OptionValue& v = *option_value_by_state(field, state);
+  note_option_changed(field);
   replace_bits(option_table(field).spf_mask, v.spf_bits);
   return v.space_text;
 }
@@ -37,6 +39,7 @@ std::optional<std::uint32_t> next_state(OptionField field, std::uint32_t state) 
 
 const char* set_baud_rate(std::uint8_t state) {
   code.baud_rate = state;
+  note_option_changed(OptionField::kBaudRate);
   // The state is the field's SPF bits in place, named or not; a state with
   // no name shows as 1200 baud.
   replace_bits(kSpfBaudRate, state);

@@ -36,11 +36,11 @@ void decode_frequency(std::uint32_t mhz, std::uint32_t fraction, std::int16_t (&
 }
 
 std::uint32_t counter_high_word(std::uint32_t n_counter, std::uint32_t realert_count) {
-  return ((n_counter >> 8) & 0x0F00) | realert_count;
+  return ((n_counter >> 8) & kNHighBits) | realert_count;
 }
 
 std::uint32_t decode_n_counter(std::uint32_t word13, std::uint32_t word14) {
-  return ((word13 & 0x0F00) << 8) | byte_exchange(word14);
+  return ((word13 & kNHighBits) << 8) | byte_exchange(word14);
 }
 
 std::uint32_t byte_exchange(std::uint32_t v) { return ((v << 8) & 0xFF00) | ((v >> 8) & 0x00FF); }

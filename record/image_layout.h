@@ -10,6 +10,16 @@ inline constexpr std::uint32_t kMarkerWord = 0x5AA5;  // word 12
 inline constexpr int kMarkerSlot = 12;
 inline constexpr int kPasswordSlot = 16;  // the pager password word: never recorded
 inline constexpr int kMessageSlot = 19;   // words 19 to 178: 20 texts of 8 words
+inline constexpr int kMessageEnd = 179;   // words 179 to 197: never built
+inline constexpr int kAddressSlots = 0;   // words 0 to 7: the four address pairs
+inline constexpr int kFrequencyMhzSlot = 10;
+inline constexpr int kFrequencyFractionSlot = 11;
+inline constexpr int kCounterSlot = 13;  // N bits 16-19 and the re-alert count
+inline constexpr int kNLowSlot = 14;
+inline constexpr int kRSlot = 15;
+inline constexpr int kLcdSlots[] = {17, 18};
+inline constexpr std::uint32_t kNHighBits = 0x0F00;         // word 13: N bits 16-19
+inline constexpr std::uint32_t kReAlertCountBits = 0x00FF;  // word 13: the re-alert count
 inline constexpr std::uint32_t kAddressEnable = 0x8000;
 
 // Address pair: the first word holds address bits 8-20 (bit 15 is the

@@ -8,6 +8,7 @@
 #include "platform/services.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
+#include "record/pager_as_read.h"
 #include "record/working_record.h"
 
 using namespace platform;
@@ -41,7 +42,10 @@ void build_image() {
   eeprom[10] = frequency_mhz_word(valuex[0]);
   eeprom[11] = frequency_fraction_word(valuex[0]);
   eeprom[kMarkerSlot] = kMarkerWord;
-  if (Frequncy == kDefaultFrequency) {
+  // After a good read the pager's own dividers stay unless a frequency was
+  // typed: the rule is for the program's start value, not for a pager that
+  // happens to be on it.
+  if (Frequncy == kDefaultFrequency && !frequency_as_read()) {
     N_Counter = static_cast<std::uint32_t>(static_cast<std::int32_t>((Frequncy + (-21400.0)) / 12.5));
     R_Counter = 640;
   }
@@ -53,6 +57,7 @@ void build_image() {
   eeprom[18] = byte_exchange(Lcd1_Ctr_Adc);
   eeprom[kMessageSlot] = word_sum(eeprom);
   if (MessageRows table = message_table(code.language)) pack_messages(table, eeprom);
+  keep_what_nobody_changed(eeprom);
 }
 
 bool send_image() {
@@ -80,6 +85,7 @@ bool send_changed_image() {
 }
 
 bool fetch_image() {
+  forget_image_as_read();  // whatever this read finds, the pager may be another one
   eeprd();
   // A second read must give the same words: a pager pulled out or a
   // disturbed line during the read would otherwise pass as good whenever
@@ -98,11 +104,11 @@ void take_image() {
   ReAlert_Time = option_value_by_spf(OptionField::kReAlertTime, eepary[8])->state;
   Re1Alert_Count = eeprom[13] & 0xFF;
   decode_frequency(eeprom[10], eeprom[11], valuex[0]);
-  // The pager's synthesizer settings and re-alert period come with it, so
-  // that a write straight after the read sends them back as they were: the
-  // digits of words 10 and 11 and the dividers of words 13 to 15 agree.
-  N_Counter = decode_n_counter(eeprom[13], eeprom[14]);
-  R_Counter = byte_exchange(eeprom[15]);
+  // The pager's dividers stay in the image as read, and a write sends them
+  // back until a frequency is typed; N_Counter and R_Counter remain those of
+  // the last frequency calculation, so that a typed frequency between the
+  // bands is judged as it would be before any read.
+  remember_image_as_read();
   if (option_value_by_realert_count(Re1Alert_Count)) ReAlert_Count = Re1Alert_Count;
   Frequncy = frequency_khz(valuex[0]);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "record/message_tables.h"
+#include "record/pager_as_read.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ void reset_working_record() {
   lptdata = lptstat = 0;
   port = port1 = port2 = 0;
   i = j = 0;
+  reset_pager_as_read();
 }
 
 std::uint32_t& address_member(int n) {

@@ -222,10 +222,11 @@ TEST(Read, SetsTheRecordAsDecodedAndLeavesTheRestAlone) {
   EXPECT_EQ(eepary[8], 0x5ABAu);
   EXPECT_EQ(eepary[9], 0x5ABAu);  // the SPF word as read, one slot higher
   EXPECT_EQ(eepary[18], 0u);      // image word 17 of this pager
-  // The synthesizer and the re-alert period as the pager holds them.
-  EXPECT_EQ(N_Counter, 0xF1111u);  // bits 16-19 from word 13, the rest from word 14 bytes exchanged
-  EXPECT_EQ(R_Counter, 0x0180u);
+  // The re-alert period as the pager holds it; the dividers stay in the
+  // image as read, and the counters those of the last frequency calculation.
   EXPECT_EQ(ReAlert_Count, 104u);
+  EXPECT_EQ(N_Counter, 7u);
+  EXPECT_EQ(R_Counter, 0u);
   EXPECT_EQ(Frequncy, 452123.4f);
   // Not decoded: kept from the program's own values.
   EXPECT_EQ(code.beep_tone, 1);
@@ -261,7 +262,7 @@ TEST(Read, AFailedReadKeepsTheFrequencyAndTheCounters) {
   EXPECT_EQ(text_at(run.last_screen(), 29, 13, 12), "931.16250MHz");
 }
 
-TEST(ReadThenWrite, Word9CarriesTheSpfWordAsReadAndWords179To197TravelBack) {
+TEST(ReadThenWrite, Word9CarriesTheSpfWordAsReadAndWords19To197TravelBack) {
   BenchRun run;
   PagerImage p;
   p.w[8] = 0x30B8;  // Spanish
@@ -273,9 +274,9 @@ TEST(ReadThenWrite, Word9CarriesTheSpfWordAsReadAndWords179To197TravelBack) {
   expect_status(run, kAckRead + 3, kWriteOk, 10);
   const auto& w = run.bench.pager().words();
   EXPECT_EQ(w[8], 0x30B8);
-  EXPECT_EQ(w[9], 0x30B8);   // a record never read has 0xAAAA here
-  EXPECT_EQ(w[19], 0x2020);  // Spanish text 0 replaces the pager's texts
-  for (int n = 179; n < 198; ++n) ASSERT_EQ(w[n], 0xC000 + n) << n;
+  EXPECT_EQ(w[9], 0x30B8);  // a record never read has 0xAAAA here
+  // The language was not changed: the pager's own texts stay.
+  for (int n = 19; n < 198; ++n) ASSERT_EQ(w[n], 0xC000 + n) << n;
 }
 
 TEST(ReadThenWrite, AnyRecordSurvivesAWriteAndARead) {

@@ -135,11 +135,10 @@ class CheckingKeyboard : public platform::Keyboard {
         if (address_member(n) != decode_address(pager[2 * n], pager[2 * n + 1]))
           broken("Read OK ! with a wrong address");
       if (eepary[8] != pager[8] || eepary[9] != pager[8]) broken("Read OK ! with a wrong SPF word");
-      // The synthesizer settings and the re-alert period come from the pager;
-      // everything else the read does not decode stays as it was.
+      // The re-alert period and the frequency come from the pager; the
+      // dividers stay in the image as read, and everything else the read
+      // does not decode stays as it was.
       Untouched expected = before_read_;
-      expected.n = decode_n_counter(pager[13], pager[14]);
-      expected.r = byte_exchange(pager[15]);
       const std::uint32_t count = pager[13] & 0xFF;
       if (count == 0 || count == 54 || count == 104) expected.realert_count = count;
       const float khz = frequency_khz(valuex[0]);
