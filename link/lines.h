@@ -20,15 +20,15 @@ inline constexpr std::uint8_t kStatusDo = 0x20;  // status bit 5: DO, serial dat
 // until CS has been low kMinCsLowNs; a step of SK until kMinSkNs have passed
 // since the previous one and, when it raises SK with CS high, until CS has
 // been high kMinCsSetupNs and DI at its level kMinDiSetupNs. Each time is
-// counted from the end of the step that began it to the start of the step
-// that must wait, so it holds however the port's access time falls within
-// its accesses. Where the port accesses in between took that long already
+// counted from the end of the write that began it to the start of the
+// write that must wait, so it holds wherever within its access the port
+// moves the line. Where the port accesses in between took that long already
 // (a PC printer port, 1 us an access), nothing is waited for; on a fast
 // PCIe card the hold adds what the chip needs.
 void line_high(std::uint8_t mask);
 void line_low(std::uint8_t mask);
 // The pause between clock edges in the instruction sequences. Its purpose,
-// SK high and low long enough, is kept by every step of SK itself, so it
+// the chip's minimum times, is kept by the line steps themselves, so it
 // waits for nothing more.
 void clock_pause();
 // Before the first ready poll of a write: waits until CS has been high
