@@ -21,6 +21,17 @@ void Eeprom93C66::word_transferred() {
   if (faults_.pulled_out_after && transferred_ >= *faults_.pulled_out_after) present_ = false;
 }
 
+int Eeprom93C66::timing_violations() const {
+  int all = 0;
+  for (const int n : violations_) all += n;
+  return all;
+}
+
+void Eeprom93C66::garble(Violation kind) {
+  ++violations_[static_cast<std::size_t>(kind)];
+  state_ = State::kDone;
+}
+
 void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
   if (faults_.pulled_out_after && transferred_ >= *faults_.pulled_out_after) present_ = false;
   if (!present_) return;
@@ -28,26 +39,42 @@ void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
   const bool cs_fell = !cs && cs_;
   const bool sk_rose = sk && !sk_;
   const bool sk_moved = sk != sk_;
+  if (di != di_) last_di_edge_ns_ = now_ns;
   cs_ = cs;
   sk_ = sk;
+  di_ = di;
+  const auto sooner = [now_ns](const std::optional<std::uint64_t>& since, std::uint64_t least) {
+    return since && now_ns - *since < least;
+  };
   if (sk_moved) {
-    const bool too_soon = last_sk_edge_ns_ && now_ns - *last_sk_edge_ns_ < kMinSkNs;
+    const bool too_soon = sooner(last_sk_edge_ns_, platform::kMinSkNs);
     last_sk_edge_ns_ = now_ns;
     if (cs && too_soon) {
-      ++sk_violations_;
-      state_ = State::kDone;
+      garble(Violation::kSkHighLow);
       return;
     }
   }
   if (cs_fell) {
+    last_cs_fall_ns_ = now_ns;
     chip_deselected(now_ns);
     return;
   }
   if (cs_rose) {
+    cs_rise_ns_ = now_ns;
     state_ = State::kIdle;
+    if (sooner(last_cs_fall_ns_, platform::kMinCsLowNs)) garble(Violation::kCsLow);
     return;  // an edge of SK in the same write is not a clock of the new instruction
   }
-  if (cs && sk_rose) rising_edge(di, now_ns);
+  if (!cs || !sk_rose) return;
+  if (now_ns - cs_rise_ns_ < platform::kMinCsSetupNs) {
+    garble(Violation::kCsSetup);
+    return;
+  }
+  if (sooner(last_di_edge_ns_, platform::kMinDiSetupNs)) {
+    garble(Violation::kDiSetup);
+    return;
+  }
+  rising_edge(di, now_ns);
 }
 
 void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
@@ -159,12 +186,18 @@ void Eeprom93C66::chip_deselected(std::uint64_t now_ns) {
   out_level_ = true;
 }
 
-bool Eeprom93C66::data_out(std::uint64_t now_ns) const {
+bool Eeprom93C66::data_out(std::uint64_t now_ns) {
   if (faults_.do_fault == DoFault::kStuckLow) return false;
   if (faults_.do_fault == DoFault::kStuckHigh) return true;
   if (!present_ || !cs_) return true;  // not driven: the open input reads high
   if (state_ == State::kReadOut) return out_level_;
-  if (state_ == State::kIdle && status_shown_) return !busy(now_ns);
+  if (state_ == State::kIdle && status_shown_) {
+    if (now_ns - cs_rise_ns_ < platform::kMinStatusValidNs) {
+      ++violations_[static_cast<std::size_t>(Violation::kEarlyStatus)];
+      return true;  // not driven yet: the pull-up, as if ready
+    }
+    return !busy(now_ns);
+  }
   return true;
 }
 

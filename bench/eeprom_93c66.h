@@ -9,24 +9,33 @@
 // come (sequential read). A write, erase, ERAL or WRAL starts its
 // self-timed cycle when CS falls after the instruction is complete; while
 // CS is high again and no new start bit has come, DO shows busy (low) until
-// the cycle ends, then ready (high). SK must stay high and low for at least
-// kMinSkNs each while CS is high (the slowest parts, at 1.8 V): an edge that
-// comes sooner garbles the instruction, which the chip then ignores until CS
-// falls. Writes are refused while the write
+// the cycle ends, then ready (high). Writes are refused while the write
 // enable latch is clear, which it is at power-up. Outside READ and status,
 // DO is not driven and reads high through the adapter.
+//
+// The chip keeps the minimum times of platform/eeprom_timing.h and counts
+// each line change that comes sooner, by kind:
+//   SK high or low shorter than kMinSkNs while CS is high, CS low shorter
+//   than kMinCsLowNs before it rises, SK rising sooner than kMinCsSetupNs
+//   after CS rose or kMinDiSetupNs after DI moved: the instruction is
+//   garbled, and the chip ignores it until CS falls (after a write, its
+//   ready poll then shows nothing: DO reads high);
+//   DO sampled as ready or busy sooner than kMinStatusValidNs after CS rose:
+//   the chip does not drive it yet, so it reads high, as if ready.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+
+#include "platform/eeprom_timing.h"
 
 namespace bench {
 
 class Eeprom93C66 {
  public:
   static constexpr int kWords = 256;
-  static constexpr std::uint64_t kMinSkNs = 1000;
   using Words = std::array<std::uint16_t, kWords>;
 
   enum class DoFault { kNone, kStuckLow, kStuckHigh };
@@ -43,19 +52,28 @@ class Eeprom93C66 {
     std::optional<BitFlip> flip;          // one wrong bit on DO
   };
 
+  // The minimum times a line change can fall short of.
+  enum class Violation { kSkHighLow, kCsLow, kCsSetup, kDiSetup, kEarlyStatus };
+  static constexpr int kViolationKinds = 5;
+
   Eeprom93C66();
 
   // The lines as the adapter drives them, at bench time now_ns.
   void drive(bool cs, bool sk, bool di, std::uint64_t now_ns);
-  // The level of DO at bench time now_ns: true is high.
-  bool data_out(std::uint64_t now_ns) const;
+  // A sample of DO at bench time now_ns: true is high. A ready poll sampled
+  // too soon after CS rose counts as a violation.
+  bool data_out(std::uint64_t now_ns);
 
   Words& words() { return words_; }
   const Words& words() const { return words_; }
   bool write_enabled() const { return write_enabled_; }
   bool present() const { return present_; }
+  // The line changes (and DO samples) of one kind that came too soon.
+  int violations(Violation kind) const { return violations_[static_cast<std::size_t>(kind)]; }
   // SK edges that came sooner than kMinSkNs after the previous one.
-  int sk_violations() const { return sk_violations_; }
+  int sk_violations() const { return violations(Violation::kSkHighLow); }
+  // Every kind together.
+  int timing_violations() const;
 
   void set_write_cycle_ns(std::uint64_t ns) { write_cycle_ns_ = ns; }
   Faults& faults() { return faults_; }
@@ -71,14 +89,20 @@ class Eeprom93C66 {
   void chip_deselected(std::uint64_t now_ns);
   void word_transferred();
   bool busy(std::uint64_t now_ns) const;
+  // Counts a violation of `kind` and ignores the instruction until CS falls.
+  void garble(Violation kind);
 
   Words words_{};
   bool present_ = true;
   bool write_enabled_ = false;
   bool cs_ = false;
   bool sk_ = false;
+  bool di_ = false;
   std::optional<std::uint64_t> last_sk_edge_ns_;
-  int sk_violations_ = 0;
+  std::optional<std::uint64_t> last_cs_fall_ns_;
+  std::optional<std::uint64_t> last_di_edge_ns_;
+  std::uint64_t cs_rise_ns_ = 0;
+  std::array<int, kViolationKinds> violations_{};
 
   State state_ = State::kIdle;
   Op op_ = Op::kNone;

@@ -1,8 +1,9 @@
 // How long the pager transfers take. On the bench every port access is 1 us
 // of bench time, the speed of a PC printer port, so bench time is the time
 // on such a port; the least a transfer can take is its port accesses at
-// 1 us each plus, for a write, the pager's 198 write cycles. The same reads
-// on a port of 100 ns an access (a PCIe card) show what the SK hold adds.
+// 1 us each plus, for a write, the pager's 198 write cycles. The same read
+// on a port of 100 ns an access (a PCIe card) shows what the holds for the
+// chip's minimum times add, and counts the times the chip saw cut short.
 //
 // Also the real cost of one SK hold and of reading the monotonic clock on
 // this machine, against a 0 ms sleep call.
@@ -12,6 +13,7 @@
 #include "bench/virtual_bench.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/eeprom_timing.h"
 #include "platform/port_addresses.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
@@ -76,7 +78,7 @@ void BM_WholeReadOnAFastCard(benchmark::State& state) {
   Transfer t{};
   for ([[maybe_unused]] auto _ : state) t = on_bench(bench, [] { eeprd(); });
   report(state, t, t.accesses / 10.0);
-  state.counters["sk_violations"] = bench.pager().sk_violations();
+  state.counters["violations"] = bench.pager().timing_violations();
 }
 BENCHMARK(BM_WholeReadOnAFastCard)->Unit(benchmark::kMillisecond);
 
@@ -108,6 +110,24 @@ void BM_WholeWriteWithVerify(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeWriteWithVerify)->Unit(benchmark::kMillisecond);
 
+void BM_WholeWriteWithVerifyOnAFastCard(benchmark::State& state) {
+  bench::VirtualBench bench(fast_card());
+  reset_working_record();
+  build_image();
+  Transfer write{}, check{};
+  for ([[maybe_unused]] auto _ : state) {
+    write = on_bench(bench, [] { benchmark::DoNotOptimize(eepwr()); });
+    check = on_bench(bench, [] {
+      checkwrite();
+      benchmark::DoNotOptimize(eepverify());
+    });
+  }
+  const Transfer whole{write.bench_us + check.bench_us, write.accesses + check.accesses, 0};
+  report(state, whole, (write.accesses - write.status_reads + check.accesses) / 10.0 + 198 * 3000.0);
+  state.counters["violations"] = bench.pager().timing_violations();
+}
+BENCHMARK(BM_WholeWriteWithVerifyOnAFastCard)->Unit(benchmark::kMillisecond);
+
 // Re-programming one address of a pager that was read: the words that
 // differ are written (address A's two, and word 9), then all 198 verified,
 // against the whole write that F1 does.
@@ -134,7 +154,7 @@ BENCHMARK(BM_ReprogramOneAddress)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 
 void BM_SkHoldOnThisMachine(benchmark::State& state) {
   platform::RealClock clock;
-  for ([[maybe_unused]] auto _ : state) clock.hold_ns(kMinSkNs);
+  for ([[maybe_unused]] auto _ : state) clock.hold_ns(platform::kMinSkNs);
 }
 BENCHMARK(BM_SkHoldOnThisMachine);
 

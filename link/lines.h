@@ -8,25 +8,33 @@
 
 #include <cstdint>
 
+#include "platform/eeprom_timing.h"
+
 inline constexpr std::uint8_t kLineDi = 0x01;    // data bit 0: DI, serial data into the EEPROM
 inline constexpr std::uint8_t kLineCs = 0x04;    // data bit 2: CS, chip select
 inline constexpr std::uint8_t kLineSk = 0x08;    // data bit 3: SK, serial clock
 inline constexpr std::uint8_t kStatusDo = 0x20;  // status bit 5: DO, serial data out of the EEPROM
 
-// SK stays high and low at least this long, as the slowest 93C66 parts
-// need (1 us at 1.8 V). Every step of SK is held until this much time has
-// passed since the previous one, on the monotonic clock; when the port
-// accesses in between took that long already (a PC printer port, 1 us an
-// access), nothing is waited for; on a fast PCIe card the hold adds what the
-// chip needs.
-inline constexpr std::uint32_t kMinSkNs = 1000;
-
+// The chip's minimum times (platform/eeprom_timing.h) are kept by the line
+// steps themselves, on the monotonic clock: a step that raises CS waits
+// until CS has been low kMinCsLowNs; a step of SK until kMinSkNs have passed
+// since the previous one and, when it raises SK with CS high, until CS has
+// been high kMinCsSetupNs and DI at its level kMinDiSetupNs. Each time is
+// counted from the end of the write that began it to the start of the
+// write that must wait, so it holds wherever within its access the port
+// moves the line. Where the port accesses in between took that long already
+// (a PC printer port, 1 us an access), nothing is waited for; on a fast
+// PCIe card the hold adds what the chip needs.
 void line_high(std::uint8_t mask);
 void line_low(std::uint8_t mask);
 // The pause between clock edges in the instruction sequences. Its purpose,
-// SK high and low long enough, is kept by every step of SK itself, so it
+// the chip's minimum times, is kept by the line steps themselves, so it
 // waits for nothing more.
 void clock_pause();
+// Before the first ready poll of a write: waits until CS has been high
+// kMinStatusValidNs, so that DO shows the chip's ready or busy and not the
+// pull-up of a line the chip does not drive yet.
+void hold_for_status();
 
 // Raises adapter control lines 4, 5, 6 and 7, one step each.
 void adapter_enable();

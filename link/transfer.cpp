@@ -56,6 +56,7 @@ bool port_failed() { return platform::port_failure().has_value(); }
 
 // CS is high: polls DO until ready; false on a time-out or a failed port.
 bool wait_ready() {
+  hold_for_status();
   const std::uint64_t start = platform::now_ns();
   for (int cc = 1;; ++cc) {
     if (cc > kReadyPolls && platform::now_ns() - start >= kReadyTimeoutNs) return false;

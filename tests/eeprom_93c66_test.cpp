@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -59,8 +61,9 @@ class Wire {
     send(v, 16);
     deselect();
   }
-  bool status() {  // CS high again: DO is ready (1) or busy (0)
+  bool status() {  // CS high again: DO is ready (1) or busy (0) once 1 us has passed
     select();
+    wait_ns(1000);
     return chip_.data_out(t_);
   }
   void wait_ns(std::uint64_t ns) { t_ += ns; }
@@ -107,6 +110,128 @@ TEST(Eeprom93C66Timing, AClockFasterThanTheMinimumSkHighAndLowIsNotTaken) {
     wire.write(9, 0x0000);
     EXPECT_EQ(chip.words()[9] == 0x0000, c.taken);
     EXPECT_EQ(chip.sk_violations() == 0, c.taken);
+  }
+}
+
+// The chip's lines driven with each interval of the datasheets' slowest
+// parts (1.8 V) chosen: SK high and low, CS low between instructions, CS
+// set-up before the first SK rise, DI set-up before each SK rise, and the
+// time from CS rising to a valid ready or busy on DO. DI is set `di_setup`
+// before each rising edge, whether CS has risen by then or not.
+struct LineTimes {
+  std::uint64_t sk_high = 1000, sk_low = 1000, cs_low = 1000, cs_setup = 200, di_setup = 400, status = 1000;
+};
+
+class TimedWire {
+ public:
+  TimedWire(Eeprom93C66& chip, const LineTimes& times) : chip_(chip), times_(times) {}
+
+  // CS low for cs_low, then high with the `count` bits of `value` clocked in.
+  void instruction(std::uint64_t value, int count) {
+    struct Change {
+      std::uint64_t t;
+      int line;  // 0 CS, 1 SK, 2 DI
+      bool level;
+    };
+    std::vector<Change> changes;
+    const std::uint64_t cs_rise = t_ + times_.cs_low;
+    changes.push_back({cs_rise, 0, true});
+    std::uint64_t rise = cs_rise + times_.cs_setup;
+    for (int b = count - 1; b >= 0; --b) {
+      changes.push_back({rise - times_.di_setup, 2, ((value >> b) & 1u) != 0});
+      changes.push_back({rise, 1, true});
+      changes.push_back({rise + times_.sk_high, 1, false});
+      rise += times_.sk_high + times_.sk_low;
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.t < b.t; });
+    for (const Change& c : changes) {
+      lines_[c.line] = c.level;
+      t_ = c.t;
+      drive();
+    }
+  }
+  // 16 more pulses, DO sampled after each falling edge.
+  std::uint16_t receive() {
+    std::uint16_t v = 0;
+    for (int b = 0; b < 16; ++b) {
+      t_ += times_.sk_low;
+      lines_[1] = true;
+      drive();
+      t_ += times_.sk_high;
+      lines_[1] = false;
+      drive();
+      v = static_cast<std::uint16_t>((v << 1) | (chip_.data_out(t_) ? 1 : 0));
+    }
+    return v;
+  }
+  void deselect() {
+    t_ += times_.sk_low;
+    lines_[0] = false;
+    drive();
+  }
+  // CS high after cs_low, DO sampled `status` later: true is ready.
+  bool poll() {
+    t_ += times_.cs_low;
+    lines_[0] = true;
+    drive();
+    t_ += times_.status;
+    return chip_.data_out(t_);
+  }
+  void wait_ns(std::uint64_t ns) { t_ += ns; }
+
+ private:
+  void drive() { chip_.drive(lines_[0], lines_[1], lines_[2], t_); }
+  Eeprom93C66& chip_;
+  LineTimes times_;
+  bool lines_[3] = {false, false, false};
+  std::uint64_t t_ = 10'000;
+};
+
+// Each minimum time cut short by 1 ns is counted as its own kind, and the
+// chip misbehaves as a real one may: an instruction clocked too soon is not
+// taken; a ready poll sampled too soon sees the pull-up, as if ready.
+TEST(Eeprom93C66Timing, EachMinimumTimeCutShortIsCountedAndMisleadsTheChip) {
+  using V = Eeprom93C66::Violation;
+  struct Case {
+    const char* name;
+    LineTimes times;
+    std::optional<V> kind;  // the one kind counted; none at the minimum times
+    bool written, read, poll_ready;
+  };
+  const auto with = [](std::uint64_t LineTimes::*field, std::uint64_t ns) {
+    LineTimes t;
+    t.*field = ns;
+    return t;
+  };
+  const std::vector<Case> cases = {
+      {"every time at its minimum", LineTimes{}, std::nullopt, true, true, false},
+      {"SK high 999 ns", with(&LineTimes::sk_high, 999), V::kSkHighLow, false, false, true},
+      {"SK low 999 ns", with(&LineTimes::sk_low, 999), V::kSkHighLow, false, false, true},
+      {"CS low 999 ns (the read comes 3 ms after the poll)", with(&LineTimes::cs_low, 999), V::kCsLow, false, true,
+       true},
+      {"CS set-up 199 ns", with(&LineTimes::cs_setup, 199), V::kCsSetup, false, false, true},
+      {"DI set-up 399 ns", with(&LineTimes::di_setup, 399), V::kDiSetup, false, false, true},
+      {"ready poll 999 ns after CS rose", with(&LineTimes::status, 999), V::kEarlyStatus, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eeprom93C66 chip;
+    chip.words()[7] = 0x1234;
+    TimedWire wire(chip, c.times);
+    wire.instruction(0b1'00'1100'0000, 11);  // EWEN
+    wire.deselect();
+    wire.instruction(0b1'01'0000'1001'0000'0000'0000'0000, 27);  // WRITE 0x0000 to word 9
+    wire.deselect();
+    EXPECT_EQ(wire.poll(), c.poll_ready);  // the 3 ms cycle has just begun: busy
+    wire.deselect();
+    wire.wait_ns(3'000'000);
+    wire.instruction(0b1'10'0000'0111, 11);  // READ word 7
+    EXPECT_EQ(wire.receive() == 0x1234, c.read);
+    wire.deselect();
+    EXPECT_EQ(chip.words()[9] == 0x0000, c.written);
+    for (const V kind : {V::kSkHighLow, V::kCsLow, V::kCsSetup, V::kDiSetup, V::kEarlyStatus})
+      EXPECT_EQ(chip.violations(kind) > 0, c.kind == kind) << static_cast<int>(kind);
+    EXPECT_EQ(chip.timing_violations() > 0, c.kind.has_value());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "link/eeprom_commands.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/eeprom_timing.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"
@@ -198,6 +199,73 @@ TEST_F(LinkTest, VerifyCountsTheWordsThatReadBackDifferently) {
   bench.pager().faults().flip = bench::Eeprom93C66::BitFlip{197, 15};
   EXPECT_EQ(eepverify(), 2);
   EXPECT_EQ(readback[197], 197 ^ 0x8000);
+}
+
+// On a port of any speed, from a PC printer port (1 us an access) to a
+// PCIe card (100 ns) and beyond (10 ns), the chip sees none of its minimum
+// times cut short in a whole read, write or verify, and each does its job.
+// On the printer port the accesses take those times already: a read or a
+// verify lasts exactly as long as its accesses, and a write holds only
+// before each word's first ready poll, where no access comes between CS
+// rising and the poll (the time of a poll that would have read busy).
+TEST(LinkTiming, OnAPortOfAnySpeedTheChipSeesNoMinimumTimeCutShort) {
+  using V = bench::Eeprom93C66::Violation;
+  const auto pattern = [](int n) { return static_cast<std::uint16_t>(n * 0x0101 ^ 0x8001); };
+  struct Transfer {
+    const char* name;
+    std::function<bool(bench::VirtualBench&)> run;  // true: it did its job
+    std::uint64_t held_on_a_printer_port_ns;
+  };
+  const std::vector<Transfer> transfers = {
+      {"read",
+       [&](bench::VirtualBench& b) {
+         for (int n = 0; n < 256; ++n) b.pager().words()[n] = pattern(n);
+         eeprd();
+         for (int n = 0; n < kImageWords; ++n)
+           if (eeprom[n] != pattern(n)) return false;
+         return pager_answers();
+       },
+       0},
+      {"write",
+       [&](bench::VirtualBench& b) {
+         for (int n = 0; n < kImageWords; ++n) eeprom[n] = pattern(n);
+         if (!eepwr()) return false;
+         for (int n = 0; n < kImageWords; ++n)
+           if (b.pager().words()[n] != pattern(n)) return false;
+         return true;
+       },
+       kImageWords * std::uint64_t{platform::kMinStatusValidNs}},
+      {"verify",
+       [&](bench::VirtualBench& b) {
+         for (int n = 0; n < kImageWords; ++n) eeprom[n] = b.pager().words()[n] = pattern(n);
+         checkwrite();
+         return eepverify() == 0 && write_check == pattern(kMarkerSlot);
+       },
+       0},
+  };
+  for (const std::uint64_t access_ns : {1000u, 100u, 10u}) {
+    for (const Transfer& t : transfers) {
+      SCOPED_TRACE(std::string(t.name) + " at " + std::to_string(access_ns) + " ns an access");
+      BenchConfig config;
+      config.access_ns = access_ns;
+      config.write_cycle_ns = 200'000;
+      bench::VirtualBench bench(config);
+      platform::Console console;
+      AccessLog log;
+      const auto previous = platform::install({&console, nullptr, &bench, &bench, nullptr, &log});
+      reset_working_record();
+      lptdata = 0x378;
+      lptstat = 0x379;
+      const auto start = bench.now_ns();
+      EXPECT_TRUE(t.run(bench));
+      if (access_ns == 1000) {
+        EXPECT_EQ(bench.now_ns() - start, log.lines.size() * access_ns + t.held_on_a_printer_port_ns);
+      }
+      for (const V kind : {V::kSkHighLow, V::kCsLow, V::kCsSetup, V::kDiSetup, V::kEarlyStatus})
+        EXPECT_EQ(bench.pager().violations(kind), 0) << static_cast<int>(kind);
+      platform::install(previous);
+    }
+  }
 }
 
 TEST(AdapterLines, EnableRaisesLines4To7AndReleaseOn0x278KeepsLines6And7) {

@@ -74,16 +74,16 @@ TEST(Write, ShowsWriteStartWhileTheTransferRuns) {
 }
 
 // On a port far faster than a PC printer port (100 ns an access, as on a
-// PCIe card), every SK step is held for the chip's minimum high and low
-// time, so F1 and F4 work as on the PC.
-TEST(WriteAndRead, OnAFastPortTheClockKeepsTheChipsMinimumHighAndLowTimes) {
+// PCIe card), every line step is held for the chip's minimum times, so F1
+// and F4 work as on the PC.
+TEST(WriteAndRead, OnAFastPortTheLinkKeepsTheChipsMinimumTimes) {
   BenchConfig fast;
   fast.access_ns = 100;
   BenchRun run(fast);
   run.run(keys({kWrite, kRead}));
   expect_status(run, kAckRead, kWriteOk, 10);
   expect_status(run, kAckRead + 3, kReadOk, 10);
-  EXPECT_EQ(run.bench.pager().sk_violations(), 0);
+  EXPECT_EQ(run.bench.pager().timing_violations(), 0);
 }
 
 // Keys typed while F1 or F4 runs do not acknowledge the result: it stays
