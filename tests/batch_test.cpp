@@ -25,7 +25,7 @@ using bench::Eeprom93C66;
 TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
   bench::BenchConfig swaps;
   swaps.pager_in_ns = 1'500'000'000;
-  swaps.pager_out_ns = 500'000'000;
+  swaps.pager_out_ns = 1'000'000'000;  // out long enough to count as taken out (half a second)
   swaps.write_cycle_ns = 10'000;
   CommandRun run(swaps);
   run.bench.pager().faults().never_ready = true;  // the first pager does not take its words
