@@ -158,12 +158,14 @@ std::string pager_in_adapter(Outcome outcome, std::uint32_t a, std::uint32_t ste
          (next ? "start the next batch at " + address_a(*next) : std::string("no address follows it"));
 }
 
-const char* outcome_text(Outcome outcome) {
+// The line for a pager that was not seen before.
+std::string outcome_line(const std::string& pager, Outcome outcome, std::uint32_t a) {
   switch (outcome) {
-    case Outcome::kWritten: return "written and verified";
+    case Outcome::kWritten: return pager + " written and verified as " + address_a(a) + "; take it out";
     case Outcome::kUnread:
-      return "FAILED: it did not read alike twice, nothing was written; its addresses go to the next pager";
-    default: return "FAILED, its addresses go to the next pager";
+      return pager + " FAILED: it did not read alike twice, so it was not written; " + address_a(a) +
+             " goes to the next pager; take it out";
+    default: return pager + " FAILED, its addresses go to the next pager as " + address_a(a) + "; take it out";
   }
 }
 
@@ -202,8 +204,7 @@ int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& 
     const bool ok = p.outcome == Outcome::kWritten;
     ++(ok ? programmed : failed);
     c.voice.bell();
-    c.voice.say("pager " + of_count(k) + " " + outcome_text(p.outcome) + " as " + address_a(addresses[0]) +
-                "; take it out");
+    c.voice.say(outcome_line("pager " + of_count(k), p.outcome, addresses[0]));
     if (const auto refused = log.row(p.row)) {
       ended =
           Failure{1, "--log: " + *refused + "; the batch stops: " + pager_in_adapter(p.outcome, addresses[0], o.step)};
@@ -227,7 +228,7 @@ int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& 
   }
   save_before_success();
   c.voice.say("batch: " + std::to_string(programmed) + " programmed, " + std::to_string(failed) + " failed");
-  if (ended) throw *ended;
+  if (ended) fail(ended->status, ended->message);
   if (const int sig = platform::pending_signal())
     fail(128 + sig, "the batch stopped by " + signal_name(sig) + " after the current pager");
   return failed == 0 ? 0 : 1;

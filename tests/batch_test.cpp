@@ -242,6 +242,22 @@ TEST_F(CommandsTest, AClosedPipeEndsTheBatchAfterTheCurrentPager) {
   EXPECT_EQ(address_a_of(file_words(path("pager.bin"))), 1000u);
 }
 
+// --from-pager in a batch on pagers that do not read (erased): none is
+// written, and each is counted as failed.
+TEST_F(CommandsTest, ABatchFromThePagerWritesNoPagerThatDoesNotRead) {
+  CommandRun run(swapping());
+  EXPECT_EQ(run.run({"program", "--batch", "2", "--from-pager", "--address-a", "5000"}), 1) << run.err;
+  EXPECT_NE(run.err.find("km7704: pager 1 of 2 FAILED: it did not read alike twice, so it was not written; address A "
+                         "5000 goes to the next pager; take it out\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("km7704: batch: 0 programmed, 2 failed\n"), std::string::npos) << run.err;
+  auto pagers = run.bench.pagers_taken_out();
+  pagers.push_back(run.bench.pager().words());
+  ASSERT_EQ(pagers.size(), 2u);
+  for (const auto& words : pagers) EXPECT_EQ(words, Eeprom93C66().words());
+}
+
 // --from-pager in a batch: each pager keeps what it held (frequency,
 // language, re-alert, baud) and gets only its address, as program
 // --from-pager writes a single pager.
