@@ -5,11 +5,17 @@
 
 namespace bench {
 
-VirtualBench::VirtualBench(const BenchConfig& config) : config_(config) {
+VirtualBench::VirtualBench(const BenchConfig& config) : config_(config), eeprom_(new_pager()) {
   for (const BenchPort& p : config_.ports) ports_.push_back(Port{p});
   for (Port& p : ports_)
     if (p.setup.base == config_.pager_at && p.setup.adapter) pager_port_ = &p;
-  eeprom_.set_write_cycle_ns(config_.write_cycle_ns);
+}
+
+Eeprom93C66 VirtualBench::new_pager() const {
+  Eeprom93C66 pager;
+  if (config_.new_pager_words) pager.words() = *config_.new_pager_words;
+  pager.set_write_cycle_ns(config_.write_cycle_ns);
+  return pager;
 }
 
 VirtualBench::Port* VirtualBench::port_at(std::uint16_t address, int* offset) {
@@ -41,6 +47,8 @@ void VirtualBench::follow_real_time(bool on) {
 }
 
 bool VirtualBench::pager_in() const {
+  if (now_ns_ >= config_.contact_lost_at_ns && now_ns_ - config_.contact_lost_at_ns < config_.contact_lost_ns)
+    return false;
   const std::uint64_t cycle = config_.pager_in_ns + config_.pager_out_ns;
   return cycle == 0 || now_ns_ % cycle < config_.pager_in_ns;
 }
@@ -52,8 +60,7 @@ void VirtualBench::change_pagers() {
   if (cycle == 0 || now_ns_ / cycle == pager_cycle_) return;
   pager_cycle_ = now_ns_ / cycle;
   taken_out_.push_back(eeprom_.words());
-  eeprom_ = Eeprom93C66();
-  eeprom_.set_write_cycle_ns(config_.write_cycle_ns);
+  eeprom_ = new_pager();
 }
 
 void VirtualBench::advance(std::uint64_t ns) {

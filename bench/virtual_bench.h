@@ -43,9 +43,16 @@ struct BenchConfig {
   std::uint64_t write_cycle_ns = 3'000'000;
   std::uint64_t access_ns = 1000;  // one port access: 1 us on a PC printer port, far less on a PCIe card
   // A technician at work: the pager is in the adapter for pager_in_ns, out
-  // for pager_out_ns, and then a new (erased) one is put in; 0: always in.
+  // for pager_out_ns, and then a new one is put in; 0: always in.
   std::uint64_t pager_in_ns = 0;
   std::uint64_t pager_out_ns = 0;
+  // A contact lost for a moment: from contact_lost_at_ns on, for
+  // contact_lost_ns, the pager stays in the adapter but nothing reaches it
+  // (DO reads high, as without a pager); 0: never.
+  std::uint64_t contact_lost_at_ns = 0;
+  std::uint64_t contact_lost_ns = 0;
+  // What every pager put in holds, the first one too; none: erased, as new.
+  std::optional<Eeprom93C66::Words> new_pager_words;
 };
 
 // One write to a data register, as the bench saw it.
@@ -122,6 +129,7 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   Port* pager_port_ = nullptr;
   bool pager_in() const;
   void change_pagers();
+  Eeprom93C66 new_pager() const;
 
   Eeprom93C66 eeprom_;
   std::vector<Eeprom93C66::Words> taken_out_;

@@ -17,6 +17,15 @@ namespace cli {
 
 namespace {
 
+// The presence poll, and how long a pager must stay out or in before the
+// batch believes it: a contact that bounces, or is lost for a moment, takes
+// no pager out and puts none in.
+constexpr unsigned kPollMs = 100;
+constexpr std::uint64_t kTakenOutAfterNs = 500'000'000;
+constexpr std::uint64_t kPutInAfterNs = 300'000'000;
+
+using Addresses = std::uint32_t[4];
+
 std::string now_text() {
   char s[32];
   const std::time_t t = std::time(nullptr);
@@ -26,17 +35,24 @@ std::string now_text() {
   return s;
 }
 
-// Waits, polling the pager's presence every 100 ms, until a pager answers
-// (or no longer answers); false when a stop request came first.
+// Polls the pager's presence until it has answered (or not answered) at
+// every poll for the whole of its settling time; false when a stop request
+// came first.
 bool wait_for_pager(bool present) {
+  const std::uint64_t settle_ns = present ? kPutInAfterNs : kTakenOutAfterNs;
+  bool alike = false;       // the last poll answered as wanted
+  std::uint64_t since = 0;  // the first poll of those alike
   for (;;) {
     if (platform::pending_signal()) return false;
     adapter_enable();
     const bool answers = pager_answers();
     adapter_release();
     fail_on_port_failure();
-    if (answers == present) return true;
-    platform::delay_ms(100);
+    const std::uint64_t now = platform::now_ns();
+    if (answers == present && alike && now - since >= settle_ns) return true;
+    if (answers == present && !alike) since = now;
+    alike = answers == present;
+    platform::delay_ms(kPollMs);
   }
 }
 
@@ -51,43 +67,106 @@ std::string language_word() {
   return v ? v->word : std::to_string(code.language);
 }
 
-// One pager: what it held before (for the log), then the write; the log's
-// row after the time and the result.
+std::string address_a(std::uint32_t a) { return "address A " + std::to_string(a); }
+
+// What became of one pager, and the log's row after the time.
+enum class Outcome {
+  kWritten,  // written and verified
+  kFailed,   // not written, or not as sent
+  kUnread,   // --from-pager: it did not read, so nothing was written
+  kAgain,    // it holds what this batch gave the pager before: that pager, not written again
+};
+
 struct Programmed {
-  bool ok;
+  Outcome outcome;
   std::string row;
 };
 
-Programmed program_one(const ProgramSettings& settings, const std::uint32_t (&addresses)[4]) {
-  start_from_defaults();
-  apply_settings(settings);
-  for (int n = 0; n < 4; ++n) address_member(n) = addresses[n];
-  adapter_enable();
-  const bool read = fetch_image();
-  std::string before;
-  for (int n = 0; n < 4; ++n) before += ',' + (read ? std::to_string(eepary[n + 1]) : std::string());
-  const bool ok = send_image();
-  adapter_release();
-  fail_on_port_failure();
-  std::string row = now_text() + (ok ? ",ok" : ",failed");
-  for (const std::uint32_t a : addresses) row += ',' + std::to_string(a);
-  row += ',' + frequency_as_typed() + before + ',' + language_word();
-  return {ok, row};
+// --from-pager: the pager read twice alike into the record, as program
+// --from-pager starts; false when it did not read (a port that failed ends
+// the batch).
+bool read_for_change() {
+  try {
+    start_from_pager();
+    return true;
+  } catch (const Failure&) {
+    if (platform::port_failure()) throw;
+    return false;
+  }
 }
 
-// The addresses for the next pager; false when one would pass 2097151.
-bool step_addresses(const CommandContext& c, const ProgramSettings& settings, std::uint32_t step,
-                    std::uint32_t (&addresses)[4]) {
+// One pager: read what it holds (for the log, to know a pager seen before
+// and, with --from-pager, to start from), then the settings and addresses
+// of this pager, the write and its verify. `given_before` is address A of
+// the last pager this batch wrote.
+Programmed program_one(const Options& o, const ProgramSettings& settings, const Addresses& addresses,
+                       std::optional<std::uint32_t> given_before) {
+  start_from_defaults();
+  bool read = false;
+  if (o.from_pager) {
+    read = read_for_change();
+  } else {
+    adapter_enable();
+    read = fetch_image();
+    adapter_release();
+    fail_on_port_failure();
+  }
+  std::string before;
+  for (int n = 0; n < 4; ++n) before += ',' + (read ? std::to_string(eepary[n + 1]) : std::string());
+  if (read && given_before && eepary[1] == *given_before) return {Outcome::kAgain, {}};
+  // Addresses B to D that were not given are the defaults' 0, or after a
+  // read the pager's own.
+  const auto given = [&](int n) { return !o.from_pager || n == 0 || settings.address[n]; };
+  Outcome outcome = Outcome::kUnread;
+  if (read || !o.from_pager) {
+    if (!o.from_pager) start_from_defaults();  // the read decoded its addresses into the record
+    apply_settings(settings);
+    for (int n = 0; n < 4; ++n)
+      if (given(n)) address_member(n) = addresses[n];
+    adapter_enable();
+    const bool ok = o.from_pager && !o.all_words ? send_changed_image() : send_image();
+    adapter_release();
+    fail_on_port_failure();
+    outcome = ok ? Outcome::kWritten : Outcome::kFailed;
+  }
+  std::string row = now_text() + (outcome == Outcome::kWritten ? ",ok" : ",failed");
+  for (int n = 0; n < 4; ++n)
+    row += ',' + (given(n) ? std::to_string(addresses[n]) : read ? std::to_string(address_member(n)) : std::string());
+  row += ',' + frequency_as_typed() + before + ',' + language_word();
+  return {outcome, row};
+}
+
+// The addresses for the next pager; the reason the batch ends when one
+// would pass 2097151.
+std::optional<std::string> step_addresses(const ProgramSettings& settings, std::uint32_t step, Addresses& addresses) {
   for (int n = 0; n < 4; ++n) {
     if (n > 0 && !settings.address[n]) continue;
     const auto next = stepped(addresses[n], step);
-    if (!next) {
-      c.voice.say(std::string("address ") + static_cast<char>('A' + n) + " would pass 2097151; the batch ends");
-      return false;
-    }
+    if (!next) return std::string("address ") + static_cast<char>('A' + n) + " would pass 2097151";
     addresses[n] = *next;
   }
-  return true;
+  return std::nullopt;
+}
+
+// What the operator needs when the log refused a row: which address the
+// pager in the adapter holds, and where the next batch starts.
+std::string pager_in_adapter(Outcome outcome, std::uint32_t a, std::uint32_t step) {
+  if (outcome != Outcome::kWritten)
+    return "the pager in the adapter was not written as " + address_a(a) + "; start the next batch at " + address_a(a);
+  const auto next = stepped(a, step);
+  return "the pager in the adapter holds " + address_a(a) + " (written and verified); " +
+         (next ? "start the next batch at " + address_a(*next) : std::string("no address follows it"));
+}
+
+// The line for a pager that was not seen before.
+std::string outcome_line(const std::string& pager, Outcome outcome, std::uint32_t a) {
+  switch (outcome) {
+    case Outcome::kWritten: return pager + " written and verified as " + address_a(a) + "; take it out";
+    case Outcome::kUnread:
+      return pager + " FAILED: it did not read alike twice, so it was not written; " + address_a(a) +
+             " goes to the next pager; take it out";
+    default: return pager + " FAILED, its addresses go to the next pager as " + address_a(a) + "; take it out";
+  }
 }
 
 }  // namespace
@@ -102,28 +181,54 @@ std::optional<std::uint32_t> stepped(std::uint32_t address, std::uint32_t step) 
 int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& settings) {
   if (!settings.address[0]) fail(2, "--batch needs --address-a, the first address of the batch");
   BatchLog log(o.log);
-  std::uint32_t addresses[4] = {};
+  Addresses addresses = {};
   for (int n = 0; n < 4; ++n) addresses[n] = settings.address[n].value_or(0);
   require_adapter();
   const std::uint32_t count = *o.batch;
   const auto of_count = [count](std::uint32_t k) { return std::to_string(k) + " of " + std::to_string(count); };
   int programmed = 0, failed = 0;
+  std::optional<std::uint32_t> given_before;  // address A of the last pager written
+  std::uint32_t given_to = 0;                 // that pager's number
+  std::optional<Failure> ended;               // why the batch ended before its count, said after its summary
   stop_after_signals = 2;
-  for (std::uint32_t k = 1; k <= count; ++k) {
+  for (std::uint32_t k = 1; k <= count;) {
     c.voice.say("put pager " + of_count(k) + " in");
     if (!wait_for_pager(true)) break;
-    const Programmed p = program_one(settings, addresses);
-    log.row(p.row);
-    ++(p.ok ? programmed : failed);
+    const Programmed p = program_one(o, settings, addresses, given_before);
+    if (p.outcome == Outcome::kAgain) {
+      c.voice.say("this is pager " + of_count(given_to) + " again: it holds " + address_a(*given_before) +
+                  ", which it was given; not written again; take it out");
+      if (!wait_for_pager(false)) break;
+      continue;
+    }
+    const bool ok = p.outcome == Outcome::kWritten;
+    ++(ok ? programmed : failed);
     c.voice.bell();
-    c.voice.say("pager " + of_count(k) + " " +
-                (p.ok ? "written and verified" : "FAILED, its addresses go to the next pager") + " as address A " +
-                std::to_string(addresses[0]) + "; take it out");
-    if (platform::pending_signal() || !wait_for_pager(false)) break;
-    if (p.ok && !step_addresses(c, settings, o.step, addresses)) break;  // a failed pager's addresses go again
+    c.voice.say(outcome_line("pager " + of_count(k), p.outcome, addresses[0]));
+    if (const auto refused = log.row(p.row)) {
+      ended =
+          Failure{1, "--log: " + *refused + "; the batch stops: " + pager_in_adapter(p.outcome, addresses[0], o.step)};
+      break;
+    }
+    if (ok) {
+      given_before = addresses[0];
+      given_to = k;
+    }
+    // The last pager, or a stop request: the batch ends with the pager in.
+    if (k == count || platform::pending_signal()) break;
+    if (ok) {  // a failed pager's addresses go again
+      if (const auto beyond = step_addresses(settings, o.step, addresses)) {
+        ended = Failure{1, "the batch ended short, " + std::to_string(programmed) + " of " + std::to_string(count) +
+                               " pagers programmed: the next " + *beyond};
+        break;
+      }
+    }
+    if (!wait_for_pager(false)) break;
+    ++k;
   }
   save_before_success();
   c.voice.say("batch: " + std::to_string(programmed) + " programmed, " + std::to_string(failed) + " failed");
+  if (ended) fail(ended->status, ended->message);
   if (const int sig = platform::pending_signal())
     fail(128 + sig, "the batch stopped by " + signal_name(sig) + " after the current pager");
   return failed == 0 ? 0 : 1;

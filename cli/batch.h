@@ -1,9 +1,14 @@
 // program --batch COUNT: pager after pager, as at a production bench. It
-// waits for each pager to be put in, writes and verifies it, appends a row
-// to the log, rings the bell, waits for it to be taken out, then steps the
-// addresses given past the values the address check refuses; a failed
-// pager's addresses go to the next one, and a stop request ends the batch
-// after the current pager.
+// waits for each pager to be put in (present at every poll for a while),
+// writes and verifies it (with --from-pager: reads it twice and writes back
+// what it held with the settings given), appends a row to the log, rings
+// the bell, steps the addresses given past the values the address check
+// refuses and waits for the pager to be taken out (absent for longer), so
+// that a contact lost for a moment is no new pager. A pager that holds the
+// address just given is that pager again and is not written; a failed
+// pager's addresses go to the next one. The batch ends with its last pager
+// in the adapter; a stop request or a closed pipe ends it after the current
+// pager, a log row that does not fit at once.
 #pragma once
 
 #include "cli/command_context.h"

@@ -28,20 +28,33 @@ BatchLog::BatchLog(const std::optional<std::string>& path) : path_(path ? *path 
     ::close(fd);
     fail(2, "--log: " + *busy);
   }
+  fd_ = fd;
   struct stat st {};
-  ::fstat(fd, &st);
-  file_ = ::fdopen(fd, "a");
-  if (st.st_size == 0) row(kHeader);
+  if (::fstat(fd_, &st) != 0) fail(1, "--log: " + path_ + ": " + std::strerror(errno));
+  if (st.st_size != 0) return;
+  if (const auto refused = row(kHeader)) fail(1, "--log: " + *refused + "; no pager was touched");
 }
 
 BatchLog::~BatchLog() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
-void BatchLog::row(const std::string& text) {
-  if (!file_) return;
-  if (std::fprintf(file_, "%s\n", text.c_str()) < 0 || std::fflush(file_) != 0)
-    fail(1, "--log: " + path_ + ": " + std::strerror(errno));
+std::optional<std::string> BatchLog::row(const std::string& text) {
+  if (fd_ < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return path_ + ": " + std::strerror(errno);
+  const std::string line = text + '\n';
+  ssize_t n = 0;
+  do {
+    n = ::write(fd_, line.data(), line.size());
+  } while (n < 0 && errno == EINTR);  // a signal before anything was written: the row again
+  if (n == static_cast<ssize_t>(line.size())) return std::nullopt;
+  const std::string why =
+      n < 0 ? std::string(std::strerror(errno))
+            : "only " + std::to_string(n) + " of the row's " + std::to_string(line.size()) + " bytes were written";
+  if (::ftruncate(fd_, st.st_size) != 0)
+    return path_ + ": " + why + ", and cutting the half row off again failed: " + std::strerror(errno);
+  return path_ + ": " + why + "; the row is not in the file";
 }
 
 }  // namespace cli

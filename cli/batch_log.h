@@ -1,9 +1,10 @@
-// The batch's log: a CSV file appended to, never truncated, locked for the
-// run, with its header row when it starts empty and one row flushed a
-// time, so that a batch stopped at any point leaves every row it finished.
+// The batch's log: a CSV file appended to, never truncated past what it
+// held, locked for the run, with its header row when it starts empty. Each
+// row goes to the file in one write(2); a row that does not reach it whole
+// (a full disk, a file size limit) is cut off again, so that the file holds
+// only whole rows and the next run does not append onto half a row.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -11,18 +12,20 @@ namespace cli {
 
 class BatchLog {
  public:
-  // No file without `path`. A usage failure when the file cannot be used.
+  // No file without `path`. A usage failure when the file cannot be used; a
+  // failure (status 1) when its header row does not reach it.
   explicit BatchLog(const std::optional<std::string>& path);
   ~BatchLog();
   BatchLog(const BatchLog&) = delete;
   BatchLog& operator=(const BatchLog&) = delete;
 
-  // A failure (status 1) when the row did not reach the file.
-  void row(const std::string& text);
+  // Appends the row; what went wrong, naming the file, when it did not
+  // reach the file whole (and the file is as it was before).
+  std::optional<std::string> row(const std::string& text);
 
  private:
   std::string path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
 };
 
 }  // namespace cli

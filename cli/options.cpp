@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #include "cli/option_table.h"
 #include "platform/port_addresses.h"
@@ -102,6 +103,12 @@ std::optional<std::string> check_rules(Options& o, const Given& given, const cha
     return dashed(*bench) + " needs --simulate";
   if (const OptionRow* real = given.first_of(Applies::kRealPorts); real && o.simulate)
     return dashed(*real) + " and --simulate exclude each other";
+  // The batch's own options mean nothing without a batch, and a batch
+  // writes pagers, not an image file.
+  if (!o.batch)
+    for (const char* name : {"step", "log"})
+      if (const OptionRow* row = find_option(name); given.has(row)) return dashed(*row) + " needs --batch";
+  if (o.batch && o.output) return "--output and --batch exclude each other: a batch writes pagers";
   if (!o.no_adapter && std::find(o.printers_at.begin(), o.printers_at.end(), o.adapter_at) != o.printers_at.end())
     return "--printer-at: the adapter is on that port";
   return {};

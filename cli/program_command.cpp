@@ -43,6 +43,8 @@ int write_image_file(const CommandContext& c, const std::string& path) {
   return 0;
 }
 
+}  // namespace
+
 // --from-pager: the record as F4 leaves it, from a good read.
 void start_from_pager() {
   adapter_enable();
@@ -54,6 +56,8 @@ void start_from_pager() {
   sync_option_mirrors();
   keep_spf_as_read();
 }
+
+namespace {
 
 // The write and its verify; only the words that differ from the pager's
 // after a read, unless every word is asked for.

@@ -30,5 +30,8 @@ void apply_frequency(const std::string& digits);
 // Back to the program's defaults for the next pager, keeping the password
 // and the port the adapter is on.
 void start_from_defaults();
+// What the pager holds, read twice alike, into the record as F4 leaves it
+// (program --from-pager's start); a failure (status 1) when it does not read.
+void start_from_pager();
 
 }  // namespace cli

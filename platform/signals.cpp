@@ -9,6 +9,13 @@ namespace {
 volatile std::sig_atomic_t received = 0;
 volatile std::sig_atomic_t count = 0;
 extern "C" void note_signal(int sig) {
+  // A closed pipe (standard error into a reader that has gone) ends the run
+  // as a stop request does, at the end of the current phase; it is nobody's
+  // second request, so a write under way still finishes.
+  if (sig == SIGPIPE) {
+    if (received == 0) received = sig;
+    return;
+  }
   received = sig;
   count = count + 1;
 }
@@ -19,7 +26,7 @@ void catch_termination_signals() {
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns at once
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE}) sigaction(sig, &sa, nullptr);
 }
 
 int pending_signal() { return received; }

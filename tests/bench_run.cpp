@@ -124,6 +124,7 @@ int CommandRun::run(std::vector<std::string> args) {
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);
+  std::signal(SIGPIPE, SIG_DFL);
   return status;
 }
 

@@ -111,6 +111,10 @@ TEST(Options, CommandsTakeTheirFileAndOptionsAndThePortOptionsAnywhere) {
       {{"restore", "r.bin", "--baud", "512"}, "--baud is not an option of restore"},
       {{"--json"}, "--json belongs to a command"},
       {{"--address-a", "8"}, "--address-a belongs to a command"},
+      {{"program", "--address-a", "8", "--log", "b.csv"}, "--log needs --batch"},
+      {{"program", "--address-a", "8", "--step", "2"}, "--step needs --batch"},
+      {{"program", "--batch", "2", "--address-a", "8", "--output", "p.bin"},
+       "--output and --batch exclude each other: a batch writes pagers"},
   };
   for (const auto& [args, error] : errors) {
     const auto p = parse(args);
