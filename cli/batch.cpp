@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "record/option_values.h"
+#include "record/pager_as_read.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
 
@@ -122,7 +123,10 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
     if (!o.from_pager) start_from_defaults();  // the read decoded its addresses into the record
     apply_settings(settings);
     for (int n = 0; n < 4; ++n)
-      if (given(n)) address_member(n) = addresses[n];
+      if (given(n)) {
+        address_member(n) = addresses[n];
+        note_address_changed(n);
+      }
     adapter_enable();
     const bool ok = o.from_pager && !o.all_words ? send_changed_image() : send_image();
     adapter_release();
