@@ -9,6 +9,7 @@
 #include "platform/port_addresses.h"
 #include "platform/services.h"
 #include "platform/signals.h"
+#include "record/failed_transfer.h"
 
 namespace cli {
 
@@ -24,10 +25,11 @@ void fail_on_port_failure() {
 }
 
 void require_pager() {
-  if (pager_answers()) return;
+  const PagerPresence presence = pager_presence();
+  if (presence == PagerPresence::kAnswers) return;
   adapter_release();
   fail_on_port_failure();
-  fail(1, "no pager in the adapter, or it is not seated");
+  fail(1, presence == PagerPresence::kDoLow ? kDoLowText : kNoPagerText);
 }
 
 Words read_whole_chip() {
@@ -38,11 +40,31 @@ Words read_whole_chip() {
   require_pager();
   read_words(words.data(), kWholeChip);
   const int differing = verify_words(words.data(), kWholeChip, again);
+  const bool zeros = all_words_zero(words.data(), kWholeChip);
+  const TransferCause cause = differing != 0 || zeros ? failed_transfer_cause() : TransferCause::kPager;
   adapter_release();
   fail_on_port_failure();
+  // What the pager itself did wrong, once the adapter and the port are known to answer.
+  const std::string why = cause == TransferCause::kPager ? "check the cable" : cause_text(cause, false);
   if (differing != 0)
-    fail(1, "the pager did not read the same twice (" + std::to_string(differing) + " words differ); check the cable");
+    fail(1, "the pager did not read the same twice (" + std::to_string(differing) + " words differ); " + why);
+  if (zeros)
+    fail(1, "the read failed: every word reads 0x0000; " + (cause == TransferCause::kPager ? kDoLowText : why));
   return words;
+}
+
+TransferCause write_failure_cause(bool ok) {
+  return ok && !platform::port_failure() ? TransferCause::kPager : failed_transfer_cause();
+}
+
+void fail_on_failed_write(bool ok, TransferCause cause, const std::string& pager_fault, const std::string& done,
+                          const std::string& put_back) {
+  if (const auto failure = platform::port_failure())
+    fail(1, "the port failed: " + *failure + "; " + sent_words_text() + "; " + put_back);
+  report_stopped_write(ok ? done : "the write failed", put_back);
+  if (ok) return;
+  const std::string why = cause == TransferCause::kPager ? pager_fault : cause_text(cause, true);
+  fail(1, "the write failed: " + why + "; " + sent_words_text() + "; " + put_back);
 }
 
 void stop_if_requested(const std::string& what_then) {
@@ -54,9 +76,8 @@ void report_stopped_write(const std::string& done, const std::string& put_back) 
   if (!sig) return;
   if (write_stopped)
     fail(128 + sig, "stopped by " + signal_name(sig) + " during the write, after sending EWDS, before word " +
-                        std::to_string(stopped_before) + ": " + std::to_string(words_sent) +
-                        " words were written, the words from " + std::to_string(stopped_before) + " on not; " +
-                        put_back);
+                        std::to_string(stopped_before) + ": " + sent_words_text() + ", the words from " +
+                        std::to_string(stopped_before) + " on not; " + put_back);
   fail(128 + sig, done + ", then stopped by " + signal_name(sig));
 }
 

@@ -9,6 +9,7 @@
 #include "cli/option_table.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "record/failed_transfer.h"
 
 namespace cli {
 
@@ -40,6 +41,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   }
 
   Console console;
+  last_failed_transfer.clear();
   const Services previous = install(
       Services{&console, terminal.get(), &backend->ports(), &backend->clock(), terminal.get(), backend->trace()});
   std::string failure;
@@ -57,6 +59,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   install(previous);
 
   if (!failure.empty()) voice.error(failure);
+  if (!last_failed_transfer.empty()) voice.error(last_failed_transfer);
   if (end.status > 128) voice.error(ended_by(end.status - 128));
   end.status = backend->finish(end.status, voice);
   end.port_problems = backend->problems();

@@ -14,6 +14,7 @@
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
+#include "record/failed_transfer.h"
 #include "tests/bench_run.h"
 #include "tests/command_fixture.h"
 
@@ -73,7 +74,9 @@ TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
   EXPECT_EQ(run.err,
             "km7704: word 3: wrote 0x1234, reads 0xFFFF\n"
             "km7704: word 200: wrote 0x0000, reads 0xFFFF\n"
-            "km7704: 2 words read back differently\n");
+            "km7704: the write failed: 2 words read back differently; 2 words were sent (address B, words 198 to "
+            "255); 'km7704 restore " +
+                path("image.bin") + "' again once the cause is fixed, or " + kPutBackText + "\n");
 
   CommandRun gone;
   gone.bench.pager().faults().pulled_out_after = 250;
