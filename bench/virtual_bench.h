@@ -46,6 +46,15 @@ struct BenchConfig {
   // for pager_out_ns, and then a new (erased) one is put in; 0: always in.
   std::uint64_t pager_in_ns = 0;
   std::uint64_t pager_out_ns = 0;
+  // A port that goes away and answers nothing: after this many accesses to
+  // the adapter's port, its registers read `reads` (0x00 when the kernel's
+  // parport core lost the port, 0xFF when a PCIe card is gone) and take no
+  // writes; nothing reports a failure.
+  struct PortLoss {
+    long after_accesses;
+    std::uint8_t reads;
+  };
+  std::optional<PortLoss> port_lost;
 };
 
 // One write to a data register, as the bench saw it.
@@ -120,6 +129,9 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   BenchConfig config_;
   std::vector<Port> ports_;
   Port* pager_port_ = nullptr;
+  long pager_port_accesses_ = 0;
+  // Whether the access to `p` finds the port gone (config_.port_lost).
+  bool port_gone(const Port* p);
   bool pager_in() const;
   void change_pagers();
 

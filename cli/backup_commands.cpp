@@ -112,7 +112,8 @@ int restore(const CommandContext& c) {
     if (got[n] != words[n])
       differing.push_back("word " + std::to_string(n) + ": wrote " + platform::hex_word(words[n]) + ", reads " +
                           platform::hex_word(got[n]));
-  if (!platform::port_failure())
+  // Each word that reads back wrong, when the pager itself is at fault.
+  if (w.cause == TransferCause::kPager)
     for (const std::string& line : differing) c.voice.error(line);
   const std::string put_back = "'km7704 restore " + path + "' again once the cause is fixed, or " + kPutBackText;
   const bool ok = w.all_ready && differing.empty();

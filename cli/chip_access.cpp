@@ -41,30 +41,33 @@ Words read_whole_chip() {
   read_words(words.data(), kWholeChip);
   const int differing = verify_words(words.data(), kWholeChip, again);
   const bool zeros = all_words_zero(words.data(), kWholeChip);
-  const TransferCause cause = differing != 0 || zeros ? failed_transfer_cause() : TransferCause::kPager;
+  // Run even after two reads that agree: a card that is gone reads 0xFFFF
+  // in every word, as an erased pager does.
+  const TransferCause cause = failed_transfer_cause(false);
   adapter_release();
   fail_on_port_failure();
   // What the pager itself did wrong, once the adapter and the port are known to answer.
-  const std::string why = cause == TransferCause::kPager ? "check the cable" : cause_text(cause, false);
-  if (differing != 0)
-    fail(1, "the pager did not read the same twice (" + std::to_string(differing) + " words differ); " + why);
-  if (zeros)
-    fail(1, "the read failed: every word reads 0x0000; " + (cause == TransferCause::kPager ? kDoLowText : why));
+  const std::string differ = "the pager did not read the same twice (" + std::to_string(differing) + " words differ)";
+  // What stopped answering comes first; the pager's own fault only once the adapter and the port answer.
+  if (cause != TransferCause::kPager)
+    fail(1, std::string("the read failed: ") + cause_text(cause, false) + (differing != 0 ? "; " + differ : ""));
+  if (differing != 0) fail(1, differ + "; check the cable");
+  if (zeros) fail(1, std::string("the read failed: every word reads 0x0000; ") + kDoLowText);
   return words;
 }
 
 TransferCause write_failure_cause(bool ok) {
-  return ok && !platform::port_failure() ? TransferCause::kPager : failed_transfer_cause();
+  return ok && !platform::port_failure() ? TransferCause::kPager : failed_transfer_cause(true);
 }
 
 void fail_on_failed_write(bool ok, TransferCause cause, const std::string& pager_fault, const std::string& done,
                           const std::string& put_back) {
   if (const auto failure = platform::port_failure())
-    fail(1, "the port failed: " + *failure + "; " + sent_words_text() + "; " + put_back);
+    fail(1, "the port failed: " + *failure + "; " + sent_words_text(TransferCause::kPortFailed) + "; " + put_back);
   report_stopped_write(ok ? done : "the write failed", put_back);
   if (ok) return;
   const std::string why = cause == TransferCause::kPager ? pager_fault : cause_text(cause, true);
-  fail(1, "the write failed: " + why + "; " + sent_words_text() + "; " + put_back);
+  fail(1, "the write failed: " + why + "; " + sent_words_text(cause) + "; " + put_back);
 }
 
 void stop_if_requested(const std::string& what_then) {

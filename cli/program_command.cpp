@@ -45,7 +45,7 @@ int write_image_file(const CommandContext& c, const std::string& path) {
 void start_from_pager() {
   adapter_enable();
   const bool good = fetch_image();
-  const TransferCause cause = good ? TransferCause::kPager : failed_transfer_cause();
+  const TransferCause cause = good ? TransferCause::kPager : failed_transfer_cause(false);
   adapter_release();
   fail_on_port_failure();
   if (!good)

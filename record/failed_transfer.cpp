@@ -29,10 +29,10 @@ const char* field_of(int word) {
 
 }  // namespace
 
-TransferCause failed_transfer_cause() {
+TransferCause failed_transfer_cause(bool writing) {
   if (platform::port_failure()) return TransferCause::kPortFailed;
   if (!adapter_still_answers()) return TransferCause::kAdapterSilent;
-  if (ready_timed_out) return TransferCause::kPager;
+  if (writing && ready_timed_out) return TransferCause::kPager;
   switch (pager_presence()) {
     case PagerPresence::kDoLow: return TransferCause::kDoLow;
     case PagerPresence::kAbsent: return TransferCause::kNoPager;
@@ -58,7 +58,7 @@ bool all_words_zero(const std::uint16_t* words, int count) {
   return true;
 }
 
-std::string sent_words_text() {
+std::string sent_words_text(TransferCause cause) {
   const std::size_t sent = sent_addresses.size();
   if (sent == 0) return "no word was sent";
   std::string fields;
@@ -69,7 +69,9 @@ std::string sent_words_text() {
     fields += std::string(last ? ", " : "") + f;
     last = f;
   }
-  return std::to_string(sent) + (sent == 1 ? " word was" : " words were") + " sent (" + fields + ")";
+  const bool known = cause != TransferCause::kAdapterSilent && cause != TransferCause::kPortFailed;
+  return std::to_string(sent) + (sent == 1 ? " word was" : " words were") + " sent (" + fields + ")" +
+         (known ? "" : ", how many of them the pager took is not known");
 }
 
 void note_screen_transfer(bool ok, bool writing) {
@@ -78,7 +80,8 @@ void note_screen_transfer(bool ok, bool writing) {
     return;
   }
   std::string note = writing ? "F1: the write failed: " : "F4: the read failed: ";
-  note += cause_text(failed_transfer_cause(), writing);
-  if (writing) note += "; " + sent_words_text() + "; " + kPutBackText;
+  const TransferCause cause = failed_transfer_cause(writing);
+  note += cause_text(cause, writing);
+  if (writing) note += "; " + sent_words_text(cause) + "; " + kPutBackText;
   last_failed_transfer = note;
 }

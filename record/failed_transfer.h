@@ -20,19 +20,21 @@ inline constexpr const char* kPagerDidNotReadText = "its marker word is missing 
 inline constexpr const char* kPutBackText =
     "put the old image back with 'km7704 restore FILE' from a dump made before ('km7704 dump FILE')";
 
-// With the adapter enabled, after a transfer that failed: the port's own
-// failure, the presence loop that no longer answers, a DO line held low,
-// no pager, or else the pager itself (a write cycle that never ended, words
-// that did not read back).
-TransferCause failed_transfer_cause();
+// With the adapter enabled, after a transfer that failed (or one that read
+// what an erased pager and a port gone both read): the port's own failure,
+// the presence loop that no longer answers, a write cycle that never ended
+// (`writing`), a DO line held low, no pager, or else the pager itself
+// (words that did not read back, or none of these).
+TransferCause failed_transfer_cause(bool writing);
 // The cause's text; the pager's own as a write's (`writing`) or a read's.
 const char* cause_text(TransferCause cause, bool writing);
 // Whether all `count` words are 0x0000: what a DO line held low reads, so
 // never taken as a read.
 bool all_words_zero(const std::uint16_t* words, int count);
 // How many words the last write sent and which fields they belong to:
-// what the pager now holds of the new image.
-std::string sent_words_text();
+// what the pager now holds of the new image, or, after `cause` (the adapter
+// or the port stopped answering), at most holds.
+std::string sent_words_text(TransferCause cause = TransferCause::kPager);
 
 // The screen's last failed transfer ("F1: the write failed: ..."), said on
 // standard error after the screen; emptied by a transfer that succeeds.
