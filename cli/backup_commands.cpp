@@ -59,6 +59,13 @@ RestoreWrite write_over(const Words& words, bool all_words, std::uint16_t (&got)
     verify_words(held, kWholeChip, again);
     for (int n = 0; n < kWholeChip; ++n)
       if (again[n] != held[n]) held[n] = static_cast<std::uint16_t>(~words[static_cast<std::size_t>(n)]);
+    // Reads that differ because the adapter or the port went away are no
+    // reason to write anything.
+    if (const TransferCause cause = failed_transfer_cause(false); cause != TransferCause::kPager) {
+      adapter_release();
+      fail_on_port_failure();
+      fail(1, std::string("the read failed: ") + cause_text(cause, false) + "; nothing was written to the pager");
+    }
   }
   if (platform::pending_signal()) adapter_release();
   stop_if_requested("nothing was written to the pager");
