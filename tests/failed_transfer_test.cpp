@@ -94,10 +94,9 @@ TEST_F(CommandsTest, APortThatStopsAnsweringIsNamedAsTheCause) {
     bool writes;
   };
   const std::vector<Case> cases = {
-      {{"dump", path("new.bin")}, 20'000, false},
-      {{"show"}, 20'000, false},
-      {{"program", "--address-a", "99"}, 9'000, true},
-      {{"restore", "--all-words", path("image.bin")}, 9'000, true},
+      {{"dump", path("new.bin")}, 20'000, false},      {{"show"}, 20'000, false},
+      {{"program", "--address-a", "99"}, 9'000, true}, {{"restore", "--all-words", path("image.bin")}, 9'000, true},
+      {{"restore", path("image.bin")}, 20'000, false},  // during the reads before the write
   };
   for (const std::uint8_t reads : {0x00, 0xFF})
     for (const Case& c : cases) {
