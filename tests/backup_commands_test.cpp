@@ -79,7 +79,7 @@ TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
                 path("image.bin") + "' again once the cause is fixed, or " + kPutBackText + "\n");
 
   CommandRun gone;
-  gone.bench.pager().faults().pulled_out_after = 250;
+  gone.bench.pager().faults().pulled_out_after = 520;  // after the two reads, during the write
   EXPECT_EQ(gone.run({"restore", path("image.bin")}), 1);
   // Pulled out during the write: the presence READ after it names the cause.
   EXPECT_NE(gone.err.find(std::string("km7704: the write failed: ") + kNoPagerText + "; "), std::string::npos)
