@@ -61,6 +61,16 @@ bool adapter_answers_at(std::uint16_t base) {
   return port1 == 0 && port2 != 0;
 }
 
+bool adapter_still_answers() {
+  const bool was_high = (in_byte(lptdata) & kPresenceOut) != 0;
+  line_low(kPresenceOut);
+  const bool low = (in_byte(lptstat) & kPresenceIn) == 0;
+  line_high(kPresenceOut);
+  const bool high = (in_byte(lptstat) & kPresenceIn) != 0;
+  if (!was_high) line_low(kPresenceOut);
+  return low && high && !port_failure();
+}
+
 void port_detect() {
   if (!find_adapter()) warning_screen();
 }

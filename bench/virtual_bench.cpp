@@ -83,6 +83,7 @@ std::uint8_t VirtualBench::in(std::uint16_t address) {
   int offset = 0;
   Port* p = port_at(address, &offset);
   if (!p) return 0xFF;
+  if (port_gone(p)) return config_.port_lost->reads;
   switch (offset) {
     case platform::kDataOffset: return p->data;
     case platform::kStatusOffset: return status_of(*p);
@@ -98,7 +99,7 @@ void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
   }
   int offset = 0;
   Port* p = port_at(address, &offset);
-  if (!p) return;
+  if (!p || port_gone(p)) return;
   if (offset == platform::kStatusOffset) return;  // the status register is read-only
   if (offset == platform::kControlOffset) {
     p->control = value;
@@ -110,6 +111,11 @@ void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
     drive_chip(eeprom_, value, now_ns_);
     if (eeprom_.take_changed()) save_pending_ = true;
   }
+}
+
+bool VirtualBench::port_gone(const Port* p) {
+  if (!config_.port_lost || p != pager_port_) return false;
+  return ++pager_port_accesses_ > config_.port_lost->after_accesses;
 }
 
 void VirtualBench::sync() {

@@ -53,6 +53,15 @@ struct BenchConfig {
   std::uint64_t contact_lost_ns = 0;
   // What every pager put in holds, the first one too; none: erased, as new.
   std::optional<Eeprom93C66::Words> new_pager_words;
+  // A port that goes away and answers nothing: after this many accesses to
+  // the adapter's port, its registers read `reads` (0x00 when the kernel's
+  // parport core lost the port, 0xFF when a PCIe card is gone) and take no
+  // writes; nothing reports a failure.
+  struct PortLoss {
+    long after_accesses;
+    std::uint8_t reads;
+  };
+  std::optional<PortLoss> port_lost;
 };
 
 // One write to a data register, as the bench saw it.
@@ -127,6 +136,9 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   BenchConfig config_;
   std::vector<Port> ports_;
   Port* pager_port_ = nullptr;
+  long pager_port_accesses_ = 0;
+  // Whether the access to `p` finds the port gone (config_.port_lost).
+  bool port_gone(const Port* p);
   bool pager_in() const;
   void change_pagers();
   Eeprom93C66 new_pager() const;

@@ -37,22 +37,44 @@ void check_dump_target(const std::string& path, bool force) {
   if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fail(2, path + ": not a regular file");
 }
 
+// What the restore's write did: whether every ready poll ended in ready,
+// the words read back into `got`, and why it failed when it did.
+struct RestoreWrite {
+  bool all_ready;
+  TransferCause cause;
+};
+
 // The restore's write, after reading what the pager holds already (unless
-// every word is to be written); the words read back into `got`.
-bool write_over(const Words& words, bool all_words, std::uint16_t (&got)[kWholeChip]) {
+// every word is to be written). The pager is read twice: a word whose two
+// reads differ (a weak bit) is written whatever it seemed to hold, so that
+// a wrong read never skips a word that needs writing.
+RestoreWrite write_over(const Words& words, bool all_words, std::uint16_t (&got)[kWholeChip]) {
   require_adapter();
   adapter_enable();
   require_pager();
   std::uint16_t held[kWholeChip];
-  if (!all_words) read_words(held, kWholeChip);
+  if (!all_words) {
+    std::uint16_t again[kWholeChip];
+    read_words(held, kWholeChip);
+    verify_words(held, kWholeChip, again);
+    for (int n = 0; n < kWholeChip; ++n)
+      if (again[n] != held[n]) held[n] = static_cast<std::uint16_t>(~words[static_cast<std::size_t>(n)]);
+    // Reads that differ because the adapter or the port went away are no
+    // reason to write anything.
+    if (const TransferCause cause = failed_transfer_cause(false); cause != TransferCause::kPager) {
+      adapter_release();
+      fail_on_port_failure();
+      fail(1, std::string("the read failed: ") + cause_text(cause, false) + "; nothing was written to the pager");
+    }
+  }
   if (platform::pending_signal()) adapter_release();
   stop_if_requested("nothing was written to the pager");
   stop_after_signals = 2;  // the first stop request lets the write finish
   const bool all_ready = write_words(words.data(), kWholeChip, all_words ? nullptr : held);
-  verify_words(words.data(), kWholeChip, got);
+  const int differing = verify_words(words.data(), kWholeChip, got);
+  const TransferCause cause = write_failure_cause(all_ready && differing == 0);
   adapter_release();
-  fail_on_port_failure();
-  return all_ready;
+  return {all_ready, cause};
 }
 
 int verify_settings(const CommandContext& c) {
@@ -88,17 +110,23 @@ int dump(const CommandContext& c) {
 int restore(const CommandContext& c) {
   const std::string& path = *c.options.file;
   const Words words = load_image(path);
+  if (byte_swapped(words.data()) && !c.options.force)
+    fail(2, path + ": " + kByteSwapped + "; " + byte_swap_recipe(path) + ", or --force writes it as it is");
   std::uint16_t got[kWholeChip];
-  const bool all_ready = write_over(words, c.options.all_words, got);
-  report_stopped_write(path + ": " + whole_chip() + " written and verified", "run the restore again");
+  const RestoreWrite w = write_over(words, c.options.all_words, got);
   std::vector<std::string> differing;
   for (std::size_t n = 0; n < words.size(); ++n)
     if (got[n] != words[n])
       differing.push_back("word " + std::to_string(n) + ": wrote " + platform::hex_word(words[n]) + ", reads " +
                           platform::hex_word(got[n]));
-  for (const std::string& line : differing) c.voice.error(line);
-  if (!all_ready) fail(1, "the pager did not finish a write cycle in time");
-  if (!differing.empty()) fail(1, std::to_string(differing.size()) + " words read back differently");
+  // Each word that reads back wrong, when the pager itself is at fault.
+  if (w.cause == TransferCause::kPager)
+    for (const std::string& line : differing) c.voice.error(line);
+  const std::string put_back = "'km7704 restore " + path + "' again once the cause is fixed, or " + kPutBackText;
+  const bool ok = w.all_ready && differing.empty();
+  const std::string pager_fault =
+      w.all_ready ? std::to_string(differing.size()) + " words read back differently" : kPagerDidNotTakeText;
+  fail_on_failed_write(ok, w.cause, pager_fault, path + ": " + whole_chip() + " written and verified", put_back);
   save_before_success();
   c.voice.say(path + ": " + std::to_string(words_sent) + " of " + whole_chip() +
               " written (the others held them already), all verified");

@@ -9,6 +9,7 @@
 #include "platform/port_addresses.h"
 #include "platform/services.h"
 #include "platform/signals.h"
+#include "record/failed_transfer.h"
 
 namespace cli {
 
@@ -24,10 +25,11 @@ void fail_on_port_failure() {
 }
 
 void require_pager() {
-  if (pager_answers()) return;
+  const PagerPresence presence = pager_presence();
+  if (presence == PagerPresence::kAnswers) return;
   adapter_release();
   fail_on_port_failure();
-  fail(1, "no pager in the adapter, or it is not seated");
+  fail(1, presence == PagerPresence::kDoLow ? kDoLowText : kNoPagerText);
 }
 
 Words read_whole_chip() {
@@ -38,11 +40,34 @@ Words read_whole_chip() {
   require_pager();
   read_words(words.data(), kWholeChip);
   const int differing = verify_words(words.data(), kWholeChip, again);
+  const bool zeros = all_words_zero(words.data(), kWholeChip);
+  // Run even after two reads that agree: a card that is gone reads 0xFFFF
+  // in every word, as an erased pager does.
+  const TransferCause cause = failed_transfer_cause(false);
   adapter_release();
   fail_on_port_failure();
-  if (differing != 0)
-    fail(1, "the pager did not read the same twice (" + std::to_string(differing) + " words differ); check the cable");
+  // What the pager itself did wrong, once the adapter and the port are known to answer.
+  const std::string differ = "the pager did not read the same twice (" + std::to_string(differing) + " words differ)";
+  // What stopped answering comes first; the pager's own fault only once the adapter and the port answer.
+  if (cause != TransferCause::kPager)
+    fail(1, std::string("the read failed: ") + cause_text(cause, false) + (differing != 0 ? "; " + differ : ""));
+  if (differing != 0) fail(1, differ + "; check the cable");
+  if (zeros) fail(1, std::string("the read failed: every word reads 0x0000; ") + kDoLowText);
   return words;
+}
+
+TransferCause write_failure_cause(bool ok) {
+  return ok && !platform::port_failure() ? TransferCause::kPager : failed_transfer_cause(true);
+}
+
+void fail_on_failed_write(bool ok, TransferCause cause, const std::string& pager_fault, const std::string& done,
+                          const std::string& put_back) {
+  if (const auto failure = platform::port_failure())
+    fail(1, "the port failed: " + *failure + "; " + sent_words_text(TransferCause::kPortFailed) + "; " + put_back);
+  report_stopped_write(ok ? done : "the write failed", put_back);
+  if (ok) return;
+  const std::string why = cause == TransferCause::kPager ? pager_fault : cause_text(cause, true);
+  fail(1, "the write failed: " + why + "; " + sent_words_text(cause) + "; " + put_back);
 }
 
 void stop_if_requested(const std::string& what_then) {
@@ -54,9 +79,8 @@ void report_stopped_write(const std::string& done, const std::string& put_back) 
   if (!sig) return;
   if (write_stopped)
     fail(128 + sig, "stopped by " + signal_name(sig) + " during the write, after sending EWDS, before word " +
-                        std::to_string(stopped_before) + ": " + std::to_string(words_sent) +
-                        " words were written, the words from " + std::to_string(stopped_before) + " on not; " +
-                        put_back);
+                        std::to_string(stopped_before) + ": " + sent_words_text() + ", the words from " +
+                        std::to_string(stopped_before) + " on not; " + put_back);
   fail(128 + sig, done + ", then stopped by " + signal_name(sig));
 }
 

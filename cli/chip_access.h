@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/eeprom_93c66.h"
+#include "record/failed_transfer.h"
 
 namespace cli {
 
@@ -21,8 +22,19 @@ void require_adapter();
 void require_pager();
 // A port that failed during the transfer fails the command, naming it and the reason.
 void fail_on_port_failure();
-// The whole chip, read twice; the two reads must agree.
+// The whole chip, read twice; the two reads must agree, and a chip that
+// reads 0x0000 in every word is a DO line held low, never a read.
 Words read_whole_chip();
+// With the adapter still enabled after a write: why it failed (the pager's
+// own fault when `ok` and the port did not fail).
+TransferCause write_failure_cause(bool ok);
+// After a write and adapter release: a port that failed, a stop request
+// that reached the write (report_stopped_write, with `done` when the write
+// was `ok`), or a write that was not `ok` fails the command with `cause`
+// (`pager_fault` when it is the pager's own), the words sent and their
+// fields, and how to put the pager back.
+void fail_on_failed_write(bool ok, TransferCause cause, const std::string& pager_fault, const std::string& done,
+                          const std::string& put_back);
 
 // A stop request (SIGINT, SIGTERM, SIGHUP) between phases ends the command
 // with 128 + the signal, saying `what_then` of the work.

@@ -4,6 +4,7 @@
 
 #include "cli/settings_table.h"
 #include "platform/hex_text.h"
+#include "record/image_layout.h"
 #include "record/option_values.h"
 
 namespace cli {
@@ -33,9 +34,7 @@ std::string option_text(OptionField field, const ordered_json& json) {
 
 std::string marker_text(const ordered_json& r) {
   if (r["marker_present"].get<bool>()) return "present";
-  if (r["byte_swapped"].get<bool>())
-    return "missing: reads 0xA55A, so the bytes of each word are swapped (an 8-bit dump); "
-           "convert it with srec_cat FILE -binary -byte-swap 2 -o NEW -binary";
+  if (r["byte_swapped"].get<bool>()) return std::string("missing: ") + kByteSwapped + "; " + byte_swap_recipe("FILE");
   return "missing";
 }
 
@@ -49,6 +48,12 @@ std::string messages_text(const ordered_json& r) {
 }
 
 }  // namespace
+
+bool byte_swapped(const std::uint16_t* words) { return words[kMarkerSlot] == byte_exchange(kMarkerWord); }
+
+std::string byte_swap_recipe(const std::string& file) {
+  return "convert it with srec_cat " + file + " -binary -byte-swap 2 -o NEW -binary";
+}
 
 ordered_json image_report(const std::uint16_t* words, const char* source) {
   ordered_json r;

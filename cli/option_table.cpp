@@ -144,7 +144,8 @@ constexpr OptionRow kOptions[] = {
     {"help", 'h', nullptr, kAll, false, "show this help and exit", flag<&Options::help>},
     {"version", 'V', nullptr, kAll, false, "show the version and exit", flag<&Options::version>},
 
-    {"force", 0, nullptr, kCommand, false, "replace an existing file, or write an out-of-range frequency",
+    {"force", 0, nullptr, kCommand, false,
+     "replace an existing file, write an out-of-range frequency, or restore a byte-swapped image",
      flag<&Options::force>},
     {"json", 0, nullptr, kCommand, false, "print JSON for scripts", flag<&Options::json>},
     {"from-pager", 0, nullptr, kCommand, false, "start from what the pager holds", flag<&Options::from_pager>},
@@ -182,7 +183,7 @@ bool program_needs_ports(const Options& o) { return !o.output || o.from_pager; }
 
 // Each command's own options, by long name.
 constexpr const char* kDumpOptions[] = {"force"};
-constexpr const char* kRestoreOptions[] = {"all-words"};
+constexpr const char* kRestoreOptions[] = {"all-words", "force"};
 constexpr const char* kVerifyOptions[] = {"settings"};
 constexpr const char* kReportOptions[] = {"json"};
 constexpr const char* kProgramOptions[] = {"force",     "from-pager",  "output",  "all-words", "settings",
@@ -195,10 +196,11 @@ constexpr CommandRow kCommandRows[] = {
      "Reads all 256 words of the pager's EEPROM into FILE: 512 bytes, word n\n"
      "high byte first at byte 2n. An existing FILE is kept unless --force.\n",
      FileUse::kRequired, kDumpOptions, false, always, dump},
-    {"restore", "restore [--all-words] FILE", "restore FILE|write FILE into the pager EEPROM and verify it",
+    {"restore", "restore [--all-words] [--force] FILE", "restore FILE|write FILE into the pager EEPROM and verify it",
      "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
      "and names every word that differs. Only the words the pager does not hold\n"
-     "already are written, unless --all-words.\n",
+     "already are written, unless --all-words. An image whose bytes are\n"
+     "swapped (an 8-bit dump) is refused unless --force.\n",
      FileUse::kRequired, kRestoreOptions, false, always, restore},
     {"verify", "verify FILE | --settings FILE.json", "verify FILE|compare the pager EEPROM with FILE, writing nothing",
      "Reads the pager's 256 words (twice, as dump does) and compares them with\n"

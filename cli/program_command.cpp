@@ -22,8 +22,6 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kPutBack = "put the pager back with 'km7704 restore' from a dump made before";
-
 // program --output: the image F1 would send, as a pager file: words 0 to
 // 197 as built, 198 to 255 erased.
 int write_image_file(const CommandContext& c, const std::string& path) {
@@ -49,9 +47,12 @@ int write_image_file(const CommandContext& c, const std::string& path) {
 void start_from_pager() {
   adapter_enable();
   const bool good = fetch_image();
+  const TransferCause cause = good ? TransferCause::kPager : failed_transfer_cause(false);
   adapter_release();
   fail_on_port_failure();
-  if (!good) fail(1, "the pager did not read: its marker word is missing or two reads differ");
+  if (!good)
+    fail(1, std::string(cause == TransferCause::kPager ? "the pager did not read: " : "the read failed: ") +
+                cause_text(cause, false));
   take_image();
   sync_option_mirrors();
   keep_spf_as_read();
@@ -66,10 +67,9 @@ int write_pager(const CommandContext& c, bool changed_only) {
   stop_after_signals = 2;  // the first stop request lets the write and its verify finish
   adapter_enable();
   const bool ok = changed_only ? send_changed_image() : send_image();
+  const TransferCause cause = write_failure_cause(ok);
   adapter_release();
-  fail_on_port_failure();
-  report_stopped_write(ok ? "pager written and verified" : "the write failed", kPutBack);
-  if (!ok) fail(1, "the write failed: the pager did not take every word or reads back differently");
+  fail_on_failed_write(ok, cause, kPagerDidNotTakeText, "pager written and verified", kPutBackText);
   save_before_success();
   c.voice.say(changed_only ? "pager written (" + std::to_string(words_sent) + " words that differed) and verified"
                            : std::string("pager written and verified"));

@@ -7,6 +7,7 @@
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/hex_text.h"
+#include "record/failed_transfer.h"
 #include "record/working_record.h"
 
 namespace cli {
@@ -22,6 +23,7 @@ std::string address_text(std::uint16_t a) {
 struct PortFinding {
   bool adapter = false;
   bool pager = false;
+  bool do_low = false;  // DO held low before the dummy bit: the cable, not the pager
   std::optional<std::string> failure;
 };
 
@@ -33,7 +35,9 @@ PortFinding probe(const platform::PortReport& r) {
   if (!f.adapter) return f;
   prepare_port();
   adapter_enable();
-  f.pager = pager_answers();
+  const PagerPresence presence = pager_presence();
+  f.pager = presence == PagerPresence::kAnswers;
+  f.do_low = presence == PagerPresence::kDoLow;
   adapter_release();
   f.failure = platform::port_failure();
   if (f.failure) f.pager = false;
@@ -46,6 +50,7 @@ std::string port_line(const platform::PortReport& r, const PortFinding& f) {
   line += ", reached at " + address_text(r.address) + ": claimed";
   if (!f.adapter) return line + "; no adapter answers (a printer, or nothing connected)";
   if (f.failure) return line + "; the port failed: " + *f.failure;
+  if (f.do_low) return line + "; the adapter answers; " + kDoLowText;
   if (!f.pager) return line + "; the adapter answers; no pager answers (none in the adapter, or not seated)";
   return line + "; the adapter answers; a pager answers";
 }

@@ -10,6 +10,7 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "record/pager_as_read.h"
+#include "record/failed_transfer.h"
 
 namespace cli {
 
@@ -48,6 +49,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   }
 
   Console console;
+  last_failed_transfer.clear();
   const Services previous = install(
       Services{&console, terminal.get(), &backend->ports(), &backend->clock(), terminal.get(), backend->trace()});
   std::string failure;
@@ -65,6 +67,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   install(previous);
 
   if (!failure.empty()) voice.error(failure);
+  if (!last_failed_transfer.empty()) voice.error(last_failed_transfer);
   if (end.status > 128) voice.error(ended_by(end.status - 128));
   end.status = backend->finish(end.status, voice);
   end.port_problems = backend->problems();

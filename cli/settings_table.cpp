@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "cli/failure.h"
+#include "cli/image_report.h"
 #include "platform/hex_text.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
@@ -121,7 +122,7 @@ constexpr SettingKey kKeys[] = {
     // An 8-bit dump from another programmer has the bytes of each word the
     // other way round: the marker word then reads 0xA55A.
     {"byte_swapped", kReport, kNoOption, false,
-     [](const ReportedImage& i) { return ordered_json(i.words[kMarkerSlot] == byte_exchange(kMarkerWord)); }},
+     [](const ReportedImage& i) { return ordered_json(byte_swapped(i.words)); }},
     {"messages", kReport, kNoOption, false, messages},
 };
 

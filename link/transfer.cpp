@@ -14,6 +14,8 @@ int transfer_total = 0;
 int words_sent = 0;
 bool write_stopped = false;
 int stopped_before = 0;
+std::vector<std::uint8_t> sent_addresses;
+bool ready_timed_out = false;
 
 namespace {
 
@@ -72,6 +74,8 @@ bool write_sequence(int count, Word word_at, Needed needed) {
   bool all_ready = true;
   write_stopped = false;
   words_sent = 0;
+  sent_addresses.clear();
+  ready_timed_out = false;
   wenp();
   for (j = 0; j < count; ++j) {
     if (port_failed()) {
@@ -100,8 +104,10 @@ bool write_sequence(int count, Word word_at, Needed needed) {
     clock_pause();
     line_high(kLineCs);
     ++words_sent;
+    sent_addresses.push_back(static_cast<std::uint8_t>(j));
     if (!wait_ready()) {
       all_ready = false;
+      ready_timed_out = !port_failed();
       line_low(kLineCs);
       line_low(kLineSk);
       break;
@@ -134,16 +140,22 @@ int verify_sequence(int count, Word expected_at, std::uint16_t* got) {
 
 }  // namespace
 
-bool pager_answers() {
+PagerPresence pager_presence() {
   ReadCommand();
-  clock_bits(0, 8);
+  clock_bits(0, 7);
+  const bool high_before = (platform::in_byte(lptstat) & kStatusDo) != 0;
+  clock_bits(0, 1);
   const bool dummy_low = (platform::in_byte(lptstat) & kStatusDo) == 0;
   line_low(kLineCs);
   line_low(kLineDi);
   line_low(kLineSk);
   clock_pause();
-  return dummy_low && !port_failed();
+  if (port_failed()) return PagerPresence::kAbsent;
+  if (!high_before) return PagerPresence::kDoLow;
+  return dummy_low ? PagerPresence::kAnswers : PagerPresence::kAbsent;
 }
+
+bool pager_answers() { return pager_presence() == PagerPresence::kAnswers; }
 
 void eeprd() {
   for (j = 0; j < kImageWords && !port_failed(); ++j) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "record/image_layout.h"
 
@@ -18,10 +19,14 @@ inline constexpr std::uint64_t kReadyTimeoutNs = 25'000'000;
 // Every transfer stops at the first failed register access of the port
 // (platform::port_failure()), and the result then counts as failed.
 
-// Whether a pager answers: a READ of word 0 as far as the dummy bit, which a
-// 93C66 drives low before the data; an adapter without a chip leaves DO
-// high. The first READ of a command's transfer.
-bool pager_answers();
+// Whether a pager answers: a READ of word 0 as far as the dummy bit. Before
+// the last address bit the chip does not drive DO and the adapter's pull-up
+// holds it high; at the dummy bit a 93C66 drives it low. An adapter without
+// a chip leaves DO high at the dummy bit; a broken or shorted DO wire holds
+// it low before it. The first READ of a command's transfer.
+enum class PagerPresence { kAnswers, kAbsent, kDoLow };
+PagerPresence pager_presence();
+bool pager_answers();  // pager_presence() is kAnswers
 
 // Reads EEPROM words 0 to 197 into eeprom[0..197], each slot's high half 0.
 void eeprd();
@@ -57,6 +62,10 @@ extern int transfer_total;
 extern int words_sent;
 extern bool write_stopped;
 extern int stopped_before;
+// The addresses of the words the last write sent, in order, and whether one
+// of its ready polls timed out (the pager did not finish a write cycle).
+extern std::vector<std::uint8_t> sent_addresses;
+extern bool ready_timed_out;
 
 // The same transfers for any number of words from word 0 (at most 256, the
 // whole 93C66), for whole-chip dumps and restores.

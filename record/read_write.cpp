@@ -6,6 +6,7 @@
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
+#include "record/failed_transfer.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
 #include "record/pager_as_read.h"
@@ -124,6 +125,7 @@ int write_English() {
   set_window(1, 1, 80, 25);
   paint_row(kStatusRow, kSuccessColour, "   Write Start...  Please Wait !");
   const bool ok = send_image();
+  note_screen_transfer(ok, true);
   adapter_release();
   // The operator acknowledges the result only with a key pressed after it is shown.
   discard_typed_keys();
@@ -142,6 +144,7 @@ int read_English() {
   set_window(1, 1, 80, 25);
   paint_row(kStatusRow, kSuccessColour, "   Read Start ...   Please Wait !");
   const bool good = fetch_image();
+  note_screen_transfer(good, false);
   adapter_release();
   discard_typed_keys();
   if (!good) {

@@ -14,6 +14,7 @@
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
+#include "record/failed_transfer.h"
 #include "tests/bench_run.h"
 #include "tests/command_fixture.h"
 
@@ -73,12 +74,16 @@ TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
   EXPECT_EQ(run.err,
             "km7704: word 3: wrote 0x1234, reads 0xFFFF\n"
             "km7704: word 200: wrote 0x0000, reads 0xFFFF\n"
-            "km7704: 2 words read back differently\n");
+            "km7704: the write failed: 2 words read back differently; 2 words were sent (address B, words 198 to "
+            "255); 'km7704 restore " +
+                path("image.bin") + "' again once the cause is fixed, or " + kPutBackText + "\n");
 
   CommandRun gone;
-  gone.bench.pager().faults().pulled_out_after = 250;
+  gone.bench.pager().faults().pulled_out_after = 520;  // after the two reads, during the write
   EXPECT_EQ(gone.run({"restore", path("image.bin")}), 1);
-  EXPECT_NE(gone.err.find("word 3: wrote 0x1234, reads 0xFFFF"), std::string::npos) << gone.err;
+  // Pulled out during the write: the presence READ after it names the cause.
+  EXPECT_NE(gone.err.find(std::string("km7704: the write failed: ") + kNoPagerText + "; "), std::string::npos)
+      << gone.err;
 
   CommandRun missing;
   EXPECT_EQ(missing.run({"restore", path("none.bin")}), 2);
@@ -151,6 +156,58 @@ TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
   EXPECT_EQ(run.run({"dump", path("old.bin"), "--force"}), 130);
   EXPECT_EQ(run.err, "km7704: stopped by SIGINT; " + path("old.bin") + " is as it was\n");
   EXPECT_EQ(file_words(path("old.bin")), random_words(5));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testing_support;
+using bench::Eeprom93C66;
+
+// A weak bit that reads wrong makes a word look as the image wants it. The
+// restore reads the pager twice: a word whose reads differ is written, and
+// one that reads wrong every time before the write is caught by the verify
+// of every word against the image, never called verified.
+TEST_F(CommandsTest, RestoreWritesAWordAWeakBitHidAndNeverCallsAWrongPagerVerified) {
+  const auto image = random_words(11);
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  struct Case {
+    int wrong_reads;  // how many read-outs of the weak bit show the image's level
+    int status;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 1}}) {
+    SCOPED_TRACE(c.wrong_reads);
+    CommandRun run;
+    run.bench.pager().words() = image;
+    run.bench.pager().words()[40] ^= 0x0008;  // holds the wrong level in bit 3 of word 40
+    run.bench.pager().faults().flip = Eeprom93C66::BitFlip{40, 3, c.wrong_reads};
+    EXPECT_EQ(run.run({"restore", path("image.bin")}), c.status) << run.err;
+    EXPECT_EQ(run.bench.pager().words() == image, c.status == 0);
+    EXPECT_EQ(run.err.find("verified") != std::string::npos, c.status == 0) << run.err;
+  }
+}
+
+// An 8-bit dump has the bytes of each word swapped (its marker word reads
+// 0xA55A): restore refuses it with the recipe that converts it, and writes
+// it as it is only with --force.
+TEST_F(CommandsTest, RestoreRefusesAByteSwappedImageUnlessForced) {
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0);
+  auto swapped = writer.bench.pager().words();
+  for (auto& w : swapped) w = static_cast<std::uint16_t>((w << 8) | (w >> 8));
+  ASSERT_FALSE(bench::save_pager_file(path("swapped.bin"), swapped));
+  CommandRun run;
+  const auto before = run.bench.pager().words();
+  EXPECT_EQ(run.run({"restore", path("swapped.bin")}), 2);
+  EXPECT_EQ(run.err, "km7704: " + path("swapped.bin") +
+                         ": the marker word reads 0xA55A, so the bytes of each word are swapped (an 8-bit dump); "
+                         "convert it with srec_cat " +
+                         path("swapped.bin") + " -binary -byte-swap 2 -o NEW -binary, or --force writes it as it is\n");
+  EXPECT_EQ(run.bench.pager().words(), before);
+  EXPECT_TRUE(run.accesses.lines.empty());  // refused before the pager was touched
+  EXPECT_EQ(run.run({"restore", "--force", path("swapped.bin")}), 0) << run.err;
+  EXPECT_EQ(run.bench.pager().words(), swapped);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
+#include "record/failed_transfer.h"
 #include "tests/bench_run.h"
 #include "tests/command_fixture.h"
 
@@ -24,7 +25,8 @@ TEST_F(CommandsTest, AFailedTransferIsStatus1WithTheReason) {
   CommandRun slow;  // a pager that never finishes its write cycle
   slow.bench.pager().faults().never_ready = true;
   EXPECT_EQ(slow.run({"program"}), 1);
-  EXPECT_EQ(slow.err, "km7704: the write failed: the pager did not take every word or reads back differently\n");
+  EXPECT_EQ(slow.err, std::string("km7704: the write failed: ") + kPagerDidNotTakeText +
+                          "; 1 word was sent (address A); " + kPutBackText + "\n");
   CommandRun erased;  // a pager that answers but holds no image
   EXPECT_EQ(erased.run({"program", "--from-pager"}), 1);
   EXPECT_EQ(erased.err, "km7704: the pager did not read: its marker word is missing or two reads differ\n");
@@ -103,7 +105,7 @@ TEST_F(CommandsTest, AStopRequestEndsACommandBetweenPhasesAndNeverAsSuccess) {
        false},
       {"restore, during the write",
        {"restore", path("image.bin")},
-       {50'000},
+       {100'000},
        "km7704: " + path("image.bin") + ": 256 words written and verified, then stopped by SIGINT",
        true},
   };

@@ -20,7 +20,12 @@
 //                       printer, nopager, lp (lp registered), busy (held
 //                       by another program), eacces (open refused),
 //                       failafter=N (register ioctls fail with ENODEV
-//                       after N of them)
+//                       after N of them), removedafter=N (after N
+//                       register ioctls the port is gone but they still
+//                       succeed, as the parport core answers for a removed
+//                       port: reads give 0x00, writes do nothing),
+//                       cardgoneafter=N (the same for a PCIe card that is
+//                       gone: reads give 0xFF)
 //   KM7704_PPDEV_PAGER  the pager's 256 words in the pager-file format:
 //                       read at the first open, written at each close
 //   KM7704_PPDEV_WRITE_CYCLE_US  the pager's write cycle (default 3000)
@@ -63,6 +68,8 @@ struct EmulatedPort {
   bool busy = false;
   bool eacces = false;
   std::optional<long> fail_after;
+  std::optional<long> gone_after;  // register ioctls before the port goes away
+  std::uint8_t gone_reads = 0x00;  // what every register reads once it has
   // Registers.
   std::uint8_t data = 0;
   std::uint8_t control = 0x0C;
@@ -105,6 +112,11 @@ struct Emulator {
         if (o == "busy") p->busy = true;
         if (o == "eacces") p->eacces = true;
         if (o.rfind("failafter=", 0) == 0) p->fail_after = std::atol(o.c_str() + 10);
+        if (o.rfind("removedafter=", 0) == 0) p->gone_after = std::atol(o.c_str() + 13);
+        if (o.rfind("cardgoneafter=", 0) == 0) {
+          p->gone_after = std::atol(o.c_str() + 14);
+          p->gone_reads = 0xFF;
+        }
       }
       if (!pager_port && p->device == Device::kAdapter && p->pager) pager_port = p.get();
       ports.push_back(std::move(p));
@@ -221,6 +233,17 @@ int register_access(OpenDevice& d, unsigned long request, void* arg) {
   if (p.fail_after && p.accesses >= *p.fail_after) return fail(ENODEV);
   ++p.accesses;
   auto* reg = static_cast<unsigned char*>(arg);
+  if (p.gone_after && p.accesses > *p.gone_after) {
+    switch (request) {
+      case PPRDATA:
+      case PPRSTATUS:
+      case PPRCONTROL: *reg = p.gone_reads; return 0;
+      case PPWCONTROL:
+      case PPWDATA:
+      case PPDATADIR: return 0;
+      default: return fail(EINVAL);
+    }
+  }
   switch (request) {
     case PPRDATA: *reg = p.data; return 0;
     case PPRSTATUS: *reg = status_of(p); return 0;

@@ -79,6 +79,28 @@ for command in "dump $work/failed.bin" "program --address-a 99" "restore $work/b
 done
 [ ! -e "$work/failed.bin" ] || fail "a dump file was written from a failing port"
 
+# 4b. A port that goes away while every ioctl still succeeds: the parport
+#     core reads 0x00 for a port removed, a PCIe card that is gone reads
+#     0xFF. The command names the adapter or the port, not the pager; a
+#     write says what it sent and how to put the pager back.
+gone="the adapter or the port stopped answering (cable, card, power)"
+for loss in removedafter=3000 cardgoneafter=3000; do
+  for command in "dump $work/gone.bin" "show" "program --address-a 99" "restore $work/before.bin"; do
+    cp "$work/before.bin" "$work/pager.bin"
+    on "0:base=0xD010,adapter,$loss" $command
+    status=$?
+    [ "$status" = 1 ] || fail "$command on a port $loss: status $status"
+    grep -q "failed: $gone" "$work/err" || fail "$command on a port $loss: $(cat "$work/err")"
+    grep -q "verified\|words read from" "$work/out" "$work/err" && fail "$command on a port $loss claims success"
+    case "$command" in program* | restore*)
+      grep -q "sent (address A\|nothing was written" "$work/err" && grep -q "km7704 restore\|nothing was written" "$work/err" ||
+        fail "$command on a port $loss does not say what it sent: $(cat "$work/err")" ;;
+    esac
+  done
+done
+[ ! -e "$work/gone.bin" ] || fail "a dump file was written from a port that went away"
+cp "$work/before.bin" "$work/pager.bin"
+
 # 5. An adapter without a pager: refused, nothing written.
 on "0:base=0x378,adapter,nopager" dump "$work/none.bin"
 [ $? = 1 ] || fail "dump without a pager: status"
@@ -124,6 +146,20 @@ t send-keys -t e2e x Escape
 restored || fail "terminal not restored after a failing F1"
 grep -q "/dev/parport0: No such device (the port failed during a transfer" "$work/err" ||
   fail "a failing F1 does not name the port: $(cat "$work/err")"
+
+# 8b. The main screen on a port that is removed during F1 (its ioctls still
+#     succeed): "Write Error!", and after the screen which part stopped
+#     answering and what was sent.
+start 80 25 "KM7704_PPDEV_PORTS='0:base=0xD010,adapter,removedafter=5000' KM7704_PPDEV_PAGER='$work/screen.bin' \
+  LD_PRELOAD='$emulator' '$km7704' 2>err"
+wait_for "Address Identify"
+t send-keys -t e2e F1
+wait_for "Write Error! Press any key to continus"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = 0 ] || fail "status after F1 on a removed port"
+restored || fail "terminal not restored after F1 on a removed port"
+grep -q "^km7704: F1: the write failed: $gone; [0-9]* words* w[a-z]* sent (address A" "$work/err" ||
+  fail "F1 on a removed port does not say which part stopped answering: $(cat "$work/err")"
 
 # 9. A busy port: the warning screen within a few seconds, the reason after it.
 start 80 25 "KM7704_PPDEV_PORTS='0:base=0x378,adapter,busy' LD_PRELOAD='$emulator' '$km7704'"

@@ -201,6 +201,10 @@ bench::BenchConfig bench_config(const std::uint8_t* setup) {
   c.pager_at = at < 3 ? kBases[at] : 0x378;
   c.pager = (setup[0] & 0x04) == 0;
   c.write_cycle_ns = static_cast<std::uint64_t>(setup[4]) * 50'000;  // 0 to 12.75 ms
+  // The port goes away without an error: removed (0x00) or a card gone (0xFF).
+  if (setup[5] & 0x10)
+    c.port_lost = bench::BenchConfig::PortLoss{static_cast<long>(setup[1]) * 400,
+                                               static_cast<std::uint8_t>((setup[5] & 0x20) ? 0xFF : 0x00)};
   return c;
 }
 

@@ -1,0 +1,87 @@
+#include "record/failed_transfer.h"
+
+#include "app/startup.h"
+#include "link/transfer.h"
+#include "platform/services.h"
+
+std::string last_failed_transfer;
+
+namespace {
+
+// The fields of the EEPROM's words, each by the last word it takes.
+struct WordField {
+  int last;
+  const char* name;
+};
+constexpr WordField kWordFields[] = {
+    {1, "address A"},          {3, "address B"},          {5, "address C"},
+    {7, "address D"},          {8, "option word"},        {9, "word 9"},
+    {11, "frequency"},         {12, "marker word"},       {15, "synthesizer dividers and re-alert period"},
+    {16, "password"},          {18, "LCD words"},         {178, "message area"},
+    {197, "words 179 to 197"}, {255, "words 198 to 255"},
+};
+
+const char* field_of(int word) {
+  for (const WordField& f : kWordFields)
+    if (word <= f.last) return f.name;
+  return "";
+}
+
+}  // namespace
+
+TransferCause failed_transfer_cause(bool writing) {
+  if (platform::port_failure()) return TransferCause::kPortFailed;
+  if (!adapter_still_answers()) return TransferCause::kAdapterSilent;
+  if (writing && ready_timed_out) return TransferCause::kPager;
+  switch (pager_presence()) {
+    case PagerPresence::kDoLow: return TransferCause::kDoLow;
+    case PagerPresence::kAbsent: return TransferCause::kNoPager;
+    case PagerPresence::kAnswers: break;
+  }
+  return TransferCause::kPager;
+}
+
+const char* cause_text(TransferCause cause, bool writing) {
+  switch (cause) {
+    case TransferCause::kPortFailed: return kPortFailedText;
+    case TransferCause::kAdapterSilent: return kAdapterSilentText;
+    case TransferCause::kDoLow: return kDoLowText;
+    case TransferCause::kNoPager: return kNoPagerText;
+    case TransferCause::kPager: break;
+  }
+  return writing ? kPagerDidNotTakeText : kPagerDidNotReadText;
+}
+
+bool all_words_zero(const std::uint16_t* words, int count) {
+  for (int n = 0; n < count; ++n)
+    if (words[n] != 0) return false;
+  return true;
+}
+
+std::string sent_words_text(TransferCause cause) {
+  const std::size_t sent = sent_addresses.size();
+  if (sent == 0) return "no word was sent";
+  std::string fields;
+  const char* last = nullptr;
+  for (const std::uint8_t a : sent_addresses) {
+    const char* f = field_of(a);
+    if (f == last) continue;
+    fields += std::string(last ? ", " : "") + f;
+    last = f;
+  }
+  const bool known = cause != TransferCause::kAdapterSilent && cause != TransferCause::kPortFailed;
+  return std::to_string(sent) + (sent == 1 ? " word was" : " words were") + " sent (" + fields + ")" +
+         (known ? "" : ", how many of them the pager took is not known");
+}
+
+void note_screen_transfer(bool ok, bool writing) {
+  if (ok) {
+    last_failed_transfer.clear();
+    return;
+  }
+  std::string note = writing ? "F1: the write failed: " : "F4: the read failed: ";
+  const TransferCause cause = failed_transfer_cause(writing);
+  note += cause_text(cause, writing);
+  if (writing) note += "; " + sent_words_text(cause) + "; " + kPutBackText;
+  last_failed_transfer = note;
+}

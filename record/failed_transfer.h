@@ -1,0 +1,43 @@
+// What a transfer that failed leaves to say: which part stopped answering,
+// found by running the adapter's presence loop and the pager's presence
+// READ again after it, and what a write that did not finish sent. The
+// commands say it in their failure line; the screen keeps its last one for
+// the line on standard error after the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class TransferCause { kPortFailed, kAdapterSilent, kDoLow, kNoPager, kPager };
+
+inline constexpr const char* kPortFailedText = "the port failed";
+inline constexpr const char* kAdapterSilentText = "the adapter or the port stopped answering (cable, card, power)";
+inline constexpr const char* kDoLowText = "DO stays low: check the cable";
+inline constexpr const char* kNoPagerText = "no pager in the adapter, or it is not seated";
+inline constexpr const char* kPagerDidNotTakeText = "the pager did not take the words";
+inline constexpr const char* kPagerDidNotReadText = "its marker word is missing or two reads differ";
+// The line that puts back what a pager held before a write that failed.
+inline constexpr const char* kPutBackText =
+    "put the old image back with 'km7704 restore FILE' from a dump made before ('km7704 dump FILE')";
+
+// With the adapter enabled, after a transfer that failed (or one that read
+// what an erased pager and a port gone both read): the port's own failure,
+// the presence loop that no longer answers, a write cycle that never ended
+// (`writing`), a DO line held low, no pager, or else the pager itself
+// (words that did not read back, or none of these).
+TransferCause failed_transfer_cause(bool writing);
+// The cause's text; the pager's own as a write's (`writing`) or a read's.
+const char* cause_text(TransferCause cause, bool writing);
+// Whether all `count` words are 0x0000: what a DO line held low reads, so
+// never taken as a read.
+bool all_words_zero(const std::uint16_t* words, int count);
+// How many words the last write sent and which fields they belong to:
+// what the pager now holds of the new image, or, after `cause` (the adapter
+// or the port stopped answering), at most holds.
+std::string sent_words_text(TransferCause cause = TransferCause::kPager);
+
+// The screen's last failed transfer ("F1: the write failed: ..."), said on
+// standard error after the screen; emptied by a transfer that succeeds.
+extern std::string last_failed_transfer;
+// F1 (`writing`) and F4, with the adapter still enabled: keeps the outcome.
+void note_screen_transfer(bool ok, bool writing);
