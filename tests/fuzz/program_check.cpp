@@ -90,6 +90,9 @@ class CheckingKeyboard : public platform::Keyboard {
 
   void check() {
     if (eepary[8] >> 16) broken("the SPF word has bits above 15: " + std::to_string(eepary[8]));
+    // On a port of any speed the chip never sees one of its minimum times cut short.
+    if (const int cut = bench_.pager().timing_violations())
+      broken(std::to_string(cut) + " of the chip's minimum times were cut short");
     main_read_ = !expect_scan_ && field_under_cursor() != 0;
     if (main_read_ && entry_field_) {
       const std::uint32_t a = address_member(entry_field_ - 1);
@@ -205,6 +208,13 @@ bench::BenchConfig bench_config(const std::uint8_t* setup) {
   if (setup[5] & 0x10)
     c.port_lost = bench::BenchConfig::PortLoss{static_cast<long>(setup[1]) * 400,
                                                static_cast<std::uint8_t>((setup[5] & 0x20) ? 0xFF : 0x00)};
+  // A PCIe card of 100 ns an access instead of a PC printer port.
+  if (setup[5] & 0x40) c.access_ns = 100;
+  // The pager's contact lost for a moment (up to 255 ms) while it sits in the adapter.
+  if (setup[5] & 0x80) {
+    c.contact_lost_at_ns = static_cast<std::uint64_t>(setup[2]) * 4'000'000;
+    c.contact_lost_ns = static_cast<std::uint64_t>(setup[3] | 1) * 1'000'000;
+  }
   return c;
 }
 

@@ -4,7 +4,8 @@
 //
 // The first bytes choose the bench: where the adapter is, whether a pager
 // is plugged in, its faults and write cycle, what the pager holds, a pager
-// file that cannot be saved, and a stop request before a given key read. The
+// file that cannot be saved, a stop request before a given key read, a port
+// that goes away, a fast card, and a contact lost for a moment. The
 // rest are key codes as the raw key read gives them (0 starts an extended
 // key, the next byte is its scan code).
 #pragma once
