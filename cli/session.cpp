@@ -9,8 +9,8 @@
 #include "cli/option_table.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
-#include "record/pager_as_read.h"
 #include "record/failed_transfer.h"
+#include "record/pager_as_read.h"
 
 namespace cli {
 
