@@ -58,6 +58,7 @@ class CheckingKeyboard : public platform::Keyboard {
       : console_(console), bench_(bench), outcome_(outcome) {}
 
   void push(int code) { codes_.push_back(code); }
+  void contact_breaks() { contact_breaks_ = true; }
   bool last_was_esc_at_main() const { return last_esc_at_main_; }
 
   // A stop request (Ctrl+C, SIGTERM) that arrives before key read `at`: the
@@ -90,8 +91,10 @@ class CheckingKeyboard : public platform::Keyboard {
 
   void check() {
     if (eepary[8] >> 16) broken("the SPF word has bits above 15: " + std::to_string(eepary[8]));
-    // On a port of any speed the chip never sees one of its minimum times cut short.
-    if (const int cut = bench_.pager().timing_violations())
+    // On a port of any speed the chip never sees one of its minimum times
+    // cut short, unless its contact broke and came back in the middle of
+    // an instruction, as a real contact would.
+    if (const int cut = bench_.pager().timing_violations(); cut && !contact_breaks_)
       broken(std::to_string(cut) + " of the chip's minimum times were cut short");
     main_read_ = !expect_scan_ && field_under_cursor() != 0;
     if (main_read_ && entry_field_) {
@@ -191,6 +194,7 @@ class CheckingKeyboard : public platform::Keyboard {
   bool last_esc_at_main_ = false;
   int entry_field_ = 0;
   char pending_op_ = 0;
+  bool contact_breaks_ = false;
   int stop_at_ = 0;
   bool stopped_ = false;
   Untouched before_read_{};
@@ -255,6 +259,7 @@ Outcome run_and_check(const std::uint8_t* data, std::size_t size) {
   if (setup[5] & 0x04) bench.keep_pager_in("/nonexistent-km7704-folder/pager.bin", true);
   platform::Console console;
   CheckingKeyboard keyboard(console, bench, outcome);
+  if (setup[5] & 0x80) keyboard.contact_breaks();
   if (setup[5] & 0x08) keyboard.stop_at(1 + setup[3]);
   for (std::size_t k = n; k < size; ++k) keyboard.push(data[k]);
   const platform::Services previous = platform::install({&console, &keyboard, &bench, &bench, nullptr, nullptr});
