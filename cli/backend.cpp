@@ -37,7 +37,8 @@ bool files_distinct(const Options& options, const Voice& voice) {
   const std::pair<const std::optional<std::string>*, const char*> roles[] = {{&options.trace, "the trace"},
                                                                              {&options.pager_file, "the pager file"},
                                                                              {&options.file, "the command's file"},
-                                                                             {&options.output, "the image's file"}};
+                                                                             {&options.output, "the image's file"},
+                                                                             {&options.log, "the batch's log"}};
   for (std::size_t a = 0; a < std::size(roles); ++a)
     for (std::size_t b = a + 1; b < std::size(roles); ++b) {
       const auto &first = *roles[a].first, &second = *roles[b].first;

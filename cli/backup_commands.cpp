@@ -126,7 +126,9 @@ int restore(const CommandContext& c) {
   const bool ok = w.all_ready && differing.empty();
   const std::string pager_fault =
       w.all_ready ? std::to_string(differing.size()) + " words read back differently" : kPagerDidNotTakeText;
-  fail_on_failed_write(ok, w.cause, pager_fault, path + ": " + whole_chip() + " written and verified", put_back);
+  fail_on_failed_write(ok, w.cause, pager_fault,
+                       path + ": " + std::to_string(words_sent) + " of " + whole_chip() + " written and verified",
+                       put_back);
   save_before_success();
   c.voice.say(path + ": " + std::to_string(words_sent) + " of " + whole_chip() +
               " written (the others held them already), all verified");

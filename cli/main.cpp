@@ -1,4 +1,5 @@
 // km7704: the command line, the platform it chooses, and the program on it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,7 +79,19 @@ int finish(int status, const cli::Voice& voice) {
   return status;
 }
 
+// A descriptor 0, 1 or 2 that the caller left closed would be taken by the
+// first file the program opens (a lock file, the trace, /dev/parportN), and
+// the program's lines would be written into it: each is opened on /dev/null.
+void keep_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) ::close(null);  // a lower descriptor was closed too: it takes that one first
+    }
+}
+
 int main(int argc, char* argv[]) {
+  keep_standard_descriptors();
   cli::Voice voice(stderr);
   const int status = run(argc, argv, voice);
   return finish(status, voice);

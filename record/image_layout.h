@@ -21,6 +21,8 @@ inline constexpr int kLcdSlots[] = {17, 18};
 inline constexpr std::uint32_t kNHighBits = 0x0F00;         // word 13: N bits 16-19
 inline constexpr std::uint32_t kReAlertCountBits = 0x00FF;  // word 13: the re-alert count
 inline constexpr std::uint32_t kAddressEnable = 0x8000;
+inline constexpr std::uint32_t kAddressForeignBits = 0x00FF;  // an address's second word: no bit of the address
+inline constexpr int kSpfSlot = 8;
 
 // Address pair: the first word holds address bits 8-20 (bit 15 is the
 // enable flag, set apart), the second bits 0-7 in its high byte.

@@ -55,11 +55,17 @@ bool frequency_as_read() { return held && !changes.frequency; }
 void keep_what_nobody_changed(std::uint32_t* image) {
   if (!held) return;
   const auto keep = [&](int n) { image[n] = as_read[static_cast<std::size_t>(n)]; };
-  for (int n = 0; n < 4; ++n)
+  for (int n = 0; n < 4; ++n) {
+    const int first = kAddressSlots + 2 * n, second = first + 1;
     if (!changes.address[static_cast<std::size_t>(n)]) {
-      keep(kAddressSlots + 2 * n);
-      keep(kAddressSlots + 2 * n + 1);
+      keep(first);
+      keep(second);
+    } else {
+      // The low byte of the second word carries no bit of the address.
+      image[second] =
+          (image[second] & ~kAddressForeignBits) | (as_read[static_cast<std::size_t>(second)] & kAddressForeignBits);
     }
+  }
   if (frequency_as_read())
     for (const int n : {kFrequencyMhzSlot, kFrequencyFractionSlot, kNLowSlot, kRSlot}) keep(n);
   // Word 13 by its parts: the N bits follow the frequency, the count the
@@ -71,9 +77,9 @@ void keep_what_nobody_changed(std::uint32_t* image) {
                         ((option_changed(OptionField::kReAlertTime) ? built13 : read13) & kReAlertCountBits);
   if (!run_password) keep(kPasswordSlot);
   for (const int n : kLcdSlots) keep(n);
-  // The texts follow the language; without a change of language the
-  // pager's own texts (or its word sum) stay.
-  if (!option_changed(OptionField::kPagerLanguage))
+  // The texts follow the language; unless it is another language than the
+  // pager's, the pager's own texts (or its word sum) stay.
+  if (!option_changed(OptionField::kPagerLanguage) || ((image[kSpfSlot] ^ as_read[kSpfSlot]) & kSpfLanguage) == 0)
     for (int n = kMessageSlot; n < kMessageEnd; ++n) keep(n);
   for (int n = kMessageEnd; n < kImageWords; ++n) keep(n);
 }

@@ -1,9 +1,10 @@
 // A pager's image as the last good read found it, and the fields the
 // operator has changed since. A write after a good read encodes only the
 // fields the operator changed; every other bit goes back as the pager held
-// it: the password, the LCD words, the message area, the upper bits of word
-// 13, the address enable flags, the low bytes of the addresses' second
-// words, the frequency digits with the synthesizer's dividers, and the
+// it: the password, the LCD words, the message area (unless another
+// language is written), the upper bits of word 13, the address pairs of
+// the addresses nobody changed and the low bytes of every address's second
+// word, the frequency digits with the synthesizer's dividers, and the
 // re-alert count. Without a good read the write builds every word from the
 // record.
 #pragma once

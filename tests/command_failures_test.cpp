@@ -106,7 +106,7 @@ TEST_F(CommandsTest, AStopRequestEndsACommandBetweenPhasesAndNeverAsSuccess) {
       {"restore, during the write",
        {"restore", path("image.bin")},
        {100'000},
-       "km7704: " + path("image.bin") + ": 256 words written and verified, then stopped by SIGINT",
+       "km7704: " + path("image.bin") + ": 256 of 256 words written and verified, then stopped by SIGINT",
        true},
   };
   for (const Case& c : cases) {

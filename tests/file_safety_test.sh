@@ -119,5 +119,24 @@ status=$?
 [ "$status" = 1 ] || fail "a trace that cannot be written whole: status $status"
 grep -q "the trace was not written whole: big.txt: File too large" err || fail "trace on a full disk: $(cat err)"
 
+# The batch's log is a role of its own: never the pager file, by any name.
+rm -f same.bin same.lnk
+"$km7704" --simulate --pager-file same.bin program --address-a 100 2>/dev/null
+cp same.bin same.before
+ln -s same.bin same.lnk
+for log in same.bin same.lnk; do
+  refused 2 "is both the pager file and the batch's log" --simulate --pager-file same.bin --pager-swaps 500,500 \
+    program --batch 1 --address-a 200 --log "$log"
+done
+cmp -s same.bin same.before || fail "a log named as the pager file changed the pager file"
+
+# With standard error (or output) closed, no line of the program lands in
+# the first file it opens: the pager file's lock, the trace.
+rm -f closed.bin closed.bin.lock closed.txt
+"$km7704" --simulate --pager-file closed.bin --trace closed.txt program --address-a 300 2>&-
+[ $? = 0 ] || fail "a run with standard error closed failed"
+"$km7704" --simulate --pager-file closed.bin dump - >&- 2>&-
+! grep -q "km7704" closed.bin.lock closed.txt || fail "a line of the program went into a file it opened"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "file safety: all passed"
