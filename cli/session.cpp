@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/status_line.h"
 #include "cli/commands.h"
 #include "cli/option_table.h"
 #include "platform/signals.h"
@@ -47,6 +48,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
     voice.error(error);
     return {2, {}};
   }
+  terminal->set_note_row(kStatusRow);
 
   Console console;
   last_failed_transfer.clear();

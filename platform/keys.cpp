@@ -1,9 +1,10 @@
 #include "platform/keys.h"
 
-#include <curses.h>
-
+#include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/charset.h"
 
@@ -11,30 +12,76 @@ namespace platform {
 
 namespace {
 
-KeyCodes plain(int code) { return KeyCodes{1, {code, 0}}; }
-KeyCodes extended(int scan) { return KeyCodes{2, {0, scan}}; }
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBel = 0x07;
 
-KeyCodes function_key(std::uint32_t key) {
-  if (key >= static_cast<std::uint32_t>(KEY_F(1)) && key <= static_cast<std::uint32_t>(KEY_F(10)))
-    return extended(0x3B + static_cast<int>(key - static_cast<std::uint32_t>(KEY_F(1))));
-  switch (static_cast<int>(key)) {
-    case KEY_F(11): return extended(0x85);
-    case KEY_F(12): return extended(0x86);
-    case KEY_HOME: return extended(0x47);
-    case KEY_UP: return extended(0x48);
-    case KEY_PPAGE: return extended(0x49);
-    case KEY_LEFT: return extended(0x4B);
-    case KEY_RIGHT: return extended(0x4D);
-    case KEY_END: return extended(0x4F);
-    case KEY_DOWN: return extended(0x50);
-    case KEY_NPAGE: return extended(0x51);
-    case KEY_IC: return extended(0x52);
-    case KEY_DC: return extended(0x53);
-    case KEY_BTAB: return extended(0x0F);
-    case KEY_BACKSPACE: return plain(8);
-    case KEY_ENTER: return plain(13);
-    default: return {};
-  }
+// The modifier bits of xterm's parameter (the parameter less one).
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+constexpr int kMeta = 8;  // counted as Alt
+
+// The extended keys of the PC keyboard and their scan codes (the BIOS's
+// enhanced keyboard read): alone, with Shift, with Ctrl, with Alt; 0 where
+// the PC gives no key.
+enum class Pc {
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
+  up,
+  down,
+  right,
+  left,
+  home,
+  end,
+  insert,
+  del,
+  page_up,
+  page_down,
+  back_tab
+};
+struct PcScan {
+  int plain, shift, ctrl, alt;
+};
+constexpr PcScan kPcScan[] = {
+    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A}, {0x3E, 0x57, 0x61, 0x6B},
+    {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D}, {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F},
+    {0x43, 0x5C, 0x66, 0x70}, {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
+    {0x48, 0x48, 0x8D, 0x98},  // Up
+    {0x50, 0x50, 0x91, 0xA0},  // Down
+    {0x4D, 0x4D, 0x74, 0x9D},  // Right
+    {0x4B, 0x4B, 0x73, 0x9B},  // Left
+    {0x47, 0x47, 0x77, 0x97},  // Home
+    {0x4F, 0x4F, 0x75, 0x9F},  // End
+    {0x52, 0x52, 0x92, 0xA2},  // Insert
+    {0x53, 0x53, 0x93, 0xA3},  // Delete
+    {0x49, 0x49, 0x84, 0x99},  // Page Up
+    {0x51, 0x51, 0x76, 0xA1},  // Page Down
+    {0x0F, 0x0F, 0x94, 0xA5},  // Shift+Tab (Ctrl+Tab, Alt+Tab)
+};
+
+KeyCodes plain(int code) { return KeyCodes{1, {code, 0}}; }
+KeyCodes extended(int scan) { return scan ? KeyCodes{2, {0, scan}} : KeyCodes{}; }
+
+Pc function_key(int n) { return static_cast<Pc>(static_cast<int>(Pc::f1) + n - 1); }
+
+// `modifiers`: xterm's modifier bits. Alt counts before Ctrl, Ctrl before
+// Shift, as the PC's keyboard read does.
+KeyCodes pc_key(Pc key, int modifiers) {
+  const PcScan& s = kPcScan[static_cast<int>(key)];
+  if (modifiers & (kAlt | kMeta)) return extended(s.alt);
+  if (modifiers & kCtrl) return extended(s.ctrl);
+  if (modifiers & kShift) return extended(s.shift);
+  return extended(s.plain);
 }
 
 // The PC's scan codes for Alt with a character key; 0 where it has none.
@@ -57,65 +104,325 @@ int alt_scan_code(std::uint32_t c) {
   }
 }
 
-bool is_final_byte(std::uint32_t c) { return c >= 0x40 && c <= 0x7E; }
-
-// The rest of a control sequence after Esc [: parameters, intermediates and
-// the final byte. Returns the parameters, or nothing when it broke off.
-std::optional<std::string> control_sequence(const std::function<std::optional<std::uint32_t>()>& next,
-                                            std::uint32_t* final) {
-  std::string parameters;
-  for (;;) {
-    const auto c = next();
-    if (!c) return std::nullopt;
-    if (is_final_byte(*c)) {
-      *final = *c;
-      return parameters;
-    }
-    if (*c < 0x20 || *c > 0x3F) return std::nullopt;
-    parameters.push_back(static_cast<char>(*c));
-  }
-}
-
-// A bracketed paste: everything up to Esc [ 2 0 1 ~.
-void skip_paste(const std::function<std::optional<std::uint32_t>()>& next) {
-  static constexpr std::string_view kEnd = "\x1b[201~";
-  std::size_t matched = 0;
-  while (matched < kEnd.size()) {
-    const auto c = next();
-    if (!c) return;
-    matched = *c == static_cast<std::uint8_t>(kEnd[matched]) ? matched + 1 : (*c == 0x1B ? 1 : 0);
-  }
-}
-
-}  // namespace
-
-KeyCodes decode_after_escape(const std::function<std::optional<std::uint32_t>()>& next) {
-  const auto c = next();
-  if (!c) return plain(27);
-  if (*c == '[') {
-    std::uint32_t final = 0;
-    const auto parameters = control_sequence(next, &final);
-    if (parameters && parameters->empty() && final == 'M')  // an X10 mouse report: three bytes follow
-      for (int n = 0; n < 3; ++n) next();
-    if (parameters && *parameters == "200" && final == '~') skip_paste(next);
-    return {};
-  }
-  if (*c == 'O') {
-    if (!next()) return extended(alt_scan_code('o'));  // nothing follows: Alt+O
-    return {};
-  }
-  if (*c == 27) return plain(27);
-  const int scan = alt_scan_code(*c);
-  return scan ? extended(scan) : KeyCodes{};
-}
-
-KeyCodes map_terminal_key(bool is_function_key, std::uint32_t value) {
-  if (is_function_key) return function_key(value);
+// A character the terminal sent as typed: its PC code.
+KeyCodes typed(std::uint32_t value) {
   if (value == 0) return extended(0x03);  // Ctrl+@: the PC gives 0 and scan code 3
   if (value == 127) return plain(8);      // terminals send DEL for Backspace
   if (value < 127) return plain(static_cast<int>(value));
   const std::uint8_t pc = unicode_to_pc(static_cast<char32_t>(value));
   return pc ? plain(pc) : KeyCodes{};
+}
+
+KeyCodes with_alt(const KeyCodes& key) {
+  if (key.count == 2) {  // an extended key: its Alt form, found by its plain scan code
+    for (const PcScan& s : kPcScan)
+      if (key.codes[1] == s.plain || key.codes[1] == s.shift || key.codes[1] == s.ctrl) return extended(s.alt);
+    return {};
+  }
+  if (key.count == 1) return extended(alt_scan_code(static_cast<std::uint32_t>(key.codes[0])));
+  return {};
+}
+
+// A character of more than one byte: UTF-8, or one byte of the locale's set.
+KeyCodes multibyte(std::uint8_t first, ByteInput& input, const DecodeRules& rules) {
+  if (!rules.utf8) {
+    const std::wint_t w = std::btowc(first);
+    return w == WEOF ? KeyCodes{} : typed(static_cast<std::uint32_t>(w));
+  }
+  int more = 0;
+  std::uint32_t value = 0;
+  if ((first & 0xE0) == 0xC0) {
+    more = 1;
+    value = first & 0x1F;
+  } else if ((first & 0xF0) == 0xE0) {
+    more = 2;
+    value = first & 0x0F;
+  } else if ((first & 0xF8) == 0xF0) {
+    more = 3;
+    value = first & 0x07;
+  } else {
+    return {};  // a stray continuation byte or a byte UTF-8 never uses
+  }
+  for (int n = 0; n < more; ++n) {
+    const auto b = input.next(rules.escape_wait_ms);
+    if (!b) return {};
+    if ((*b & 0xC0) != 0x80) {
+      input.put_back(*b);
+      return {};
+    }
+    value = (value << 6) | (*b & 0x3F);
+  }
+  return typed(value);
+}
+
+// A terminal string (OSC, DCS, APC, PM): everything up to BEL or ST (Esc \).
+void skip_string(ByteInput& input) {
+  bool after_esc = false;
+  for (;;) {
+    const auto b = input.next(kStringWaitMs);
+    if (!b || *b == kBel || (after_esc && *b == '\\')) return;
+    after_esc = *b == kEsc;
+  }
+}
+
+// A bracketed paste: everything up to Esc [ 2 0 1 ~.
+void skip_paste(ByteInput& input) {
+  static constexpr std::string_view kEnd = "\x1b[201~";
+  std::size_t matched = 0;
+  while (matched < kEnd.size()) {
+    const auto b = input.next(kStringWaitMs);
+    if (!b) return;
+    matched = *b == static_cast<std::uint8_t>(kEnd[matched]) ? matched + 1 : (*b == kEsc ? 1 : 0);
+  }
+}
+
+// The numbers of a control sequence's parameters ("1;5" gives 1 and 5; an
+// empty one counts as absent: -1).
+std::vector<int> numbers(const std::string& parameters) {
+  std::vector<int> out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = parameters.find(';', at);
+    const std::string one = parameters.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    out.push_back(one.empty() || one.size() > 4 ? -1 : std::atoi(one.c_str()));
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+}
+
+// The modifier bits of xterm's second parameter (2 to 16), or 0.
+int modifier_bits(const std::vector<int>& n) {
+  if (n.size() < 2 || n[1] < 2 || n[1] > 16) return 0;
+  return n[1] - 1;
+}
+
+// Esc [ number ~ (VT220, xterm, rxvt, PuTTY, the Linux console): the key of
+// the number. rxvt-unicode's Shift+F3 to F10 are F13 to F20 (25 to 34).
+std::optional<Pc> tilde_key(int number, int* modifiers) {
+  switch (number) {
+    case 1:
+    case 7: return Pc::home;
+    case 2: return Pc::insert;
+    case 3: return Pc::del;
+    case 4:
+    case 8: return Pc::end;
+    case 5: return Pc::page_up;
+    case 6: return Pc::page_down;
+    case 11: return Pc::f1;
+    case 12: return Pc::f2;
+    case 13: return Pc::f3;
+    case 14: return Pc::f4;
+    case 15: return Pc::f5;
+    case 17: return Pc::f6;
+    case 18: return Pc::f7;
+    case 19: return Pc::f8;
+    case 20: return Pc::f9;
+    case 21: return Pc::f10;
+    case 23: return Pc::f11;
+    case 24: return Pc::f12;
+    default: break;
+  }
+  static constexpr int kShiftedF3[] = {25, 26, 28, 29, 31, 32, 33, 34};
+  for (int k = 0; k < 8; ++k)
+    if (number == kShiftedF3[k]) {
+      *modifiers |= kShift;
+      return function_key(3 + k);
+    }
+  return std::nullopt;
+}
+
+// A final letter that names a cursor or function key in the CSI and SS3
+// forms of xterm (arrows, Home, End, F1 to F4 with a modifier parameter).
+std::optional<Pc> letter_key(std::uint8_t final) {
+  switch (final) {
+    case 'A': return Pc::up;
+    case 'B': return Pc::down;
+    case 'C': return Pc::right;
+    case 'D': return Pc::left;
+    case 'H': return Pc::home;
+    case 'F': return Pc::end;
+    default: return std::nullopt;
+  }
+}
+
+// PuTTY's SCO mode: Esc [ M to Esc [ X are F1 to F12, Esc [ Y to Esc [ j
+// Shift with them, Esc [ k to Esc [ v Ctrl with them; Esc [ H, F, I, G, L
+// are Home, End, Page Up, Page Down, Insert. Esc [ Z, which its terminfo
+// entry gives both Shift+F2 and Shift+Tab, is Shift+Tab, as everywhere.
+std::optional<KeyCodes> sco_key(std::uint8_t final) {
+  if (final == 'Z') return std::nullopt;
+  static constexpr std::string_view kKeys = "MNOPQRSTUVWXYZabcdefghijklmnopqrstuv";
+  const std::size_t at = kKeys.find(static_cast<char>(final));
+  if (at != std::string_view::npos)
+    return pc_key(function_key(static_cast<int>(at % 12) + 1), at < 12 ? 0 : at < 24 ? kShift : kCtrl);
+  switch (final) {
+    case 'I': return pc_key(Pc::page_up, 0);
+    case 'G': return pc_key(Pc::page_down, 0);
+    case 'L': return pc_key(Pc::insert, 0);
+    default: return std::nullopt;
+  }
+}
+
+// After Esc [: a control sequence, a report or a paste.
+Decoded control_sequence(ByteInput& input, const DecodeRules& rules) {
+  const auto first = input.next(rules.escape_wait_ms);
+  if (!first) return {extended(alt_scan_code('['))};  // nothing follows: Alt+[
+  if (*first == '[') {                                // the Linux console's F1 to F5: Esc [ [ A to Esc [ [ E
+    const auto letter = input.next(rules.escape_wait_ms);
+    if (letter && *letter >= 'A' && *letter <= 'E') return {pc_key(function_key(*letter - 'A' + 1), 0)};
+    return {};
+  }
+  std::string parameters;
+  std::string intermediates;
+  std::optional<std::uint8_t> b = first;
+  while (b && *b >= 0x30 && *b <= 0x3F) {
+    parameters.push_back(static_cast<char>(*b));
+    b = input.next(rules.escape_wait_ms);
+  }
+  // rxvt's Shift, Ctrl and Ctrl+Shift with Esc [ number: '$', '^' and '@'
+  // in place of '~'.
+  const bool rxvt_final =
+      b && !parameters.empty() && parameters[0] != '?' && parameters[0] != '>' && (*b == '$' || *b == '^' || *b == '@');
+  while (b && !rxvt_final && *b >= 0x20 && *b <= 0x2F) {
+    intermediates.push_back(static_cast<char>(*b));
+    b = input.next(rules.escape_wait_ms);
+  }
+  if (!b) return {};  // broken off
+  if (*b < 0x40 || *b > 0x7E) {
+    // Not a control sequence after all: the byte that broke it is a key.
+    if (*b < 0x20 || *b >= 0x80) input.put_back(*b);
+    return {};
+  }
+  const std::uint8_t final = *b;
+  if (!intermediates.empty()) return {};
+  if (!parameters.empty() && parameters.find_first_of("<=>?") != std::string::npos)
+    return {};  // SGR mouse reports, device attributes and other private replies
+  const std::vector<int> n = numbers(parameters);
+  int modifiers = modifier_bits(n);
+  if (parameters.empty() && rules.sco_function_keys)
+    if (const auto key = sco_key(final)) return {*key};
+  if (parameters.empty() && final == 'M') {  // an X10 mouse report: three bytes follow
+    for (int k = 0; k < 3; ++k)
+      if (!input.next(rules.escape_wait_ms)) break;
+    return {};
+  }
+  if (final == '~' || rxvt_final) {
+    if (n[0] == 200) {
+      skip_paste(input);
+      return {{}, true};
+    }
+    if (final == '$') modifiers |= kShift;
+    if (final == '^') modifiers |= kCtrl;
+    if (final == '@') modifiers |= kCtrl | kShift;
+    const auto key = tilde_key(n[0], &modifiers);
+    return key ? Decoded{pc_key(*key, modifiers)} : Decoded{};
+  }
+  const bool plain_or_modified = parameters.empty() || (n.size() == 2 && n[0] == 1 && modifiers);
+  if (const auto key = letter_key(final); key && plain_or_modified) return {pc_key(*key, modifiers)};
+  if (final == 'Z' && plain_or_modified) return {pc_key(Pc::back_tab, modifiers)};
+  // xterm's F1 to F4 with a modifier: Esc [ 1 ; m P to S. Without one, and
+  // Esc [ row ; column R, they are replies to requests.
+  if (final >= 'P' && final <= 'S' && n.size() == 2 && n[0] == 1 && modifiers)
+    return {pc_key(function_key(final - 'P' + 1), modifiers)};
+  // rxvt's Shift with the arrows: Esc [ a to d.
+  if (parameters.empty() && final >= 'a' && final <= 'd') {
+    static constexpr Pc kArrows[] = {Pc::up, Pc::down, Pc::right, Pc::left};
+    return {pc_key(kArrows[final - 'a'], kShift)};
+  }
+  return {};  // focus events (Esc [ I, Esc [ O), keypad 5 (Esc [ E, G), reports, unknown keys
+}
+
+// After Esc O: a key in SS3 form, with the old modifier digit (Esc O 5 A)
+// some terminals send.
+Decoded single_shift(ByteInput& input, const DecodeRules& rules) {
+  auto b = input.next(rules.escape_wait_ms);
+  if (!b) return {extended(alt_scan_code('o'))};  // nothing follows: Alt+O
+  int modifiers = 0;
+  if (*b >= '2' && *b <= '9') {
+    modifiers = *b - '1';
+    b = input.next(rules.escape_wait_ms);
+    if (!b) return {};
+  }
+  const std::uint8_t f = *b;
+  if (const auto key = letter_key(f)) return {pc_key(*key, modifiers)};
+  // F1 to F4 (xterm, VTE, Konsole, screen, tmux, PuTTY VT100+); F5 to F12
+  // as Esc O T to Esc O [ (PuTTY VT100+).
+  if (f >= 'P' && f <= '[') return {pc_key(function_key(f - 'P' + 1), modifiers)};
+  // The application keypad (DECKPAM): the digits, the point, Enter and the
+  // operators, which the PC's keypad types as characters.
+  if (f >= 'p' && f <= 'y') return {plain('0' + (f - 'p'))};
+  switch (f) {
+    case 'n': return {plain('.')};
+    case 'M': return {plain(13)};
+    case 'j': return {plain('*')};
+    case 'k': return {plain('+')};
+    case 'l': return {plain(',')};
+    case 'm': return {plain('-')};
+    case 'o': return {plain('/')};
+    default: break;
+  }
+  // rxvt's Ctrl with the arrows: Esc O a to d.
+  if (f >= 'a' && f <= 'd') {
+    static constexpr Pc kArrows[] = {Pc::up, Pc::down, Pc::right, Pc::left};
+    return {pc_key(kArrows[f - 'a'], kCtrl)};
+  }
+  if (f < 0x20) input.put_back(f);
+  return {};  // keypad 5 (Esc O E, Esc O u's neighbours elsewhere) and unknown keys
+}
+
+Decoded escape(ByteInput& input, const DecodeRules& rules, int depth) {
+  const auto b = input.next(rules.escape_wait_ms);
+  if (!b) return {plain(27)};  // only an Esc that nothing follows is the Esc key
+  switch (*b) {
+    case '[': return control_sequence(input, rules);
+    case 'O': return single_shift(input, rules);
+    case ']':
+    case 'P':
+    case '_':
+    case '^': {
+      // OSC, DCS, APC, PM: a string follows at once; alone, Alt with the key.
+      const auto c = input.next(rules.escape_wait_ms);
+      if (!c) return {extended(alt_scan_code(*b))};
+      if (*c != kBel && *c != kEsc) skip_string(input);
+      if (*c == kEsc) {  // an empty string ends with Esc \ at once
+        const auto d = input.next(rules.escape_wait_ms);
+        if (d && *d != '\\') input.put_back(*d);
+      }
+      return {};
+    }
+    case '\t': return {pc_key(Pc::back_tab, 0)};  // the Linux console's Shift+Tab
+    case kEsc: {
+      // Alt as an Esc prefix with a key that starts with Esc (Alt+Up: Esc Esc
+      // [ A); Esc Esc alone is the Esc key. A third Esc is no key.
+      if (depth > 0) return {};
+      const Decoded inner = escape(input, rules, depth + 1);
+      if (inner.pasted) return inner;
+      if (inner.key.count == 1 && inner.key.codes[0] == 27) return {plain(27)};
+      return {with_alt(inner.key)};
+    }
+    default: break;
+  }
+  if (*b >= 0x80) {
+    const KeyCodes k = multibyte(*b, input, rules);
+    return {with_alt(k)};
+  }
+  return {extended(alt_scan_code(*b))};
+}
+
+}  // namespace
+
+Decoded decode_key(std::uint8_t first, ByteInput& input, const DecodeRules& rules) {
+  if (first == kEsc) return escape(input, rules, 0);
+  if (first >= 0x80) return {multibyte(first, input, rules)};
+  return {typed(first)};
+}
+
+int escape_wait_ms(const char* escdelay) {
+  if (escdelay == nullptr || *escdelay == '\0') return kDefaultEscapeWaitMs;
+  char* end = nullptr;
+  const long ms = std::strtol(escdelay, &end, 10);
+  if (*end != '\0' || ms < 1 || ms > kLongestEscapeWaitMs) return kDefaultEscapeWaitMs;
+  return static_cast<int>(ms);
 }
 
 }  // namespace platform

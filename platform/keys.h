@@ -1,12 +1,29 @@
-// The raw key read's codes for what a Linux terminal delivers.
+// The key decoder: the bytes a Linux terminal sends, turned into the codes of
+// the PC's raw key read.
 //
 // A plain key gives one code 1..255; an extended key gives 0 and then its PC
-// scan code, exactly as the program's key read expects.
+// scan code, exactly as the program's key read expects. Shift, Ctrl and Alt
+// with an extended key give the PC's scan code for that combination (Shift
+// with a cursor key is the cursor key, as on the PC); Alt with a character
+// is the PC's 0 and Alt scan code.
+//
+// Why a decoder of our own over the raw bytes, and not ncurses' keypad mode
+// or libtermkey: ncurses knows only the forms the terminfo entry names, and
+// the entry under which a technician reaches us is often not the terminal's
+// own (PuTTY as TERM=xterm-256color, anything inside tmux or screen); adding
+// every other form with define_key still leaves it blind to strings and
+// reports, which it hands over byte by byte as typed keys, and it cannot tell
+// Alt+Up (Esc Esc [ A) from Esc. libtermkey decodes more, but it too reads
+// the terminfo entry, drops no OSC/DCS strings nor pastes whole, and would be
+// a new dependency of the package for a table this file holds in a page. So
+// the terminal reads bytes with keypad mode off and this decoder knows the
+// forms of every terminal we support, whatever TERM says. The one form two
+// terminals give different meanings, Esc [ M (PuTTY's SCO F1 and the X10
+// mouse report), is settled by the terminfo entry: `sco_function_keys`.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 namespace platform {
@@ -16,17 +33,45 @@ struct KeyCodes {
   std::array<int, 2> codes{};
 };
 
-// `is_function_key` is true when `value` is a curses key code (KEY_F(1),
-// KEY_UP and so on) and false when it is a typed character (Unicode).
-KeyCodes map_terminal_key(bool is_function_key, std::uint32_t value);
+// Where the decoder reads the bytes after the first one.
+class ByteInput {
+ public:
+  virtual ~ByteInput() = default;
+  // The next byte if one arrives within `wait_ms`, or nothing.
+  virtual std::optional<std::uint8_t> next(int wait_ms) = 0;
+  // Gives back the byte just read: it belongs to the next key.
+  virtual void put_back(std::uint8_t byte) = 0;
+};
 
-// An Esc that the terminal library did not take as the start of a key it
-// knows. `next` gives the next character if one follows at once (within the
-// Esc delay), or nothing. Only an Esc that nothing follows is the Esc key.
-// Esc and a character is Alt with it: the PC's 0 and Alt scan code, or no
-// key where the PC has none. A control sequence (Esc [ ... final, Esc O x:
-// keypad keys the library does not know, mouse and focus reports, a
-// bracketed paste with its text) gives no key at all.
-KeyCodes decode_after_escape(const std::function<std::optional<std::uint32_t>()>& next);
+struct DecodeRules {
+  // How long the decoder waits for the next byte of a key after an Esc (and
+  // between the bytes of one key): an Esc that nothing follows within it is
+  // the Esc key.
+  int escape_wait_ms = 50;
+  bool utf8 = true;                // typed characters come as UTF-8, else in the locale's 8-bit set
+  bool sco_function_keys = false;  // Esc [ M ... Esc [ X are F1 ... F12 (PuTTY's SCO mode)
+};
+
+// The Esc wait when nothing sets it, and the longest one allowed.
+inline constexpr int kDefaultEscapeWaitMs = 50;
+inline constexpr int kLongestEscapeWaitMs = 1000;
+// How long the decoder waits for the next byte inside a string the terminal
+// sends (a paste, an OSC or DCS reply) before taking it as ended.
+inline constexpr int kStringWaitMs = 1000;
+
+struct Decoded {
+  KeyCodes key;
+  bool pasted = false;  // a bracketed paste was read and dropped whole
+};
+
+// Decodes the input that starts with `first`: one key, or nothing for a
+// terminal report, reply or string, an unknown sequence or a paste (read whole
+// and dropped).
+Decoded decode_key(std::uint8_t first, ByteInput& input, const DecodeRules& rules);
+
+// The Esc wait set by the environment's ESCDELAY (milliseconds, as ncurses
+// reads it), or the default when it is unset or not a number from 1 to the
+// longest wait.
+int escape_wait_ms(const char* escdelay);
 
 }  // namespace platform

@@ -25,9 +25,16 @@ namespace platform {
 
 namespace {
 
-constexpr int kKeyPollMs = 100;                // how often a waiting key read looks for signals
-constexpr std::uint64_t kTickNs = 40'000'000;  // redraw during long work at most this often
-constexpr int kEscDelayMs = 25;
+constexpr int kKeyPollMs = 100;                   // how often a waiting key read looks for signals
+constexpr std::uint64_t kTickNs = 40'000'000;     // redraw during long work at most this often
+constexpr std::uint64_t kNoteNs = 3'000'000'000;  // how long the note on a paste stays
+constexpr Cell kNeverDrawn{0xFF, 0xFF};           // matches no cell of the screen: drawn afresh next time
+constexpr const char* kPasteNote = "A paste is not taken: type the value.";
+
+// Bracketed paste: the terminal marks pasted text, so that it is never read
+// as typed keys. Off again on every way out.
+constexpr const char* kPasteOn = "\033[?2004h";
+constexpr const char* kPasteOff = "\033[?2004l";
 
 // PC colour order is black, blue, green, cyan, red, magenta, brown, light
 // grey; curses swaps blue with red and cyan with brown (yellow).
@@ -145,41 +152,49 @@ std::unique_ptr<Terminal> Terminal::open(std::string* error) {
     del_curterm(cur_term);
     return nullptr;
   }
-  const std::string restore = cap("rmcup") + cap("sgr0") + cap("cnorm");
+  const std::string restore = kPasteOff + cap("rmcup") + cap("sgr0") + cap("cnorm");
   if (restore.size() < sizeof restore_sequence) {
     std::memcpy(restore_sequence, restore.c_str(), restore.size() + 1);
     restore_length = restore.size();
   }
-  const std::string resume = cap("smcup");
+  const std::string resume = cap("smcup") + kPasteOn;
   if (resume.size() < sizeof resume_sequence) {
     std::memcpy(resume_sequence, resume.c_str(), resume.size() + 1);
     resume_length = resume.size();
   }
   settings_saved = ::tcgetattr(STDIN_FILENO, &saved_settings) == 0;
+  // PuTTY's SCO keyboard sends F1 as Esc [ M, which elsewhere starts a mouse
+  // report: its terminfo entry says which this terminal means.
+  const bool sco_function_keys = cap("kf1") == "\033[M";
   del_curterm(cur_term);
   SCREEN* s = newterm(nullptr, stdout, stdin);
   if (s == nullptr) {
     *error = std::string("the terminal type TERM=") + term + " is not usable";
     return nullptr;
   }
-  return std::unique_ptr<Terminal>(new Terminal(s, utf8));
+  return std::unique_ptr<Terminal>(new Terminal(s, utf8, sco_function_keys));
 }
 
-Terminal::Terminal(SCREEN* screen, bool utf8) : screen_(screen), utf8_(utf8) {
+Terminal::Terminal(SCREEN* screen, bool utf8, bool sco_function_keys) : screen_(screen), utf8_(utf8) {
   set_term(screen_);
   restore_terminal_on_fatal_signals(true);
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
+  // The key decoder reads the bytes themselves: ncurses' keypad mode knows
+  // only the forms of the terminfo entry (keys.h says more).
+  keypad(stdscr, FALSE);
   meta(stdscr, TRUE);
-  set_escdelay(kEscDelayMs);
+  rules_.escape_wait_ms = escape_wait_ms(std::getenv("ESCDELAY"));
+  rules_.utf8 = utf8;
+  rules_.sco_function_keys = sco_function_keys;
   wtimeout(stdscr, kKeyPollMs);
-  // No mouse reports, focus events or bracketed paste: the screen is driven
-  // from the keyboard alone, and a terminal left in one of these modes by
-  // another program would otherwise send sequences for them. Terminals that
-  // lack a mode ignore its reset.
-  std::fputs("\033[?1000l\033[?1002l\033[?1003l\033[?1006l\033[?1015l\033[?1004l\033[?2004l", stdout);
+  // No mouse reports or focus events: the screen is driven from the keyboard
+  // alone, and a terminal left in one of these modes by another program would
+  // otherwise send sequences for them. Terminals that lack a mode ignore its
+  // reset. Bracketed paste on, so that a paste is known as one.
+  std::fputs("\033[?1000l\033[?1002l\033[?1003l\033[?1006l\033[?1015l\033[?1004l", stdout);
+  std::fputs(kPasteOn, stdout);
   std::fflush(stdout);
   if (has_colors()) {
     start_color();
@@ -198,6 +213,8 @@ void Terminal::close(const Console* last) {
   if (!open_) return;
   open_ = false;
   restore_terminal_on_fatal_signals(false);
+  std::fputs(kPasteOff, stdout);
+  std::fflush(stdout);
   endwin();
   if (last) write_back(*last);
   std::fflush(stdout);
@@ -243,20 +260,10 @@ void Terminal::draw(const Console& console) {
     beep();
   }
   if (LINES < kRows || COLS < kColumns) {
-    if (!small_shown_) {
-      werase(stdscr);
-      mvwprintw(stdscr, 0, 0, "KM7704 needs a terminal of at least %d x %d.", kColumns, kRows);
-      mvwprintw(stdscr, 1, 0, "This one is %d x %d: make it larger to go on.", COLS, LINES);
-      small_shown_ = true;
-    }
-    drawn_valid_ = false;
-    wrefresh(stdscr);
+    draw_too_small();
     return;
   }
-  if (small_shown_ || !drawn_valid_) {
-    werase(stdscr);
-    small_shown_ = false;
-  }
+  if (!drawn_valid_) werase(stdscr);
   for (int r = 1; r <= kRows; ++r) {
     for (int c = 1; c <= kColumns; ++c) {
       const Cell& cell = console.cell(c, r);
@@ -279,7 +286,33 @@ void Terminal::draw(const Console& console) {
     }
   }
   drawn_valid_ = true;
+  if (note_until_ns_ && note_row_ >= 1 && note_row_ <= kRows) {
+    // Over the status line until it ends; its cells are drawn afresh then.
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    mvwprintw(stdscr, note_row_ - 1, 0, "%-*s", kColumns - 1, kPasteNote);
+    for (Cell& seen : drawn_[note_row_ - 1]) seen = kNeverDrawn;
+  }
   wmove(stdscr, console.cursor_row() - 1, console.cursor_col() - 1);
+  wrefresh(stdscr);
+}
+
+void Terminal::draw_too_small() {
+  // The first time, ask the terminal to grow (xterm's window size request,
+  // which many terminals honour and the rest ignore), to no less than it is.
+  if (!grow_asked_) {
+    grow_asked_ = true;
+    std::fprintf(stdout, "\033[8;%d;%dt", LINES > kRows ? LINES : kRows, COLS > kColumns ? COLS : kColumns);
+    std::fflush(stdout);
+  }
+  werase(stdscr);
+  wattr_set(stdscr, A_NORMAL, 0, nullptr);
+  mvwprintw(stdscr, 0, 0, "KM7704 needs a terminal of at least %d x %d.", kColumns, kRows);
+  mvwprintw(stdscr, 1, 0, "This one is %d x %d: make it larger to go on.", COLS, LINES);
+  mvwprintw(stdscr, 2, 0, "Drag its corner, choose a smaller font,");
+  mvwprintw(stdscr, 3, 0, "or set its size (xterm -geometry %dx%d,", kColumns, kRows);
+  mvwprintw(stdscr, 4, 0, "PuTTY: Window, Rows %d; tmux: resize-pane).", kRows);
+  mvwprintw(stdscr, 5, 0, "Keys typed until then are not taken.");
+  drawn_valid_ = false;
   wrefresh(stdscr);
 }
 
@@ -297,27 +330,63 @@ bool Terminal::terminal_gone() {
 
 void Terminal::discard_typed() {
   pending_.clear();
+  unread_.clear();
   flushinp();
 }
 
-KeyCodes Terminal::after_escape() {
-  // Only what follows at once belongs to the Esc; a key the library
-  // recognises ends it and is read as a key of its own.
-  wtimeout(stdscr, kEscDelayMs);
-  bool ended = false;
-  const KeyCodes k = decode_after_escape([&]() -> std::optional<std::uint32_t> {
-    if (ended) return std::nullopt;
-    wint_t ch = 0;
-    const int got = wget_wch(stdscr, &ch);
-    if (got == ERR || got == KEY_CODE_YES) {
-      if (got == KEY_CODE_YES) ungetch(static_cast<int>(ch));
-      ended = true;
-      return std::nullopt;
+// The bytes of a key after its first, for the decoder: a size change met on
+// the way is remembered and handled once the key is read.
+class Terminal::Input : public ByteInput {
+ public:
+  explicit Input(Terminal& t) : t_(t) {}
+  std::optional<std::uint8_t> next(int wait_ms) override {
+    if (!t_.unread_.empty()) {
+      const std::uint8_t b = t_.unread_.front();
+      t_.unread_.pop_front();
+      return b;
     }
-    return static_cast<std::uint32_t>(ch);
-  });
-  wtimeout(stdscr, kKeyPollMs);
-  return k;
+    const int b = t_.read_byte(wait_ms);
+    if (b == KEY_RESIZE) {
+      resized = true;
+      return next(wait_ms);
+    }
+    if (b == ERR) return std::nullopt;
+    return static_cast<std::uint8_t>(b);
+  }
+  void put_back(std::uint8_t byte) override { t_.unread_.push_front(byte); }
+  bool resized = false;
+
+ private:
+  Terminal& t_;
+};
+
+// One byte, KEY_RESIZE, or ERR when none came within `wait_ms`.
+int Terminal::read_byte(int wait_ms) {
+  wtimeout(stdscr, wait_ms);
+  int b = wgetch(stdscr);
+  if (resumed) {  // back from a stop: the terminal shows something else
+    resumed = 0;
+    clearok(curscr, TRUE);
+    redraw();
+  }
+  if (b != ERR && b != KEY_RESIZE && (b < 0 || b > 0xFF)) b = ERR;  // no other curses code comes with keypad off
+  return b;
+}
+
+void Terminal::redraw() {
+  drawn_valid_ = false;
+  if (console_) draw(*console_);
+}
+
+void Terminal::note_paste() {
+  note_until_ns_ = monotonic_ns() + kNoteNs;
+  if (console_) draw(*console_);
+}
+
+void Terminal::end_note() {
+  if (!note_until_ns_) return;
+  note_until_ns_ = 0;
+  if (console_) draw(*console_);
 }
 
 int Terminal::read_code() {
@@ -328,31 +397,38 @@ int Terminal::read_code() {
   }
   for (;;) {
     if (const int sig = pending_signal()) throw ProgramEnd{128 + sig};
-    wint_t ch = 0;
-    const int got = wget_wch(stdscr, &ch);
-    if (resumed) {  // back from a stop: the terminal shows something else
-      resumed = 0;
-      clearok(curscr, TRUE);
-      drawn_valid_ = false;
-      if (console_) draw(*console_);
+    if (note_until_ns_ && monotonic_ns() >= note_until_ns_) end_note();
+    int first = ERR;
+    if (!unread_.empty()) {
+      first = unread_.front();
+      unread_.pop_front();
+    } else {
+      first = read_byte(kKeyPollMs);
     }
-    if (got == ERR) {
+    if (first == ERR) {
       // Either no key yet, or a terminal that has gone away without a
       // hang-up signal (its pty closed): end the run as a hang-up does.
       if (terminal_gone()) throw ProgramEnd{128 + SIGHUP};
       continue;
     }
-    if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
-      drawn_valid_ = false;
-      if (console_) draw(*console_);
+    if (first == KEY_RESIZE) {
+      redraw();
       continue;
     }
-    const KeyCodes k = got != KEY_CODE_YES && ch == 27
-                           ? after_escape()
-                           : map_terminal_key(got == KEY_CODE_YES, static_cast<std::uint32_t>(ch));
-    if (k.count == 0) continue;
-    if (k.count == 2) pending_.push_back(k.codes[1]);
-    return k.codes[0];
+    Input input(*this);
+    const Decoded d = decode_key(static_cast<std::uint8_t>(first), input, rules_);
+    if (input.resized) redraw();
+    // Keys typed while the screen cannot be shown are dropped: nothing acts
+    // unseen.
+    if (LINES < kRows || COLS < kColumns) continue;
+    if (d.pasted) {
+      note_paste();
+      continue;
+    }
+    if (d.key.count == 0) continue;
+    end_note();
+    if (d.key.count == 2) pending_.push_back(d.key.codes[1]);
+    return d.key.codes[0];
   }
 }
 
