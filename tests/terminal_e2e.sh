@@ -94,6 +94,8 @@ wait_cursor 28,4 || fail "cursor after growing: $(cursor)"
 t send-keys -t e2e Down
 t resize-window -t e2e -x 60 -y 24
 wait_for "This one is 60 x 24"
+t resize-window -t e2e -x 70 -y 22
+wait_for "This one is 70 x 22"   # the size of now, at every resize
 t resize-window -t e2e -x 80 -y 25
 wait_for "Address Identify"
 row 23 | grep -qF "TAB  -Switch Paragraph" || fail "screen not whole after shrinking and growing: $(row 23)"
@@ -172,15 +174,14 @@ for term in dumb km7704-no-such-terminal; do
   grep -q "TERM=$term" "$work/err" || fail "TERM=$term not named: $(cat "$work/err")"
 done
 
-# 12. Only the Esc key ends the program: Alt+X, keypad 5, an escape sequence
-#     the terminal library does not know, focus reports and a bracketed paste
-#     leave it running with its edits.
+# 12. Only the Esc key ends the program: Alt+X, an escape sequence the key
+#     decoder does not know, focus reports and a bracketed paste leave it
+#     running with its edits.
 start 80 25 "'$km7704' --simulate"
 wait_for "Address Identify"
 t send-keys -t e2e 1234567
 wait_cursor 60,4 || fail "cursor after seven digits: $(cursor)"
 t send-keys -t e2e M-x
-t send-keys -t e2e KP5
 t send-keys -t e2e -H 1b 5b 39 39 7e          # Esc [ 9 9 ~
 t send-keys -t e2e -H 1b 5b 49 1b 5b 4f       # focus in, focus out
 t send-keys -t e2e -H 1b 5b 32 30 30 7e 1b 1b 5b 32 30 31 7e  # a paste holding an Esc
@@ -238,6 +239,87 @@ sleep 1
 wait_row 20 "ERROR !  The pager file was not saved: " || fail "a failed save hidden by the write's result: $(row 20)"
 t send-keys -t e2e x Escape
 [ "$(wait_status)" = 1 ] || fail "status of a run whose pager file could not be saved"
+
+# 17. Each terminal's bytes for the keys of the screen, sent to the running
+#     program under that terminal's TERM (the forms and where they come
+#     from: tests/keys_test.cpp): Ctrl+A, digits on the main row and on the
+#     keypad in application mode, Left, Down, F5, Up and F1 act as the PC's
+#     keys; Alt+Up, a mouse report, an OSC reply and a paste holding an Esc
+#     change nothing and do not end the program.
+#     TERM|F1|F5|Up|Down|Left|Alt+Up
+forms=(
+  'xterm-256color|\eOP|\e[15~|\e[A|\eOB|\e[D|\e[1;3A'
+  'vte-256color|\eOP|\e[15~|\eOA|\e[B|\e[D|\e[1;3A'
+  'konsole-256color|\eOP|\e[15~|\eOA|\e[B|\e[D|\e[1;3A'
+  'rxvt-unicode-256color|\e[11~|\e[15~|\e[A|\e[B|\e[D|\e\e[A'
+  'putty|\e[11~|\e[15~|\eOA|\eOB|\e[D|\e\eOA'
+  'putty-sco|\e[M|\e[Q|\e[A|\e[B|\e[D|\e\e[A'
+  'putty-vt100|\eOP|\eOT|\eOA|\e[B|\e[D|\e\eOA'
+  'linux|\e[[A|\e[[E|\e[A|\e[B|\e[D|\e\e[A'
+  'tmux-256color|\eOP|\e[15~|\eOA|\e[B|\e[D|\e[1;3A'
+  'screen-256color|\eOP|\e[15~|\eOA|\eOB|\e[D|\e\eOA'
+)
+for row in "${forms[@]}"; do
+  IFS='|' read -r term f1 f5 up down left altup <<<"$row"
+  infocmp "$term" >/dev/null 2>&1 || { fail "no terminfo entry for $term (tools/install-deps --test installs ncurses-term)"; continue; }
+  start 80 25 "TERM=$term '$km7704' --simulate --pager-file $term.bin"
+  wait_for "Address Identify"
+  send_bytes '\001' 12 '\eOs' '\eOt' '\eOu' '\eOv' '\eOw'   # Ctrl+A, 1 2 on the main row, 3 to 7 on the keypad
+  wait_cursor 60,4 || fail "$term: cursor after seven digits: $(cursor)"
+  send_bytes "$altup" '\e[<0;10;5M' '\e]11;rgb:0000/0000/0000\a' '\e[200~12\e34\e[201~'
+  send_bytes "$left" "$down" 2000001 "$left" "$f5" "$up" "$f1"
+  wait_for "Write OK! Press any key to continus" || { fail "$term: no write"; continue; }
+  send_bytes x '\e'
+  [ "$(wait_status)" = 0 ] || fail "$term: exit status $(cat "$work/status" 2>/dev/null)"
+  restored || fail "$term: terminal settings not restored"
+  # A = 1234567 in words 0-1, B untouched in words 2-3, C = 2000001 + 1 (F5) in words 4-5.
+  [ "$(od -An -tx1 -N12 "$work/$term.bin" | tr -d ' \n')" = "92d68700000000009e848200" ] ||
+    fail "$term: words 0-5: $(od -An -tx1 -N12 "$work/$term.bin" | tr -d ' \n')"
+done
+
+# 18. A screen too small takes no key: on 80 x 24 Ctrl+A, digits and F1 typed
+#     under the message change nothing and write nothing; grown, the screen
+#     acts on keys again.
+start 80 24 "'$km7704' --simulate --pager-file small.bin"
+wait_for "This one is 80 x 24"
+t send-keys -t e2e C-a 1234567 F1
+sleep 0.5
+t resize-window -t e2e -x 80 -y 25
+wait_for "Address Identify"
+sleep 0.3
+row 5 | grep -qF "(a) Address A      : 0 " || fail "keys typed on a screen too small were taken: $(row 5)"
+[ -z "$(row 20 | tr -d ' ')" ] || fail "a write ran on a screen too small: $(row 20)"
+t send-keys -t e2e 1234567
+wait_cursor 60,4 || fail "keys not taken after growing: $(cursor)"
+t send-keys -t e2e Escape
+[ "$(wait_status)" = 0 ] || fail "exit status after the small screen"
+[ "$(bytes small.bin 24 2)" != "5aa5" ] || fail "the pager was written unseen: word 12 is the marker"
+
+# 19. Bracketed paste: on while the program runs (a paste is dropped whole,
+#     with a note on the status line, and leaves the edits), off again when
+#     it ends by Esc, by SIGTERM or by SIGQUIT: what is pasted into the shell
+#     afterwards comes without the bracket sequences.
+for way in Esc:0 TERM:143 QUIT:131; do
+  want="${way#*:}"; way="${way%:*}"
+  start 80 25 "ulimit -c 0; '$km7704' --simulate; c=\$?; timeout --foreground 3 cat -v >pasted; (exit \$c)"
+  wait_for "Address Identify"
+  t set-buffer -b e2e "$(printf '12\0334')"
+  t paste-buffer -p -b e2e -t e2e
+  wait_row 20 "A paste is not taken" || fail "no note on a paste: $(row 20)"
+  wait_cursor 28,4 || fail "a paste moved the cursor: $(cursor)"
+  row 5 | grep -qF "(a) Address A      : 0 " || fail "a paste was typed: $(row 5)"
+  if [ "$way" = Esc ]; then
+    t send-keys -t e2e Escape
+  else
+    kill -"$way" "$(pgrep -P "$(t display -p -t e2e '#{pane_pid}')" -x km7704)"
+  fi
+  sleep 0.5
+  t set-buffer -b e2e "after"
+  t paste-buffer -p -b e2e -t e2e
+  t send-keys -t e2e Enter C-d
+  [ "$(wait_status)" = "$want" ] || fail "status after $way: $(cat "$work/status" 2>/dev/null)"
+  [ "$(cat "$work/pasted")" = "after" ] || fail "bracketed paste left on after $way: $(cat -v "$work/pasted")"
+done
 
 # 14. A terminal that goes away without a hang-up signal (its pty closed
 #     under setsid): the program ends as on a hang-up, 128 + 1, and does not

@@ -24,6 +24,15 @@ start() {  # start COLS ROWS CMD...
   t set-option -t e2e status off >/dev/null
 }
 screen() { t capture-pane -p -t e2e; }
+# Sends each argument (printf escapes: \e, \001) as the bytes of one key,
+# as a terminal sends them: all of them at once.
+send_bytes() {  # send_bytes KEY...
+  local key
+  for key in "$@"; do
+    # shellcheck disable=SC2046  # one word per byte
+    t send-keys -t e2e -H $(printf '%b' "$key" | od -An -tx1)
+  done
+}
 row() { screen | sed -n "${1}p"; }
 cursor() { t display -p -t e2e '#{cursor_x},#{cursor_y}'; }
 wait_for() {  # wait_for TEXT: until the pane shows TEXT, 10 s at most
