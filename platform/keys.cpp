@@ -177,14 +177,16 @@ void skip_paste(ByteInput& input) {
 }
 
 // The numbers of a control sequence's parameters ("1;5" gives 1 and 5; an
-// empty one counts as absent: -1).
+// empty one, or one that is not a number of up to four digits: -1).
 std::vector<int> numbers(const std::string& parameters) {
   std::vector<int> out;
   std::size_t at = 0;
   for (;;) {
     const std::size_t end = parameters.find(';', at);
     const std::string one = parameters.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    out.push_back(one.empty() || one.size() > 4 ? -1 : std::atoi(one.c_str()));
+    int value = one.empty() || one.size() > 4 ? -1 : 0;
+    for (const char c : one) value = value < 0 || c < '0' || c > '9' ? -1 : value * 10 + (c - '0');
+    out.push_back(value);
     if (end == std::string::npos) return out;
     at = end + 1;
   }
