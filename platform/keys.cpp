@@ -369,7 +369,7 @@ Decoded single_shift(ByteInput& input, const DecodeRules& rules) {
     return {pc_key(kArrows[f - 'a'], kCtrl)};
   }
   if (f < 0x20) input.put_back(f);
-  return {};  // keypad 5 (Esc O E, Esc O u's neighbours elsewhere) and unknown keys
+  return {};  // keypad 5 without Num Lock (Esc O E) and unknown keys
 }
 
 Decoded escape(ByteInput& input, const DecodeRules& rules, int depth) {
