@@ -29,7 +29,7 @@ constexpr ProblemRow kProblems[] = {
      "group takes effect only in a new login (log out and in, or newgrp {group})"},
     {PortProblem::kBusyPrinter, "busy-printer",
      "in use by the printer driver ({holder}) with a print job on it: cancel the job (lprm -, or cancel -a) or "
-     "stop CUPS (sudo systemctl stop cups; rmmod lp fails while CUPS holds /dev/lp0), and try again"},
+     "stop CUPS (sudo systemctl stop cups; rmmod lp fails while CUPS holds /dev/{holder}), and try again"},
     {PortProblem::kBusyProgram, "busy-program",
      "in use by another program through ppdev ({holder}): find it with fuser -v {dev}, end it, and try again"},
     {PortProblem::kBusy, "busy",
