@@ -42,8 +42,8 @@ constexpr ProblemRow kProblems[] = {
      "no such device: the parallel port driver (parport_pc) has the port but ppdev is not loaded: "
      "sudo modprobe ppdev"},
     {PortProblem::kNoDriver, "no-driver",
-     "no such device, and no parallel port driver has a port: load them (sudo modprobe parport_pc ppdev) and "
-     "check that the port is enabled in the BIOS setup"},
+     "no such device, and no parallel port driver has a port: sudo modprobe parport_pc ppdev (and enable the "
+     "port in the BIOS setup)"},
     {PortProblem::kUsbPrinter, "usb-printer",
      "a USB printer cable (usblp), which prints but cannot set the port's lines one by one: the adapter needs a "
      "PC parallel port (onboard, or a PCI or PCIe card)"},

@@ -23,8 +23,8 @@ TEST(RealPorts, EachPortThatCannotBeUsedIsNamedWithTheReason) {
   EXPECT_EQ(ports.usable(), 0u);
   ASSERT_EQ(ports.problems().size(), 2u);
   EXPECT_EQ(ports.problems()[0],
-            "/dev/km7704-no-such-port: no such device, and no parallel port driver has a port: load them (sudo "
-            "modprobe parport_pc ppdev) and check that the port is enabled in the BIOS setup");
+            "/dev/km7704-no-such-port: no such device, and no parallel port driver has a port: sudo modprobe "
+            "parport_pc ppdev (and enable the port in the BIOS setup)");
   EXPECT_EQ(ports.problems()[1], plain_file + ": not a parallel port device");
   // Nothing is claimed: every address reads 0xFF, writes go nowhere.
   ports.out(0x378, 0x55);

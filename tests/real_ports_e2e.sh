@@ -192,7 +192,7 @@ done <<MESSAGES
 0:base=0x378,adapter,printing|dump $work/x.bin|err|km7704: /dev/parport0: in use by the printer driver (lp0) with a print job on it: cancel the job (lprm -, or cancel -a) or stop CUPS (sudo systemctl stop cups; rmmod lp fails while CUPS holds /dev/lp0), and try again
 0:base=0x378,adapter,exclusive|dump $work/x.bin|first|km7704: /dev/parport0: another program holds the port exclusively, and no other may use it while it runs: find it with fuser -v /dev/parport0, end it, and try again
 0:base=0x378,adapter,noppdev|dump $work/x.bin|first|km7704: /dev/parport0: no such device: the parallel port driver (parport_pc) has the port but ppdev is not loaded: sudo modprobe ppdev
--|dump $work/x.bin|first|km7704: /dev/parport*: no such device, and no parallel port driver has a port: load them (sudo modprobe parport_pc ppdev)
+-|dump $work/x.bin|first|km7704: /dev/parport*: no such device, and no parallel port driver has a port: sudo modprobe parport_pc ppdev (and enable the port in the BIOS setup)
 0:base=0x378,adapter,removedafter=0|dump $work/x.bin|first|km7704: $nothing; at 0x378 $lost (it reads 0x00): the port's mode as the BIOS set it (choose SPP or bidirectional in the BIOS setup), or a broken port
 0:base=0x378,adapter,cardgoneafter=0|ports|out|/dev/parport0: base 0x378, reached at 0x378: claimed; $lost (it reads 0xFF)
 0:base=0x378,printer|ports|out|/dev/parport0: base 0x378, reached at 0x378: claimed; no adapter answers (a printer, or nothing connected)
