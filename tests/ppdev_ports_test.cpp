@@ -31,7 +31,8 @@ TEST(RealPorts, EachPortThatCannotBeUsedIsNamedWithTheReason) {
   EXPECT_EQ(ports.in(0x378), 0xFF);
   EXPECT_EQ(ports.in(0x21), 0xFF);
   // Each problem is told once: the first for a command's failure, the rest after it.
-  EXPECT_EQ(ports.take_problem(), ports.problems()[0]);
+  const std::string first = ports.problems()[0];
+  EXPECT_EQ(ports.take_problem(), first);
   EXPECT_EQ(ports.problems(), std::vector<std::string>{plain_file + ": not a parallel port device"});
   std::filesystem::remove(plain_file);
 }
