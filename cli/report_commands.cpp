@@ -158,7 +158,8 @@ int ports(const CommandContext& c) {
     const PortFinding f = probe(reports[n]);
     found = found || f.pager.value_or(false);
     const platform::PortReport r = c.port_reports()[n];  // as the probe left it
-    const std::optional<std::string> holder = r.device == "bench" ? std::nullopt : platform::port_holder(r.device);
+    // Who holds it now, once the probe has given it back; unknown where the kernel showed no holder at start.
+    const std::optional<std::string> holder = r.kernel.holder ? platform::port_holder(r.device) : std::nullopt;
     if (json) {
       list.push_back(port_json(r, holder, f));
     } else {
