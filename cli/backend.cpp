@@ -150,10 +150,24 @@ std::vector<std::string> Backend::problems() const {
   return real_ports_ ? real_ports_->problems() : std::vector<std::string>{};
 }
 
+std::optional<platform::PortDiagnosis> Backend::general_problem() const {
+  return real_ports_ ? real_ports_->general_problem() : std::nullopt;
+}
+
+void Backend::on_claim_wait(std::function<void(const std::string&)> hook) {
+  if (real_ports_) real_ports_->on_claim_wait(std::move(hook));
+}
+
 std::vector<platform::PortReport> Backend::reports() const {
   if (real_ports_) return real_ports_->reports();
   std::vector<platform::PortReport> bench_ports;
-  for (const std::uint16_t a : platform::kPortBases) bench_ports.push_back({"bench", a, a, true, {}});
+  for (const std::uint16_t a : platform::kPortBases) {
+    platform::PortReport r;
+    r.device = "bench";
+    r.base = r.address = a;
+    r.opened = r.claimed = true;
+    bench_ports.push_back(r);
+  }
   return bench_ports;
 }
 

@@ -4,7 +4,9 @@
 // ports handed in whole (the tests' own bench).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,12 @@ class Backend {
 
   // Saves what the bench holds and flushes the trace; the status after it.
   int finish(int status, const Voice& voice);
-  // Real ports that could not be used, and why.
+  // Real ports that could not be used, and why, not told yet.
   std::vector<std::string> problems() const;
+  // Why there was no real port at all.
+  std::optional<platform::PortDiagnosis> general_problem() const;
+  // Where a claim that waits for the port's holder is told (commands).
+  void on_claim_wait(std::function<void(const std::string&)> hook);
   // What became of each port.
   std::vector<platform::PortReport> reports() const;
 

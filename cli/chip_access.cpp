@@ -6,6 +6,7 @@
 #include "cli/failure.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/hex_text.h"
 #include "platform/port_addresses.h"
 #include "platform/services.h"
 #include "platform/signals.h"
@@ -15,9 +16,40 @@ namespace cli {
 
 std::string signal_name(int sig) { return std::string("SIG") + sigabbrev_np(sig); }
 
+std::optional<std::uint8_t> data_register_loses(std::uint16_t base) {
+  for (const std::uint8_t pattern : kRegisterPatterns) {
+    platform::out_byte(base, pattern);
+    if (const std::uint8_t read = platform::in_byte(base); read != pattern) return read;
+  }
+  return std::nullopt;
+}
+
+std::string register_lost_text(std::uint8_t read) {
+  return "the data register does not keep what is written (it reads 0x" + platform::hex_digits(read, 2) +
+         "): the port's mode as the BIOS set it (choose SPP or bidirectional in the BIOS setup), or a broken port";
+}
+
+namespace {
+
+// No adapter answered: a port that cannot be used says so first and alone;
+// else what the detection saw at each port it reaches.
+[[noreturn]] void fail_without_adapter() {
+  if (const auto problem = platform::take_port_problem()) fail(1, *problem);
+  std::string text = "no adapter answers on the parallel ports at " + platform::all_port_bases_text();
+  for (const std::uint16_t base : platform::kPortBases)
+    if (platform::port_reached(base))
+      if (const auto read = data_register_loses(base))
+        text += "; at " + platform::hex_address(base) + " " + register_lost_text(*read);
+  platform::release_ports();
+  fail(1, text);
+}
+
+}  // namespace
+
 void require_adapter() {
-  if (!find_adapter()) fail(1, "no adapter answers on the parallel ports at " + platform::all_port_bases_text());
+  if (!find_adapter()) fail_without_adapter();
   prepare_port();
+  platform::release_ports();  // detection is done; each transfer claims its port
 }
 
 void fail_on_port_failure() {

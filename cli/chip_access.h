@@ -6,6 +6,8 @@
 // saved. Each throws a Failure when the rule is not met.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bench/eeprom_93c66.h"
@@ -16,8 +18,19 @@ namespace cli {
 using Words = bench::Eeprom93C66::Words;
 inline constexpr int kWholeChip = bench::Eeprom93C66::kWords;
 
-// The adapter on one of the three ports, and its port prepared.
+// The adapter on one of the three ports, and its port prepared and given
+// back. Without it the command fails with the first port that cannot be
+// used, or with what the detection saw at each port it reaches.
 void require_adapter();
+// What a port where no adapter answers does with what is written to its
+// data register: the value read back when it does not keep a pattern.
+inline constexpr std::uint8_t kRegisterPatterns[] = {0x55, 0xAA};
+std::optional<std::uint8_t> data_register_loses(std::uint16_t base);
+// The line for a data register that read back `read`: its likely causes.
+std::string register_lost_text(std::uint8_t read);
+// The line for a port whose register keeps what is written but where the
+// adapter's presence loop does not answer.
+inline constexpr const char* kNoLoopText = "no adapter answers (a printer, or nothing connected)";
 // After adapter enable: a pager answers, or the adapter is released and the command fails.
 void require_pager();
 // A port that failed during the transfer fails the command, naming it and the reason.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "cli/options.h"
@@ -19,6 +20,8 @@ struct CommandContext {
   // Each port of the run (on the bench its three, claimed at their own
   // addresses).
   std::function<std::vector<platform::PortReport>()> port_reports;
+  // Why the run found no port at all, if it found none.
+  std::function<std::optional<platform::PortDiagnosis>()> general_port_problem;
 };
 
 }  // namespace cli

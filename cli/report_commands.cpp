@@ -7,67 +7,131 @@
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/hex_text.h"
+#include "platform/port_diagnosis.h"
+#include "platform/services.h"
 #include "record/failed_transfer.h"
 #include "record/working_record.h"
 
 namespace cli {
 
+// The version of what ports --json writes, raised when a field changes meaning.
+constexpr int kPortsFormat = 1;
+
 namespace {
+
+using nlohmann::ordered_json;
 
 std::string address_text(std::uint16_t a) {
   if (a == 0) return "unknown";
   return platform::hex_address(a);
 }
 
-// What answers on one port, probed once.
+// What answers on one port, probed once; nullopt: not known (the port
+// could not be used).
 struct PortFinding {
-  bool adapter = false;
-  bool pager = false;
+  std::optional<std::uint8_t> register_lost;  // what the data register read back
+  std::optional<bool> register_keeps;
+  std::optional<bool> adapter;
+  std::optional<bool> pager;
   bool do_low = false;  // DO held low before the dummy bit: the cable, not the pager
   std::optional<std::string> failure;
 };
 
 PortFinding probe(const platform::PortReport& r) {
   PortFinding f;
-  if (!r.claimed) return f;
+  if (r.problem || !r.opened) return f;
   lptdata = r.address;
+  f.register_lost = data_register_loses(r.address);
   f.adapter = adapter_answers_at(r.address);
-  if (!f.adapter) return f;
-  prepare_port();
-  adapter_enable();
-  const PagerPresence presence = pager_presence();
-  f.pager = presence == PagerPresence::kAnswers;
-  f.do_low = presence == PagerPresence::kDoLow;
-  adapter_release();
+  if (!platform::port_reached(r.address)) return f;  // its first claim failed: nothing is known
+  f.register_keeps = !f.register_lost;
+  if (*f.adapter) {
+    prepare_port();
+    adapter_enable();
+    const PagerPresence presence = pager_presence();
+    f.pager = presence == PagerPresence::kAnswers;
+    f.do_low = presence == PagerPresence::kDoLow;
+    adapter_release();
+  }
+  platform::release_ports();
   f.failure = platform::port_failure();
   if (f.failure) f.pager = false;
   return f;
 }
 
+// The first thing wrong with a port that could be claimed, with its
+// machine code beside its text; nullopt when a pager answers.
+struct Problem {
+  std::string code;
+  std::string text;
+};
+
+std::optional<Problem> finding_problem(const PortFinding& f) {
+  if (f.failure) return Problem{"port-failed", "the port failed: " + *f.failure};
+  if (f.register_lost) return Problem{"register-lost", register_lost_text(*f.register_lost)};
+  if (!f.adapter.value_or(false)) return Problem{"no-adapter", kNoLoopText};
+  if (f.do_low) return Problem{"do-low", kDoLowText};
+  if (!f.pager.value_or(false)) return Problem{"no-pager", "no pager answers (none in the adapter, or not seated)"};
+  return std::nullopt;
+}
+
+// The port's own problem (opening or claiming it), device name left out.
+std::optional<Problem> port_problem(const platform::PortReport& r, const PortFinding& f) {
+  if (r.problem) return Problem{r.problem->code, r.problem->text.substr(r.problem->text.find(": ") + 2)};
+  return finding_problem(f);
+}
+
+std::string number_text(const std::optional<int>& n) {
+  if (!n) return "unknown";
+  return *n < 0 ? "none" : std::to_string(*n);
+}
+
 std::string port_line(const platform::PortReport& r, const PortFinding& f) {
   std::string line = r.device + ": base " + address_text(r.base);
-  if (!r.claimed) return line + ": " + r.problem.substr(r.problem.find(": ") + 2);
-  line += ", reached at " + address_text(r.address) + ": claimed";
-  if (!f.adapter) return line + "; no adapter answers (a printer, or nothing connected)";
-  if (f.failure) return line + "; the port failed: " + *f.failure;
-  if (f.do_low) return line + "; the adapter answers; " + kDoLowText;
-  if (!f.pager) return line + "; the adapter answers; no pager answers (none in the adapter, or not seated)";
-  return line + "; the adapter answers; a pager answers";
+  const std::optional<Problem> problem = port_problem(r, f);
+  if (r.problem) return line + ": " + problem->text;
+  line += ", reached at " + address_text(r.address) + ": claimed; ";
+  if (!problem) return line + "the adapter answers; a pager answers";
+  return line + (f.adapter.value_or(false) && !f.failure ? "the adapter answers; " : "") + problem->text;
 }
 
-nlohmann::ordered_json or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+std::string yes_no(const std::optional<bool>& b) { return b ? (*b ? "yes" : "no") : "unknown"; }
+
+// The second line: what the kernel shows of the port, and who may use it.
+std::string detail_line(const platform::PortReport& r, const std::optional<std::string>& holder, const PortFinding& f) {
+  std::string line = "  modes " + r.kernel.modes.value_or("unknown") + ", IRQ " + number_text(r.kernel.irq) + ", DMA " +
+                     number_text(r.kernel.dma) + "; held by " + holder.value_or("unknown") +
+                     "; this user may open it: " + (r.opened ? "yes" : "no");
+  if (r.access.group)
+    line += " (group " + *r.access.group + ", in it in this login: " + yes_no(r.access.in_group) + ")";
+  return line + "; the data register keeps what is written: " + yes_no(f.register_keeps);
 }
 
-nlohmann::ordered_json port_json(const platform::PortReport& r, const PortFinding& f) {
+template <typename T>
+ordered_json or_null(const std::optional<T>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+
+ordered_json problem_json(const std::optional<Problem>& p) {
+  return p ? ordered_json{{"code", p->code}, {"text", p->text}} : ordered_json(nullptr);
+}
+
+ordered_json port_json(const platform::PortReport& r, const std::optional<std::string>& holder, const PortFinding& f) {
   return {{"device", r.device},
-          {"base", r.base},
-          {"address", r.address ? nlohmann::ordered_json(r.address) : nlohmann::ordered_json(nullptr)},
+          {"base", r.base ? ordered_json(r.base) : ordered_json(nullptr)},
+          {"address", r.address ? ordered_json(r.address) : ordered_json(nullptr)},
+          {"modes", or_null(r.kernel.modes)},
+          {"irq", or_null(r.kernel.irq)},
+          {"dma", or_null(r.kernel.dma)},
+          {"holder", or_null(holder)},
+          {"may_open", r.opened},
+          {"group", or_null(r.access.group)},
+          {"in_group", or_null(r.access.in_group)},
           {"claimed", r.claimed},
-          {"problem", or_null(r.problem.empty() ? std::nullopt : std::optional<std::string>(r.problem))},
-          {"adapter", f.adapter},
-          {"pager", f.pager},
-          {"failure", or_null(f.failure)}};
+          {"register_keeps", or_null(f.register_keeps)},
+          {"adapter", or_null(f.adapter)},
+          {"pager", or_null(f.pager)},
+          {"problem", problem_json(port_problem(r, f))}};
 }
 
 }  // namespace
@@ -86,19 +150,29 @@ int show(const CommandContext& c) {
 
 int ports(const CommandContext& c) {
   const bool json = c.options.json;
-  const std::vector<platform::PortReport> reports = c.port_reports();
+  std::vector<platform::PortReport> reports = c.port_reports();
   if (reports.empty() && !json) return 1;  // the session names the problem
   bool found = false;
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const platform::PortReport& r : reports) {
-    const PortFinding f = probe(r);
-    found = found || f.pager;
-    if (json)
-      list.push_back(port_json(r, f));
-    else
+  ordered_json list = ordered_json::array();
+  for (std::size_t n = 0; n < reports.size(); ++n) {
+    const PortFinding f = probe(reports[n]);
+    found = found || f.pager.value_or(false);
+    const platform::PortReport r = c.port_reports()[n];  // as the probe left it
+    // Who holds it now, once the probe has given it back; unknown where the kernel showed no holder at start.
+    const std::optional<std::string> holder = r.kernel.holder ? platform::port_holder(r.device) : std::nullopt;
+    if (json) {
+      list.push_back(port_json(r, holder, f));
+    } else {
       std::fprintf(c.out, "%s\n", port_line(r, f).c_str());
+      std::fprintf(c.out, "%s\n", detail_line(r, holder, f).c_str());
+    }
   }
-  if (json) std::fprintf(c.out, "%s\n", list.dump(2).c_str());
+  if (json) {
+    std::optional<Problem> general;
+    if (const auto p = c.general_port_problem()) general = Problem{p->code, p->text};
+    const ordered_json report = {{"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}};
+    std::fprintf(c.out, "%s\n", report.dump(2).c_str());
+  }
   lptdata = 0;
   return found ? 0 : 1;
 }

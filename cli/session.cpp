@@ -98,12 +98,16 @@ SessionEnd run_command_on(Backend& backend, const Options& options, std::FILE* o
   NoKeyboard no_keys;
   const Services previous =
       install(Services{&console, &no_keys, &backend.ports(), &backend.clock(), voice.progress(), backend.trace()});
+  // A claim that waits for the port's holder says so at once.
+  backend.on_claim_wait([&voice](const std::string& line) { voice.say(line); });
   try {
-    end.status = run_shell_command({options, out, voice, [&backend] { return backend.reports(); }});
+    end.status = run_shell_command({options, out, voice, [&backend] { return backend.reports(); },
+                                    [&backend] { return backend.general_problem(); }});
   } catch (const std::exception& e) {
     voice.error(e.what());
     end.status = 1;
   }
+  backend.on_claim_wait(nullptr);
   install(previous);
   if (const int sig = pending_signal(); sig && end.status <= 128) {
     voice.error(ended_by(sig));

@@ -69,4 +69,5 @@ void adapter_release() {
   line_low(0x10);
   line_low(0x20);
   platform::out_byte(platform::kFirstPortBase, 0);
+  platform::release_ports();  // the port is given back until the next transfer
 }

@@ -40,5 +40,5 @@ void hold_for_status();
 void adapter_enable();
 // Lowers lines 4 and 5, one step each, then writes 0 to the data register
 // of the first port (platform::kFirstPortBase), whichever port holds the
-// adapter.
+// adapter, and gives the ports back to the system until the next access.
 void adapter_release();

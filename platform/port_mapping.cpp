@@ -40,11 +40,14 @@ std::vector<std::uint16_t> map_ports(const std::vector<std::uint16_t>& bases,
   return mapped;
 }
 
-std::string unreachable_problem(const std::string& device, std::optional<std::uint16_t> explicit_address) {
+PortDiagnosis unreachable_problem(const std::string& device, std::optional<std::uint16_t> explicit_address) {
   const std::string why = explicit_address
                               ? hex_address(*explicit_address) + " is taken or not one of " + port_bases_text(", ")
                               : all_port_bases_text() + " are taken by other ports";
-  return device + ": not reachable: " + why;
+  // An explicit address is given before every other port's.
+  const std::string reach = "; reach it with --port " + device + "=" + hex_address(kFirstPortBase) +
+                            ", or another of " + any_port_base_text();
+  return diagnose(PortProblem::kUnreachable, device, {{}, {}, why + reach});
 }
 
 }  // namespace platform

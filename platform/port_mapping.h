@@ -4,13 +4,15 @@
 // Explicit addresses (`--port DEV=ADDR`) are given first; then a port whose
 // physical base is one of the three keeps it; then the others take the next
 // free one, in /dev/parportN order. A port left without one is not
-// reachable, and says why.
+// reachable, and says why and how to reach it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/port_diagnosis.h"
 
 namespace platform {
 
@@ -20,8 +22,8 @@ namespace platform {
 std::vector<std::uint16_t> map_ports(const std::vector<std::uint16_t>& bases,
                                      const std::vector<std::optional<std::uint16_t>>& explicit_addresses);
 
-// The line that says why `device`, asked for at `explicit_address` or at
-// none, was given no address by map_ports().
-std::string unreachable_problem(const std::string& device, std::optional<std::uint16_t> explicit_address);
+// The problem of `device`, asked for at `explicit_address` or at none, that
+// map_ports() gave no address: why, and the --port that reaches it.
+PortDiagnosis unreachable_problem(const std::string& device, std::optional<std::uint16_t> explicit_address);
 
 }  // namespace platform

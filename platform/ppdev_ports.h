@@ -10,19 +10,26 @@
 // controller's included, is not sent anywhere: it reads 0xFF and writes are
 // dropped, since the operating system owns it.
 //
-// Each port is claimed for the whole run, shared as the kernel intends (not
-// exclusively, so lp may stay loaded), and released on every way out. A
-// claim that does not succeed within two seconds is given up. A register
-// access that fails ends all access to the port: it is reported by
-// failure(), and the transfer that met it fails.
+// Each device is opened once, at start. A port is claimed (shared, as the
+// kernel intends, so lp may stay loaded) at the first register access that
+// needs it, one port at a time, and given back by release() and sync():
+// between the phases of a transfer and whenever the program waits, since
+// ppdev gives the kernel no way to take the port back from this program
+// while it holds it. A claim that waits says what it waits for, and is
+// given up after two seconds or at a stop request. A port whose first claim
+// fails cannot be used for the run, and says why; a later claim that fails,
+// or a register access that fails, is reported by failure() and fails the
+// transfer that met it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/port_addresses.h"
+#include "platform/port_diagnosis.h"
 #include "platform/port_mapping.h"
 #include "platform/services.h"
 
@@ -30,6 +37,10 @@ namespace platform {
 
 // The addresses a port can be reached at: the PC's port bases.
 inline constexpr const auto& kReachableAddresses = kPortBases;
+
+// How long a claim may wait for the port's holder, and when it says so.
+inline constexpr long kClaimLimitMs = 2000;
+inline constexpr long kClaimWaitNoteMs = 250;
 
 // A port the user named: --port DEV or --port DEV=ADDR.
 struct PortChoice {
@@ -41,51 +52,64 @@ struct PortChoice {
 // What became of one port, for the ports command and for messages.
 struct PortReport {
   std::string device;
-  std::uint16_t base = 0;     // physical base; 0 when unknown
-  std::uint16_t address = 0;  // where the program reaches it; 0: not mapped
-  bool claimed = false;
-  std::string problem;  // why it cannot be used; empty when claimed
+  std::uint16_t base = 0;                // physical base; 0 when unknown
+  std::uint16_t address = 0;             // where the program reaches it; 0: not mapped
+  bool opened = false;                   // this user could open the device
+  bool claimed = false;                  // a claim has succeeded
+  std::optional<PortDiagnosis> problem;  // why it cannot be used
+  KernelPortInfo kernel;                 // as the kernel showed it at start
+  NodeAccess access;
 };
 
 class PpdevPorts : public PortIo {
  public:
-  // Opens and claims each device; an empty list means every /dev/parportN.
+  // Opens each device; an empty list means every /dev/parportN.
   explicit PpdevPorts(const std::vector<PortChoice>& choices);
   PpdevPorts(const PpdevPorts&) = delete;
   PpdevPorts& operator=(const PpdevPorts&) = delete;
-  ~PpdevPorts() override;  // releases every claimed port
+  ~PpdevPorts() override;  // releases every claimed port and closes them
 
   std::uint8_t in(std::uint16_t address) override;
   void out(std::uint16_t address, std::uint8_t value) override;
+  void sync() override { release(); }
+  void release() override;
+  bool reaches(std::uint16_t address) const override;
+  std::optional<std::string> take_problem() override;
   std::optional<std::string> failure() const override { return failure_; }
 
-  // One line for each port that could not be used, naming it and saying why.
+  // Called with a line when a claim has to wait for the port's holder; with
+  // none set the line is kept among problems().
+  void on_claim_wait(std::function<void(const std::string&)> hook) { wait_hook_ = std::move(hook); }
+  // One line for each port that could not be used (and each claim that
+  // waited), not told yet by take_problem().
   std::vector<std::string> problems() const;
+  // What the run found when there was no port at all.
+  const std::optional<PortDiagnosis>& general_problem() const { return general_problem_; }
   const std::vector<PortReport>& reports() const { return reports_; }
-  std::size_t claimed() const { return ports_.size(); }
+  std::size_t usable() const;
 
  private:
   struct Port {
-    std::string device;
+    std::size_t report;  // its entry in reports_
     std::uint16_t address;
     int fd;
+    bool claimed = false;
+    bool refused = false;  // a claim failed; tried again after the next release
   };
   Port* port_at(std::uint16_t address, int* offset);
-  void claim(PortReport& report);
+  bool hold(Port& p);
+  void give_back(Port& p);
   void fail(const Port& p, int err);
+  void note_wait(const Port& p);
 
   std::vector<Port> ports_;
   std::vector<PortReport> reports_;
-  std::vector<std::string> general_problems_;
+  std::optional<PortDiagnosis> general_problem_;
+  std::vector<std::string> notes_;
+  std::vector<std::string> told_;
+  std::function<void(const std::string&)> wait_hook_;
   std::optional<std::string> failure_;
+  bool claim_failed_ = false;  // failure_ is a claim that failed, not the port
 };
-
-// One line naming the device and why it cannot be used, from the errno of
-// opening or claiming it.
-std::string describe_port_problem(const std::string& device, int err);
-
-// The base address in the text of /proc/sys/dev/parport/parportN/base-addr
-// ("888\t1912"); 0 if there is none.
-std::uint16_t parse_base_address(const std::string& text);
 
 }  // namespace platform

@@ -66,6 +66,10 @@ std::optional<std::string> save_ports() {
   return current.ports->save_error();
 }
 
+void release_ports() { current.ports->release(); }
+bool port_reached(std::uint16_t address) { return current.ports->reaches(address); }
+std::optional<std::string> take_port_problem() { return current.ports->take_problem(); }
+
 namespace {
 SaveErrorHook save_error_hook = nullptr;
 }  // namespace

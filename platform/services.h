@@ -21,8 +21,17 @@ class PortIo {
   virtual std::uint8_t in(std::uint16_t address) = 0;
   virtual void out(std::uint16_t address, std::uint8_t value) = 0;
   // Called before every key read and at program end: anything the backend
-  // keeps (the virtual pager's file) reaches the disk here.
+  // keeps (the virtual pager's file) reaches the disk here, and every port
+  // the backend claimed is given back.
   virtual void sync() {}
+  // Gives back every port the backend claimed, so that the printer driver
+  // and other programs may use them; the next access claims again.
+  virtual void release() {}
+  // Whether a port the program may use is reached at `address`.
+  virtual bool reaches(std::uint16_t /*address*/) const { return true; }
+  // A port that cannot be used and was not told yet, now told: the line
+  // naming it and why.
+  virtual std::optional<std::string> take_problem() { return std::nullopt; }
   // Set once a register access has failed (the port or its driver went
   // away): names the port and the reason. Every access after it is void.
   virtual std::optional<std::string> failure() const { return std::nullopt; }
@@ -119,6 +128,13 @@ void out_byte(std::uint16_t address, std::uint8_t value);
 std::uint16_t in_word(std::uint16_t address);
 // Brings what the ports keep to the disk now; the reason if it failed.
 std::optional<std::string> save_ports();
+// Gives back every port claimed: between the phases of a transfer and
+// while the program waits.
+void release_ports();
+// Whether a port the program may use is reached at `address`.
+bool port_reached(std::uint16_t address);
+// A port that cannot be used, not told yet: the line naming it and why.
+std::optional<std::string> take_port_problem();
 
 // Marks the accesses that carry a secret, for whoever records them.
 void secret_accesses(bool on);

@@ -49,8 +49,9 @@ grep -qx "/dev/parport1: base 0x378, reached at 0x378: claimed; the adapter answ
   fail "parport1 of five: $(sed -n 2p "$work/out")"
 grep -q "^/dev/parport4: base 0xE810: not reachable" "$work/out" || fail "parport4 of five: $(sed -n 5p "$work/out")"
 on "0:base=0xD010,adapter,lp;1:base=0x278,eacces" ports --json
-grep -q '"address": 888' "$work/out" && grep -q '"pager": true' "$work/out" &&
-  grep -q '"problem": "/dev/parport1: permission denied' "$work/out" || fail "ports --json: $(cat "$work/out")"
+grep -q '"format": 1' "$work/out" && grep -q '"address": 888' "$work/out" && grep -q '"pager": true' "$work/out" &&
+  grep -q '"code": "permission"' "$work/out" && grep -q '"text": "permission denied: the user must be in' "$work/out" ||
+  fail "ports --json: $(cat "$work/out")"
 on "0:base=0xD010,adapter" --port /dev/parport0=0x3BC ports
 grep -q "reached at 0x3BC: claimed; the adapter answers" "$work/out" || fail "--port DEV=ADDR: $(cat "$work/out")"
 
@@ -61,10 +62,13 @@ status=$?
 elapsed=$((($(date +%s%N) - start) / 1000000))
 [ "$status" = 1 ] || fail "dump on a busy port: status $status"
 [ "$elapsed" -lt 5000 ] || fail "the busy port took $elapsed ms"
-grep -q "/dev/parport0: in use by another driver or program" "$work/err" || fail "busy port: $(cat "$work/err")"
+grep -qx "km7704: /dev/parport0: waiting for the port, held by another program through ppdev (ppdev0); given up after 2 s" \
+  "$work/err" || fail "busy port, the wait: $(cat "$work/err")"
+grep -q "/dev/parport0: in use by another program through ppdev (ppdev0): find it with fuser -v /dev/parport0" \
+  "$work/err" || fail "busy port: $(cat "$work/err")"
 [ ! -e "$work/busy.bin" ] || fail "a dump file was written from a busy port"
 on "0:base=0x378,adapter,busy" ports
-grep -q "in use by another driver or program" "$work/out" || fail "ports on a busy port: $(cat "$work/out")"
+grep -q "in use by another program through ppdev (ppdev0)" "$work/out" || fail "ports on a busy port: $(cat "$work/out")"
 on "0:base=0x378,adapter,eacces" ports
 grep -q "permission denied" "$work/out" || fail "ports on a refused port: $(cat "$work/out")"
 
@@ -165,7 +169,102 @@ grep -q "^km7704: F1: the write failed: $gone; [0-9]* words* w[a-z]* sent (addre
 start 80 25 "KM7704_PPDEV_PORTS='0:base=0x378,adapter,busy' LD_PRELOAD='$emulator' '$km7704'"
 for _ in $(seq 50); do [ -s "$work/status" ] && break; sleep 0.1; done
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "busy port on the screen: no warning screen within 5 s"
-screen | grep -qF "in use by another driver or program" || fail "busy port on the screen: $(screen | tail -3)"
+screen | grep -qF "in use by another program through ppdev (ppdev0)" || fail "busy port on the screen: $(screen | tail -3)"
+
+# 10. What is wrong with a port, each message as the user reads it: the
+#     command's error (the first line on standard error), all of standard
+#     error, or the ports list. PORTS|ARGUMENTS|where|the text
+nothing="no adapter answers on the parallel ports at 0x378, 0x278 and 0x3BC"
+lost="the data register does not keep what is written"
+while IFS='|' read -r ports args where text; do
+  [ -n "$ports" ] || continue
+  [ "$ports" = - ] && ports=""
+  on "$ports" $args
+  case "$where" in
+    first) got="$(head -1 "$work/err")" ;;
+    out) got="$(cat "$work/out")" ;;
+    err) got="$(cat "$work/err")" ;;
+  esac
+  grep -qF -- "$text" <<<"$got" || fail "$ports $args: wanted '$text', got: $got"
+done <<MESSAGES
+0:base=0x378,adapter,eacces|dump $work/x.bin|first|km7704: /dev/parport0: permission denied: the user must be in the lp group (sudo usermod -aG lp \$USER), and the new group takes effect only in a new login (log out and in, or newgrp lp)
+0:base=0x378,adapter,printing|dump $work/x.bin|first|km7704: /dev/parport0: waiting for the port, held by the printer driver (lp0); given up after 2 s
+0:base=0x378,adapter,printing|dump $work/x.bin|err|km7704: /dev/parport0: in use by the printer driver (lp0) with a print job on it: cancel the job (lprm -, or cancel -a) or stop CUPS (sudo systemctl stop cups; rmmod lp fails while CUPS holds /dev/lp0), and try again
+0:base=0x378,adapter,exclusive|dump $work/x.bin|first|km7704: /dev/parport0: another program holds the port exclusively, and no other may use it while it runs: find it with fuser -v /dev/parport0, end it, and try again
+0:base=0x378,adapter,noppdev|dump $work/x.bin|first|km7704: /dev/parport0: no such device: the parallel port driver (parport_pc) has the port but ppdev is not loaded: sudo modprobe ppdev
+-|dump $work/x.bin|first|km7704: /dev/parport*: no such device, and no parallel port driver has a port: sudo modprobe parport_pc ppdev (and enable the port in the BIOS setup)
+0:base=0x378,adapter,removedafter=0|dump $work/x.bin|first|km7704: $nothing; at 0x378 $lost (it reads 0x00): the port's mode as the BIOS set it (choose SPP or bidirectional in the BIOS setup), or a broken port
+0:base=0x378,adapter,cardgoneafter=0|ports|out|/dev/parport0: base 0x378, reached at 0x378: claimed; $lost (it reads 0xFF)
+0:base=0x378,printer|ports|out|/dev/parport0: base 0x378, reached at 0x378: claimed; no adapter answers (a printer, or nothing connected)
+0:base=0x378,printer|dump $work/x.bin|first|km7704: $nothing
+0:base=0xD010,adapter|--port parport0 ports|out|/dev/parport0: base 0xD010, reached at 0x378: claimed; the adapter answers; a pager answers
+0:base=0x378,adapter,modes=PCSPP+TRISTATE+EPP,irq=7,dma=3|ports|out|  modes PCSPP,TRISTATE,EPP, IRQ 7, DMA 3; held by none; this user may open it: yes; the data register keeps what is written: yes
+0:base=0x378,adapter,busy|ports|out|held by ppdev0; this user may open it: yes; the data register keeps what is written: unknown
+0:base=0xD010;1:base=0xD020;2:base=0xD030;3:base=0xD040|ports|out|/dev/parport3: base 0xD040: not reachable: 0x378, 0x278 and 0x3BC are taken by other ports; reach it with --port /dev/parport3=0x378, or another of 0x378, 0x278 or 0x3BC
+MESSAGES
+KM7704_PPDEV_USBLP=1 on "" dump "$work/x.bin"
+grep -qx "km7704: /dev/usb/lp0: a USB printer cable (usblp), which prints but cannot set the port's lines one by one: the adapter needs a PC parallel port (onboard, or a PCI or PCIe card)" \
+  "$work/err" || fail "a USB printer cable: $(cat "$work/err")"
+on "0:base=0x378,adapter,eacces" dump "$work/x.bin"
+[ "$(wc -l <"$work/err")" = 1 ] || fail "the permission problem is not alone: $(cat "$work/err")"
+[ ! -e "$work/x.bin" ] || fail "a dump file was written from a port that cannot be used"
+
+# ports --json: its format, a code beside each problem's text, null for what is unknown.
+on "0:base=0x378,adapter,removedafter=0;1:base=0x278,adapter,eacces;2:base=0x3BC,adapter,nopager,irq=7" ports --json
+python3 - "$work/out" <<'PY' || fail "ports --json: $(cat "$work/out")"
+import json, sys
+j = json.load(open(sys.argv[1]))
+assert j["format"] == 1 and j["problem"] is None, j
+lost, refused, empty = j["ports"]
+assert lost["problem"]["code"] == "register-lost" and lost["register_keeps"] is False and lost["adapter"] is False, lost
+assert lost["irq"] == -1 and lost["holder"] == "none" and lost["modes"] == "PCSPP,TRISTATE", lost
+assert refused["problem"]["code"] == "permission" and refused["may_open"] is False, refused
+assert refused["register_keeps"] is None and refused["adapter"] is None and refused["pager"] is None, refused
+assert refused["group"] is None and refused["in_group"] is None, refused
+assert empty["problem"] == {"code": "no-pager", "text": "no pager answers (none in the adapter, or not seated)"}, empty
+assert empty["irq"] == 7 and empty["adapter"] is True and empty["pager"] is False, empty
+PY
+on "" ports --json
+python3 -c 'import json,sys; j=json.load(open(sys.argv[1])); assert j["format"]==1 and j["ports"]==[] and j["problem"]["code"]=="no-driver", j' \
+  "$work/out" || fail "ports --json without a port: $(cat "$work/out")"
+
+# 11. Which ports are claimed at each moment, from the stand-in's record of
+#     this program's claims. held FILE: the ports held at the record's end.
+held() { awk '$2 == "claim" { h[$3] = 1 } $2 == "release" { delete h[$3] } END { for (p in h) printf "%s ", p }' "$1"; }
+#     The screen holds no port while it waits for a key, at start, after F1
+#     and after F4, and never the printer's port.
+claims="$work/claims"
+rm -f "$claims"
+start 80 25 "KM7704_PPDEV_PORTS='0:base=0x378,adapter;1:base=0x278,printer,lp' KM7704_PPDEV_CLAIMS='$claims' \
+  KM7704_PPDEV_PAGER='$work/screen.bin' LD_PRELOAD='$emulator' '$km7704' 2>err"
+wait_for "Address Identify"
+sleep 0.3
+[ -s "$claims" ] || fail "the screen: no claim recorded"
+[ -z "$(held "$claims")" ] || fail "the screen holds port $(held "$claims") while it waits for a key"
+t send-keys -t e2e F1
+wait_for "Write OK! Press any key to continus"
+sleep 0.3
+[ -z "$(held "$claims")" ] || fail "the screen holds port $(held "$claims") after F1"
+t send-keys -t e2e x F4
+wait_for "Read OK ! Press any Key to Continus"
+sleep 0.3
+[ -z "$(held "$claims")" ] || fail "the screen holds port $(held "$claims") after F4"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = 0 ] || fail "status after the screen's claims"
+grep -q " claim 1$" "$claims" && fail "the screen claimed the printer's port: $(grep " 1$" "$claims" | head -3)"
+#     A batch holds no port while it waits for a pager: each poll claims the
+#     port and gives it back before the next.
+rm -f "$claims"
+KM7704_PPDEV_PORTS="0:base=0x378,adapter,nopager" KM7704_PPDEV_CLAIMS="$claims" LD_PRELOAD="$emulator" \
+  "$km7704" program --batch 2 --address-a 100 >"$work/out" 2>"$work/err" &
+batch=$!
+sleep 1.5
+kill -INT "$batch"
+wait "$batch"
+[ -z "$(held "$claims")" ] || fail "the batch still held port $(held "$claims") at its end"
+awk '$2 == "claim" { since = $1; ++claims } $2 == "release" { if ($1 - since > longest) longest = $1 - since }
+  END { if (claims < 8 || longest > 50) { printf "%d claims, the longest held %d ms\n", claims, longest; exit 1 } }' \
+  "$claims" || fail "the batch's wait for a pager: $(awk '$2 == "claim"' "$claims" | wc -l) claims: $(head -5 "$claims")"
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "real ports end-to-end: all passed"

@@ -1,0 +1,82 @@
+// What is wrong with a parallel port, as the kernel shows it: each problem
+// a port can have, with its machine code and the line a technician reads
+// (one table, platform/port_diagnosis.cpp), and what the kernel says of a
+// port under /proc/sys/dev/parport/parportN (its base, modes, IRQ, DMA, and
+// who holds it now) and of its device node (group, and whether this login
+// is in it).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class PortProblem {
+  kPermission,   // open refused: the user is not in the node's group
+  kBusyPrinter,  // the printer driver holds the port with a job on it
+  kBusyProgram,  // another ppdev program holds it
+  kBusy,         // held, and the holder could not be told
+  kExclusive,    // another program registered on it exclusively
+  kNoPpdev,      // parport_pc has the port, ppdev is not loaded
+  kNoDriver,     // no parallel port driver at all
+  kUsbPrinter,   // a USB printer cable: not a port whose lines can be set
+  kNotAPort,     // the device is not a parallel port
+  kUnreachable,  // no address left to reach it at
+  kOther,        // any other error, its text as the system gives it
+};
+
+// A problem of one device: the machine code and the whole line, device first.
+struct PortDiagnosis {
+  PortProblem problem;
+  std::string code;
+  std::string text;
+};
+
+// What may be put into a problem's line besides the device.
+struct ProblemDetails {
+  std::string holder;  // devices/active of the port ("lp0", "ppdev0")
+  std::string group;   // the device node's group
+  std::string detail;  // kOther, kUnreachable: the reason
+};
+
+// The problem's line for `device`, from the table.
+PortDiagnosis diagnose(PortProblem problem, const std::string& device, const ProblemDetails& details = {});
+
+// The problem behind `err` of opening or claiming `device`, told apart by
+// what the kernel shows of the port (its /proc folder, who holds it).
+PortDiagnosis diagnose_error(const std::string& device, int err);
+
+// /dev/parportN for "parportN"; any other name as it is.
+std::string device_path(const std::string& name);
+
+// What the kernel shows of the port behind /dev/parportN; each nullopt
+// when it cannot be read.
+struct KernelPortInfo {
+  std::optional<std::uint16_t> base;
+  std::optional<std::string> modes;   // "PCSPP,TRISTATE,EPP"
+  std::optional<int> irq;             // -1: the port uses none
+  std::optional<int> dma;             // -1: the port uses none
+  std::optional<std::string> holder;  // "none", "lp0", "ppdev0"
+};
+KernelPortInfo kernel_port_info(const std::string& device);
+// The base address in the text of /proc/sys/dev/parport/parportN/base-addr
+// ("888\t1912"); 0 if there is none.
+std::uint16_t parse_base_address(const std::string& text);
+// Who holds the port now (devices/active), nullopt when it cannot be read.
+std::optional<std::string> port_holder(const std::string& device);
+// Whether parport knows the port behind `device` (its /proc folder exists).
+bool parport_knows(const std::string& device);
+
+// The device node's group, and whether this login is in it now.
+struct NodeAccess {
+  std::optional<std::string> group;
+  std::optional<bool> in_group;
+};
+NodeAccess node_access(const std::string& device);
+
+// The line for a run that found no /dev/parportN: ppdev not loaded (the
+// ports parport knows), only a USB printer cable, or no driver at all.
+PortDiagnosis diagnose_no_ports();
+
+}  // namespace platform
