@@ -152,27 +152,50 @@ KeyCodes multibyte(std::uint8_t first, ByteInput& input, const DecodeRules& rule
     }
     value = (value << 6) | (*b & 0x3F);
   }
+  // An overlong form, a surrogate or a value past Unicode is no character.
+  static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[more] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return {};
   return typed(value);
 }
 
-// A terminal string (OSC, DCS, APC, PM): everything up to BEL or ST (Esc \).
+constexpr std::uint8_t kCan = 0x18, kSub = 0x1A;  // cancel a string, as terminals do
+
+// A terminal string (OSC, DCS, APC, PM): everything up to BEL or ST (Esc \),
+// or CAN or SUB, at most kLongestReply bytes.
 void skip_string(ByteInput& input) {
   bool after_esc = false;
-  for (;;) {
-    const auto b = input.next(kStringWaitMs);
-    if (!b || *b == kBel || (after_esc && *b == '\\')) return;
+  for (int n = 0; n < kLongestReply; ++n) {
+    const auto b = input.next(kReplyWaitMs);
+    if (!b || *b == kBel || *b == kCan || *b == kSub || (after_esc && *b == '\\')) return;
     after_esc = *b == kEsc;
   }
 }
 
-// A bracketed paste: everything up to Esc [ 2 0 1 ~.
-void skip_paste(ByteInput& input) {
-  static constexpr std::string_view kEnd = "\x1b[201~";
+// A bracketed paste: everything up to its Esc [ 2 0 1 ~, a paste within it
+// counted (Esc [ 2 0 0 ~ again), and then whatever arrives at once with it:
+// a paste that holds an end marker of its own must not type the rest.
+void skip_paste(ByteInput& input, const DecodeRules& rules) {
+  static constexpr std::string_view kMarker = "\x1b[20";  // then '0' or '1', then '~'
   std::size_t matched = 0;
-  while (matched < kEnd.size()) {
+  int depth = 1;
+  while (depth > 0) {
     const auto b = input.next(kStringWaitMs);
     if (!b) return;
-    matched = *b == static_cast<std::uint8_t>(kEnd[matched]) ? matched + 1 : (*b == kEsc ? 1 : 0);
+    if (matched < kMarker.size()) {
+      matched = *b == static_cast<std::uint8_t>(kMarker[matched]) ? matched + 1 : (*b == kEsc ? 1 : 0);
+      continue;
+    }
+    const std::uint8_t which = *b;
+    if (which != '0' && which != '1') {
+      matched = which == kEsc ? 1 : 0;
+      continue;
+    }
+    const auto tilde = input.next(kStringWaitMs);
+    if (!tilde) return;
+    if (*tilde == '~') depth += which == '0' ? 1 : -1;
+    matched = *tilde == kEsc ? 1 : 0;
+  }
+  while (input.next(rules.escape_wait_ms)) {
   }
 }
 
@@ -272,6 +295,7 @@ Decoded control_sequence(ByteInput& input, const DecodeRules& rules) {
   if (*first == '[') {                                // the Linux console's F1 to F5: Esc [ [ A to Esc [ [ E
     const auto letter = input.next(rules.escape_wait_ms);
     if (letter && *letter >= 'A' && *letter <= 'E') return {pc_key(function_key(*letter - 'A' + 1), 0)};
+    if (letter && (*letter < 0x20 || *letter >= 0x7F)) input.put_back(*letter);  // the next key's
     return {};
   }
   std::string parameters;
@@ -290,9 +314,9 @@ Decoded control_sequence(ByteInput& input, const DecodeRules& rules) {
     b = input.next(rules.escape_wait_ms);
   }
   if (!b) return {};  // broken off
-  if (*b < 0x40 || *b > 0x7E) {
+  if (!rxvt_final && (*b < 0x40 || *b > 0x7E)) {
     // Not a control sequence after all: the byte that broke it is a key.
-    if (*b < 0x20 || *b >= 0x80) input.put_back(*b);
+    if (*b < 0x20 || *b >= 0x7F) input.put_back(*b);
     return {};
   }
   const std::uint8_t final = *b;
@@ -310,7 +334,7 @@ Decoded control_sequence(ByteInput& input, const DecodeRules& rules) {
   }
   if (final == '~' || rxvt_final) {
     if (n[0] == 200) {
-      skip_paste(input);
+      skip_paste(input, rules);
       return {{}, true};
     }
     if (final == '$') modifiers |= kShift;
@@ -368,7 +392,7 @@ Decoded single_shift(ByteInput& input, const DecodeRules& rules) {
     static constexpr Pc kArrows[] = {Pc::up, Pc::down, Pc::right, Pc::left};
     return {pc_key(kArrows[f - 'a'], kCtrl)};
   }
-  if (f < 0x20) input.put_back(f);
+  if (f < 0x20 || f >= 0x7F) input.put_back(f);
   return {};  // keypad 5 without Num Lock (Esc O E) and unknown keys
 }
 
@@ -388,15 +412,22 @@ Decoded escape(ByteInput& input, const DecodeRules& rules, int depth) {
       if (*c != kBel && *c != kEsc) skip_string(input);
       if (*c == kEsc) {  // an empty string ends with Esc \ at once
         const auto d = input.next(rules.escape_wait_ms);
-        if (d && *d != '\\') input.put_back(*d);
+        if (!d || *d != '\\') {  // no string: Alt with the key, and the Esc starts the next key
+          if (d) input.put_back(*d);
+          input.put_back(kEsc);
+          return {extended(alt_scan_code(*b))};
+        }
       }
       return {};
     }
     case '\t': return {pc_key(Pc::back_tab, 0)};  // the Linux console's Shift+Tab
     case kEsc: {
       // Alt as an Esc prefix with a key that starts with Esc (Alt+Up: Esc Esc
-      // [ A); Esc Esc alone is the Esc key. A third Esc is no key.
-      if (depth > 0) return {};
+      // [ A); Esc Esc alone is the Esc key. A third Esc starts the next key.
+      if (depth > 0) {
+        input.put_back(kEsc);
+        return {};
+      }
       const Decoded inner = escape(input, rules, depth + 1);
       if (inner.pasted) return inner;
       if (inner.key.count == 1 && inner.key.codes[0] == 27) return {plain(27)};

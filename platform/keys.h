@@ -39,7 +39,8 @@ class ByteInput {
   virtual ~ByteInput() = default;
   // The next byte if one arrives within `wait_ms`, or nothing.
   virtual std::optional<std::uint8_t> next(int wait_ms) = 0;
-  // Gives back the byte just read: it belongs to the next key.
+  // Gives back the byte just read: it belongs to the next key. Several are
+  // given back last first.
   virtual void put_back(std::uint8_t byte) = 0;
 };
 
@@ -56,8 +57,12 @@ struct DecodeRules {
 inline constexpr int kDefaultEscapeWaitMs = 50;
 inline constexpr int kLongestEscapeWaitMs = 1000;
 // How long the decoder waits for the next byte inside a string the terminal
-// sends (a paste, an OSC or DCS reply) before taking it as ended.
+// sends (a paste, an OSC or DCS reply) before taking it as ended, and the
+// most bytes a reply string may have: a terminal sends a reply in one
+// burst, so typing after an unfinished one is lost only briefly.
 inline constexpr int kStringWaitMs = 1000;
+inline constexpr int kReplyWaitMs = 250;
+inline constexpr int kLongestReply = 4096;
 
 struct Decoded {
   KeyCodes key;

@@ -363,7 +363,7 @@ TEST(TerminalKeys, ReportsRepliesStringsAndPastesAreReadWholeAndGiveNoKey) {
        "8",
        {},
        1},
-      {"keys after a paste stay unread", "\x1b[200~1\x1b[201~9", {}, 1, true},
+      {"what arrives at once with a paste is part of it", "\x1b[200~1\x1b[201~9", {}, 0, true},
       {"a control key that breaks a sequence is the next key", "\x1b[1\r", {}, 1},
   };
   for (const InputCase& c : cases) {
@@ -433,6 +433,62 @@ TEST(TerminalKeys, EscDelaySetsTheEscWaitWithinItsLimits) {
                {"25ms", platform::kDefaultEscapeWaitMs},
                {"-5", platform::kDefaultEscapeWaitMs}};
   for (const auto& c : cases) EXPECT_EQ(platform::escape_wait_ms(c.value), c.ms) << (c.value ? c.value : "unset");
+}
+
+}  // namespace
+
+namespace {
+
+// Every key the input gives, in order (a key of no codes left out).
+std::vector<int> all_codes(Bytes& input) {
+  std::vector<int> out;
+  while (input.left() > 0) {
+    const Decoded d = input.key();
+    const auto c = codes_of(d.key);
+    out.insert(out.end(), c.begin(), c.end());
+  }
+  return out;
+}
+
+// What a hostile or broken input may do, and what it must give: never a key
+// from inside a paste or a string, never a lost Esc that starts the next key.
+TEST(TerminalKeys, HostileInputsGiveOnlyTheKeysAroundThem) {
+  const std::string paste = "\x1b[200~", end = "\x1b[201~";
+  const std::string osc_start = "\x1b]0;", up = "\x1b[A";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> codes;
+  };
+  const std::vector<Case> cases = {
+      {"a paste holding its own end marker and F1", paste + "hello" + end + "\x1bOP" + end, {}},
+      {"a paste holding a paste", paste + "1" + paste + "2" + end + "3" + end, {}},
+      {"an unfinished OSC ended by CAN, then a digit", osc_start + "x\x18" + "7", {'7'}},
+      {"an unfinished OSC ended by SUB, then a digit", osc_start + "x\x1a" + "7", {'7'}},
+      {"three Escs, then Up's [ A", "\x1b\x1b\x1b[A", kUp},
+      {"Esc [ [ then Up", "\x1b[[" + up, kUp},
+      {"Alt+] (no PC key) then Up", "\x1b]" + up, kUp},
+      {"rxvt's Shift+Home", "\x1b[7$", {0, 0x47}},
+      {"Esc O then Backspace", std::string("\x1bO\x7f"), {8}},
+      {"an overlong Esc", "\xc0\x9b", {}},
+      {"an overlong Enter", "\xe0\x80\x8d", {}},
+  };
+  for (const Case& c : cases) {
+    Bytes input(c.bytes);
+    EXPECT_EQ(all_codes(input), c.codes) << c.name << ": " << show(c.bytes);
+  }
+  // A string the terminal never ends is given up after kLongestReply bytes:
+  // what follows is typed again.
+  Bytes endless(osc_start + std::string(platform::kLongestReply, 'x') + "7");
+  const std::vector<int> after = all_codes(endless);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.back(), '7');
+  EXPECT_LE(after.size(), 2u);
+  // A key typed after a paste, after a pause, is a key.
+  const std::string pasted = paste + "1" + end;
+  Bytes typed_after(pasted + "9", pasted.size(), 100);
+  EXPECT_TRUE(typed_after.key().pasted);
+  EXPECT_EQ(typed_after.left(), 1u);  // the 9 is left for the next key
 }
 
 }  // namespace

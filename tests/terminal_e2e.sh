@@ -267,6 +267,7 @@ for row in "${forms[@]}"; do
   send_bytes '\001' 12 '\eOs' '\eOt' '\eOu' '\eOv' '\eOw'   # Ctrl+A, 1 2 on the main row, 3 to 7 on the keypad
   wait_cursor 60,4 || fail "$term: cursor after seven digits: $(cursor)"
   send_bytes "$altup" '\e[<0;10;5M' '\e]11;rgb:0000/0000/0000\a' '\e[200~12\e34\e[201~'
+  sleep 0.2  # what arrives at once with a paste is taken as part of it; a person types later
   send_bytes "$left" "$down" 2000001 "$left" "$f5" "$up" "$f1"
   wait_for "Write OK! Press any key to continus" || { fail "$term: no write"; continue; }
   send_bytes x '\e'
