@@ -44,6 +44,7 @@ bool find_adapter() {
   for (const std::uint16_t base : kPortBases) {
     if (adapter_answers_at(base)) {
       lptdata = base;
+      keep_to_adapter_port(base);
       return true;
     }
   }

@@ -236,7 +236,7 @@ void PpdevPorts::fail(const Port& p, int err) {
 std::uint8_t PpdevPorts::in(std::uint16_t address) {
   int offset = 0;
   Port* p = port_at(address, &offset);
-  if (!p || (failure_ && !claim_failed_) || !hold(*p)) return 0xFF;
+  if (!p || (adapter_base_ && p->address != *adapter_base_) || (failure_ && !claim_failed_) || !hold(*p)) return 0xFF;
   unsigned char v = 0xFF;
   static constexpr unsigned long kRead[] = {PPRDATA, PPRSTATUS, PPRCONTROL};
   if (::ioctl(p->fd, kRead[offset], &v) != 0) {
@@ -249,7 +249,9 @@ std::uint8_t PpdevPorts::in(std::uint16_t address) {
 void PpdevPorts::out(std::uint16_t address, std::uint8_t value) {
   int offset = 0;
   Port* p = port_at(address, &offset);
-  if (!p || offset == kStatusOffset || (failure_ && !claim_failed_) || !hold(*p)) return;  // status: read-only
+  if (!p || offset == kStatusOffset || (adapter_base_ && p->address != *adapter_base_) ||
+      (failure_ && !claim_failed_) || !hold(*p))
+    return;  // status: read-only
   unsigned char v = value;
   if (::ioctl(p->fd, offset == kDataOffset ? PPWDATA : PPWCONTROL, &v) != 0) fail(*p, errno);
 }

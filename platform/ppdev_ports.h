@@ -74,6 +74,7 @@ class PpdevPorts : public PortIo {
   void sync() override { release(); }
   void release() override;
   bool reaches(std::uint16_t address) const override;
+  void keep_to_adapter_port(std::uint16_t base) override { adapter_base_ = base; }
   std::optional<std::string> take_problem() override;
   std::optional<std::string> failure() const override { return failure_; }
 
@@ -89,6 +90,7 @@ class PpdevPorts : public PortIo {
   std::size_t usable() const;
 
  private:
+  std::optional<std::uint16_t> adapter_base_;  // once found, the only port the program reaches
   struct Port {
     std::size_t report;  // its entry in reports_
     std::uint16_t address;

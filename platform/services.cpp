@@ -67,6 +67,7 @@ std::optional<std::string> save_ports() {
 }
 
 void release_ports() { current.ports->release(); }
+void keep_to_adapter_port(std::uint16_t base) { current.ports->keep_to_adapter_port(base); }
 bool port_reached(std::uint16_t address) { return current.ports->reaches(address); }
 std::optional<std::string> take_port_problem() { return current.ports->take_problem(); }
 

@@ -27,6 +27,10 @@ class PortIo {
   // Gives back every port the backend claimed, so that the printer driver
   // and other programs may use them; the next access claims again.
   virtual void release() {}
+  // Once the adapter is found at `base`: the other ports belong to their
+  // own drivers (a printer), so the program's accesses to them go nowhere
+  // and never claim them.
+  virtual void keep_to_adapter_port(std::uint16_t /*base*/) {}
   // Whether a port the program may use is reached at `address`.
   virtual bool reaches(std::uint16_t /*address*/) const { return true; }
   // A port that cannot be used and was not told yet, now told: the line
@@ -131,6 +135,8 @@ std::optional<std::string> save_ports();
 // Gives back every port claimed: between the phases of a transfer and
 // while the program waits.
 void release_ports();
+// The adapter was found at `base`: PortIo::keep_to_adapter_port.
+void keep_to_adapter_port(std::uint16_t base);
 // Whether a port the program may use is reached at `address`.
 bool port_reached(std::uint16_t address);
 // A port that cannot be used, not told yet: the line naming it and why.

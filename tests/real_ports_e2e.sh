@@ -252,6 +252,21 @@ sleep 0.3
 t send-keys -t e2e x Escape
 [ "$(wait_status)" = 0 ] || fail "status after the screen's claims"
 grep -q " claim 1$" "$claims" && fail "the screen claimed the printer's port: $(grep " 1$" "$claims" | head -3)"
+#     With the printer on the first port, detection looks there once; after
+#     the adapter is found on the second, the printer's port is never claimed
+#     again (the clearing of the first port's data register goes nowhere).
+rm -f "$claims"
+start 80 25 "KM7704_PPDEV_PORTS='0:base=0x378,printer,lp;1:base=0x278,adapter' KM7704_PPDEV_CLAIMS='$claims' \
+  KM7704_PPDEV_PAGER='$work/screen2.bin' LD_PRELOAD='$emulator' '$km7704' 2>err"
+wait_for "Address Identify"
+t send-keys -t e2e F1
+wait_for "Write OK! Press any key to continus"
+t send-keys -t e2e x F4
+wait_for "Read OK ! Press any Key to Continus"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = 0 ] || fail "status with the printer on the first port"
+awk '$2 == "claim" && $3 == 1 { found = 1 } found && $2 == "claim" && $3 == 0 { bad = 1 } END { exit !found || bad }' \
+  "$claims" || fail "the printer's port was claimed after detection: $(grep -c " claim 0$" "$claims") claims of it"
 #     A batch holds no port while it waits for a pager: each poll claims the
 #     port and gives it back before the next.
 rm -f "$claims"
