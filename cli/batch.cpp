@@ -9,6 +9,7 @@
 #include "link/transfer.h"
 #include "platform/services.h"
 #include "platform/signals.h"
+#include "record/failed_transfer.h"
 #include "record/option_values.h"
 #include "record/pager_as_read.h"
 #include "record/read_write.h"
@@ -81,6 +82,7 @@ enum class Outcome {
 struct Programmed {
   Outcome outcome;
   std::string row;
+  std::optional<std::string> port_gone;  // the adapter or its port stopped answering: what was sent
 };
 
 // --from-pager: the pager read twice alike into the record, as program
@@ -114,11 +116,12 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
   }
   std::string before;
   for (int n = 0; n < 4; ++n) before += ',' + (read ? std::to_string(eepary[n + 1]) : std::string());
-  if (read && given_before && eepary[1] == *given_before) return {Outcome::kAgain, {}};
+  if (read && given_before && eepary[1] == *given_before) return {Outcome::kAgain, {}, std::nullopt};
   // Addresses B to D that were not given are the defaults' 0, or after a
   // read the pager's own.
   const auto given = [&](int n) { return !o.from_pager || n == 0 || settings.address[n]; };
   Outcome outcome = Outcome::kUnread;
+  std::optional<std::string> port_gone;
   if (read || !o.from_pager) {
     if (!o.from_pager) start_from_defaults();  // the read decoded its addresses into the record
     apply_settings(settings);
@@ -129,6 +132,11 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
       }
     adapter_enable();
     const bool ok = o.from_pager && !o.all_words ? send_changed_image() : send_image();
+    // A port or an adapter that stopped answering fails every pager after
+    // this one: the batch stops on it rather than wait for pagers there.
+    if (const TransferCause cause = ok ? TransferCause::kPager : failed_transfer_cause(true);
+        cause == TransferCause::kAdapterSilent || cause == TransferCause::kPortFailed)
+      port_gone = std::string(cause_text(cause, true)) + "; " + sent_words_text(cause) + "; " + kPutBackText;
     adapter_release();
     fail_on_port_failure();
     outcome = ok ? Outcome::kWritten : Outcome::kFailed;
@@ -137,7 +145,7 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
   for (int n = 0; n < 4; ++n)
     row += ',' + (given(n) ? std::to_string(addresses[n]) : read ? std::to_string(address_member(n)) : std::string());
   row += ',' + frequency_as_typed() + before + ',' + language_word();
-  return {outcome, row};
+  return {outcome, row, port_gone};
 }
 
 // The addresses for the next pager; the reason the batch ends when one
@@ -212,6 +220,10 @@ int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& 
     if (const auto refused = log.row(p.row)) {
       ended =
           Failure{1, "--log: " + *refused + "; the batch stops: " + pager_in_adapter(p.outcome, addresses[0], o.step)};
+      break;
+    }
+    if (p.port_gone) {
+      ended = Failure{1, "pager " + of_count(k) + ": the write failed: " + *p.port_gone + "; the batch stops"};
       break;
     }
     if (ok) {

@@ -47,7 +47,10 @@ namespace {
 }  // namespace
 
 void require_adapter() {
-  if (!find_adapter()) fail_without_adapter();
+  if (!find_adapter()) {
+    stop_if_requested("nothing was read or written");
+    fail_without_adapter();
+  }
   prepare_port();
   platform::release_ports();  // detection is done; each transfer claims its port
 }

@@ -170,7 +170,7 @@ std::optional<std::string> PpdevPorts::take_problem() {
 void PpdevPorts::note_wait(const Port& p) {
   const PortReport& r = reports_[p.report];
   const std::string line = r.device + ": waiting for the port, held by " + holder_text(port_holder(r.device)) +
-                           "; given up after " + std::to_string(kClaimLimitMs / 1000) + " s";
+                           " (at most " + std::to_string(kClaimLimitMs / 1000) + " s)";
   if (wait_hook_)
     wait_hook_(line);
   else if (std::ranges::find(notes_, line) == notes_.end())
@@ -180,11 +180,17 @@ void PpdevPorts::note_wait(const Port& p) {
 bool PpdevPorts::hold(Port& p) {
   if (p.claimed) return true;
   PortReport& r = reports_[p.report];
-  if (p.refused || r.problem) return false;
+  if (p.refused || r.problem || stopped_) return false;
   for (Port& other : ports_)
     if (&other != &p) give_back(other);  // one port at a time
   if (const int err = claim_within_limit(p.fd, [&] { note_wait(p); })) {
     p.refused = true;
+    // A stop request ended the wait: no port is touched again, and the
+    // command says it was stopped (the port itself is not at fault).
+    if (pending_signal()) {
+      stopped_ = true;
+      return false;
+    }
     const PortDiagnosis why = diagnose_error(r.device, err);
     if (!r.claimed) {
       r.problem = why;  // never had it: the port is not used this run

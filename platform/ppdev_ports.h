@@ -91,6 +91,7 @@ class PpdevPorts : public PortIo {
 
  private:
   std::optional<std::uint16_t> adapter_base_;  // once found, the only port the program reaches
+  bool stopped_ = false;                       // a stop request ended a claim's wait: no port is claimed again
   struct Port {
     std::size_t report;  // its entry in reports_
     std::uint16_t address;

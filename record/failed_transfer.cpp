@@ -82,6 +82,8 @@ void note_screen_transfer(bool ok, bool writing) {
   std::string note = writing ? "F1: the write failed: " : "F4: the read failed: ";
   const TransferCause cause = failed_transfer_cause(writing);
   note += cause_text(cause, writing);
-  if (writing) note += "; " + sent_words_text(cause) + "; " + kPutBackText;
+  // Without a pager, or with DO held low, no chip took a word.
+  if (writing && cause != TransferCause::kNoPager && cause != TransferCause::kDoLow)
+    note += "; " + sent_words_text(cause) + "; " + kPutBackText;
   last_failed_transfer = note;
 }

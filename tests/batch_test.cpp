@@ -282,4 +282,20 @@ TEST_F(CommandsTest, ABatchFromThePagerKeepsWhatEachPagerHeld) {
   }
 }
 
+// A port that goes away without an error (the parport core's 0x00, a lost
+// card's 0xFF) fails every pager after it: the batch stops on the first, says
+// why and what was sent, and does not wait for pagers on a dead port.
+TEST_F(CommandsTest, ABatchStopsWhenItsPortStopsAnswering) {
+  for (const std::uint8_t reads : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    bench::BenchConfig config = swapping();
+    config.port_lost = bench::BenchConfig::PortLoss{20'000, reads};
+    CommandRun run(config);
+    EXPECT_EQ(run.run({"program", "--batch", "3", "--address-a", "100"}), 1) << run.err;
+    EXPECT_NE(run.err.find("pager 1 of 3: the write failed: the adapter or the port stopped answering"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("put pager 2 of 3 in"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace

@@ -148,6 +148,8 @@ TEST(FailedTransferOnTheScreen, F1AndF4KeepTheCauseForTheLineAfterTheScreen) {
        },
        std::string("F1: the write failed: ") + kAdapterSilentText +
            "; 3 words were sent (address A, address B), how many of them the pager took is not known; " + kPutBackText},
+      {"F1, no pager: no word reached a chip", kF1, [](bench::BenchConfig& c, Eeprom93C66&) { c.pager = false; },
+       std::string("F1: the write failed: ") + kNoPagerText},
       {"F1, a pager that never finishes a write cycle", kF1,
        [](bench::BenchConfig&, Eeprom93C66& e) { e.faults().never_ready = true; },
        std::string("F1: the write failed: ") + kPagerDidNotTakeText + "; 1 word was sent (address A); " + kPutBackText},

@@ -62,13 +62,26 @@ status=$?
 elapsed=$((($(date +%s%N) - start) / 1000000))
 [ "$status" = 1 ] || fail "dump on a busy port: status $status"
 [ "$elapsed" -lt 5000 ] || fail "the busy port took $elapsed ms"
-grep -qx "km7704: /dev/parport0: waiting for the port, held by another program through ppdev (ppdev0); given up after 2 s" \
+grep -qx "km7704: /dev/parport0: waiting for the port, held by another program through ppdev (ppdev0) (at most 2 s)" \
   "$work/err" || fail "busy port, the wait: $(cat "$work/err")"
 grep -q "/dev/parport0: in use by another program through ppdev (ppdev0): find it with fuser -v /dev/parport0" \
   "$work/err" || fail "busy port: $(cat "$work/err")"
 [ ! -e "$work/busy.bin" ] || fail "a dump file was written from a busy port"
 on "0:base=0x378,adapter,busy" ports
 grep -q "in use by another program through ppdev (ppdev0)" "$work/out" || fail "ports on a busy port: $(cat "$work/out")"
+#    A stop request during the wait stops the command there: no other port
+#    is tried, and nothing is called the port's or the pager's fault.
+KM7704_PPDEV_PORTS="0:base=0x378,adapter,busy;1:base=0x278,adapter" KM7704_PPDEV_PAGER="$work/pager.bin" \
+  LD_PRELOAD="$emulator" "$km7704" dump "$work/stopped.bin" >"$work/out" 2>"$work/err" &
+sleep 0.5
+kill -INT $!
+wait $!
+status=$?
+[ "$status" = 130 ] || fail "a stop during a claim's wait: status $status: $(cat "$work/err")"
+grep -qx "km7704: stopped by SIGINT; nothing was read or written" "$work/err" ||
+  fail "a stop during a claim's wait: $(cat "$work/err")"
+grep -q "Interrupted\|no pager\|no adapter" "$work/err" && fail "a stop during a claim's wait blamed a port: $(cat "$work/err")"
+[ ! -e "$work/stopped.bin" ] || fail "a stopped dump wrote its file"
 on "0:base=0x378,adapter,eacces" ports
 grep -q "permission denied" "$work/out" || fail "ports on a refused port: $(cat "$work/out")"
 
@@ -188,7 +201,7 @@ while IFS='|' read -r ports args where text; do
   grep -qF -- "$text" <<<"$got" || fail "$ports $args: wanted '$text', got: $got"
 done <<MESSAGES
 0:base=0x378,adapter,eacces|dump $work/x.bin|first|km7704: /dev/parport0: permission denied: the user must be in the lp group (sudo usermod -aG lp \$USER), and the new group takes effect only in a new login (log out and in, or newgrp lp)
-0:base=0x378,adapter,printing|dump $work/x.bin|first|km7704: /dev/parport0: waiting for the port, held by the printer driver (lp0); given up after 2 s
+0:base=0x378,adapter,printing|dump $work/x.bin|first|km7704: /dev/parport0: waiting for the port, held by the printer driver (lp0) (at most 2 s)
 0:base=0x378,adapter,printing|dump $work/x.bin|err|km7704: /dev/parport0: in use by the printer driver (lp0) with a print job on it: cancel the job (lprm -, or cancel -a) or stop CUPS (sudo systemctl stop cups; rmmod lp fails while CUPS holds /dev/lp0), and try again
 0:base=0x378,adapter,exclusive|dump $work/x.bin|first|km7704: /dev/parport0: another program holds the port exclusively, and no other may use it while it runs: find it with fuser -v /dev/parport0, end it, and try again
 0:base=0x378,adapter,noppdev|dump $work/x.bin|first|km7704: /dev/parport0: no such device: the parallel port driver (parport_pc) has the port but ppdev is not loaded: sudo modprobe ppdev
