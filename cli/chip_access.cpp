@@ -35,6 +35,9 @@ namespace {
 // else what the detection saw at each port it reaches.
 [[noreturn]] void fail_without_adapter() {
   if (const auto problem = platform::take_port_problem()) fail(1, *problem);
+  // A port whose register accesses failed answers nothing after it: its
+  // failure is the news, not what the ports read since.
+  fail_on_port_failure();
   std::string text = "no adapter answers on the parallel ports at " + platform::all_port_bases_text();
   for (const std::uint16_t base : platform::kPortBases)
     if (platform::port_reached(base))

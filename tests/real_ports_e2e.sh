@@ -82,6 +82,11 @@ grep -qx "km7704: stopped by SIGINT; nothing was read or written" "$work/err" ||
   fail "a stop during a claim's wait: $(cat "$work/err")"
 grep -q "Interrupted\|no pager\|no adapter" "$work/err" && fail "a stop during a claim's wait blamed a port: $(cat "$work/err")"
 [ ! -e "$work/stopped.bin" ] || fail "a stopped dump wrote its file"
+#    A port whose accesses fail during detection is named as failed, and the
+#    ports read after it are not blamed.
+on "0:base=0x378,adapter,failafter=1;1:base=0x278,printer,lp" dump "$work/failed.bin"
+grep -qx "km7704: the port failed: /dev/parport0: .*" "$work/err" || fail "a port failing in detection: $(cat "$work/err")"
+grep -q "does not keep" "$work/err" && fail "a port failing in detection blamed the registers: $(cat "$work/err")"
 on "0:base=0x378,adapter,eacces" ports
 grep -q "permission denied" "$work/out" || fail "ports on a refused port: $(cat "$work/out")"
 
