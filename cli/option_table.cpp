@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "platform/files.h"
 #include "platform/port_addresses.h"
+#include "platform/port_diagnosis.h"
 
 namespace cli {
 
@@ -77,6 +79,12 @@ Taken port(Options& o, const char* value) {
     if (!choice.address) return "the address in '" + given + "' is not " + platform::any_port_base_text();
   }
   if (choice.device.empty()) return "'" + given + "' names no device";
+  // One port twice would be claimed and probed as two.
+  const std::string device = platform::device_path(choice.device);
+  for (const platform::PortChoice& earlier : o.ports) {
+    const std::string other = platform::device_path(earlier.device);
+    if (other == device || platform::same_file(other, device)) return device + " is given more than once";
+  }
   o.ports.push_back(choice);
   return {};
 }

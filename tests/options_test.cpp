@@ -102,6 +102,7 @@ TEST(Options, CommandsTakeTheirFileAndOptionsAndThePortOptionsAnywhere) {
 
   const std::vector<std::pair<std::vector<std::string>, std::string>> errors = {
       {{"dump"}, "dump needs a FILE"},
+      {{"--port", "/dev/parport0", "--port", "parport0", "ports"}, "--port: /dev/parport0 is given more than once"},
       {{"restore"}, "restore needs a FILE"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"show", "a.bin", "b.bin"}, "unexpected argument 'b.bin'"},
