@@ -91,18 +91,28 @@ void BM_ReadAsF4Does(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAsF4Does)->Unit(benchmark::kMillisecond);
 
-void BM_WholeWriteWithVerify(benchmark::State& state) {
-  bench::VirtualBench bench;  // the pager's write cycle: 3 ms
+// F1's transfers on `bench`: the write with its ready polls, then the marker
+// check and the full read-back.
+struct WholeWrite {
+  Transfer write, check;
+};
+WholeWrite whole_write(benchmark::State& state, bench::VirtualBench& bench) {
   reset_working_record();
   build_image();
-  Transfer write{}, check{};
+  WholeWrite w{};
   for ([[maybe_unused]] auto _ : state) {
-    write = on_bench(bench, [] { benchmark::DoNotOptimize(eepwr()); });
-    check = on_bench(bench, [] {
+    w.write = on_bench(bench, [] { benchmark::DoNotOptimize(eepwr()); });
+    w.check = on_bench(bench, [] {
       checkwrite();
       benchmark::DoNotOptimize(eepverify());
     });
   }
+  return w;
+}
+
+void BM_WholeWriteWithVerify(benchmark::State& state) {
+  bench::VirtualBench bench;  // the pager's write cycle: 3 ms
+  const auto [write, check] = whole_write(state, bench);
   // The ready polls overlap the write cycles; everything else adds up.
   const Transfer whole{write.bench_us + check.bench_us, write.accesses + check.accesses, 0};
   report(state, whole, write.accesses - write.status_reads + 198 * 3000.0 + check.accesses);
@@ -112,16 +122,7 @@ BENCHMARK(BM_WholeWriteWithVerify)->Unit(benchmark::kMillisecond);
 
 void BM_WholeWriteWithVerifyOnAFastCard(benchmark::State& state) {
   bench::VirtualBench bench(fast_card());
-  reset_working_record();
-  build_image();
-  Transfer write{}, check{};
-  for ([[maybe_unused]] auto _ : state) {
-    write = on_bench(bench, [] { benchmark::DoNotOptimize(eepwr()); });
-    check = on_bench(bench, [] {
-      checkwrite();
-      benchmark::DoNotOptimize(eepverify());
-    });
-  }
+  const auto [write, check] = whole_write(state, bench);
   const Transfer whole{write.bench_us + check.bench_us, write.accesses + check.accesses, 0};
   report(state, whole, (write.accesses - write.status_reads + check.accesses) / 10.0 + 198 * 3000.0);
   state.counters["violations"] = bench.pager().timing_violations();

@@ -11,7 +11,6 @@
 #include "platform/signals.h"
 #include "record/failed_transfer.h"
 #include "record/option_values.h"
-#include "record/pager_as_read.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
 
@@ -125,11 +124,10 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
   if (read || !o.from_pager) {
     if (!o.from_pager) start_from_defaults();  // the read decoded its addresses into the record
     apply_settings(settings);
+    // The stepped addresses stand where apply_settings put (and noted as
+    // changed) the given ones.
     for (int n = 0; n < 4; ++n)
-      if (given(n)) {
-        address_member(n) = addresses[n];
-        note_address_changed(n);
-      }
+      if (given(n)) address_member(n) = addresses[n];
     adapter_enable();
     const bool ok = o.from_pager && !o.all_words ? send_changed_image() : send_image();
     // A port or an adapter that stopped answering fails every pager after

@@ -11,6 +11,7 @@
 #include "bench/virtual_bench.h"
 #include "edit/editing.h"
 #include "platform/console.h"
+#include "platform/port_addresses.h"
 #include "platform/services.h"
 #include "record/image_layout.h"
 #include "record/read_write.h"
@@ -202,10 +203,9 @@ class CheckingKeyboard : public platform::Keyboard {
 
 bench::BenchConfig bench_config(const std::uint8_t* setup) {
   bench::BenchConfig c;
-  static constexpr std::uint16_t kBases[3] = {0x378, 0x278, 0x3BC};
   const int at = setup[0] & 0x03;
-  for (auto& p : c.ports) p.adapter = at < 3 && p.base == kBases[at];
-  c.pager_at = at < 3 ? kBases[at] : 0x378;
+  for (auto& p : c.ports) p.adapter = at < 3 && p.base == platform::kPortBases[at];
+  c.pager_at = at < 3 ? platform::kPortBases[at] : platform::kFirstPortBase;
   c.pager = (setup[0] & 0x04) == 0;
   c.write_cycle_ns = static_cast<std::uint64_t>(setup[4]) * 50'000;  // 0 to 12.75 ms
   // The port goes away without an error: removed (0x00) or a card gone (0xFF).
