@@ -1,5 +1,7 @@
 #include "cli/program_settings.h"
 
+#include <cmath>
+
 #include "cli/failure.h"
 #include "cli/option_table.h"
 #include "edit/editing.h"
@@ -18,14 +20,17 @@ std::string reason(const char* screen_message) {
   return s.substr(s.find_first_not_of(' '));
 }
 
-std::uint32_t checked_address(const std::string& text, int n) {
-  const std::string name = std::string("--address-") + static_cast<char>('a' + n);
-  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+}  // namespace
+
+std::uint32_t checked_address(const std::string& text, const std::string& name) {
+  if (text.empty() || text.size() > kAddressDigits || text.find_first_not_of("0123456789") != std::string::npos)
     fail(2, name + ": up to seven digits, as on the screen");
   const auto a = static_cast<std::uint32_t>(std::stoul(text));
   if (!address_acceptable(a)) fail(2, name + ": " + text + " is not a pager address: 0 (not used) or 8 to 2097151");
   return a;
 }
+
+namespace {
 
 const char* option_name(OptionField field) {
   for (const OptionRow& row : option_rows())
@@ -33,19 +38,34 @@ const char* option_name(OptionField field) {
   return "?";
 }
 
-std::uint32_t checked_choice(OptionField field, const std::string& text) {
+}  // namespace
+
+std::uint32_t checked_choice(OptionField field, const std::string& text, const std::string& name) {
   if (const OptionValue* v = option_value_by_word(field, text)) return v->state;
-  fail(2,
-       std::string("--") + option_name(field) + ": '" + text + "' is not one of " + std::string(option_words(field)));
+  fail(2, (name.empty() ? std::string("--") + option_name(field) : name) + ": '" + text + "' is not one of " +
+              std::string(option_words(field)));
 }
 
-bool shaped_as_frequency(const std::string& text) {
-  return text.size() == 8 && text[3] == '.' && text.find_first_not_of("0123456789") == 3 &&
-         text.substr(4).find_first_not_of("0123456789") == std::string::npos;
+void check_frequency_form(const std::string& text, const std::string& name) {
+  const bool shaped = text.size() == 8 && text[3] == '.' && text.find_first_not_of("0123456789") == 3 &&
+                      text.substr(4).find_first_not_of("0123456789") == std::string::npos;
+  if (!shaped) fail(2, name + ": " + reason(kFrequencyFormError));
 }
+
+bool same_frequency_step(const std::string& a, const std::string& b) {
+  const auto step = [](const std::string& digits) {
+    std::int16_t d[8] = {};
+    for (int p = 0; p < 8; ++p)
+      d[p] = static_cast<std::int16_t>(p == 3 ? 0 : digits[static_cast<std::size_t>(p)] - '0');
+    return std::floor(static_cast<double>(frequency_khz(d)) / kFrequencyStepKhz);
+  };
+  return step(a) == step(b);
+}
+
+namespace {
 
 void check_frequency(const std::string& text, bool force) {
-  if (!shaped_as_frequency(text)) fail(2, "--frequency: " + reason(kFrequencyFormError));
+  check_frequency_form(text, "--frequency");
   apply_frequency(text);
   const FrequencyCheck check = calculate_frequency();
   // The rule in the program's words: the bands the synthesizer reaches.
@@ -71,7 +91,8 @@ void set_option(OptionField field, std::uint32_t state) {
 ProgramSettings checked_settings(const Options& o) {
   ProgramSettings s;
   for (int n = 0; n < 4; ++n)
-    if (o.address[n]) s.address[n] = checked_address(*o.address[n], n);
+    if (o.address[n])
+      s.address[n] = checked_address(*o.address[n], std::string("--address-") + static_cast<char>('a' + n));
   for (const OptionTable& t : option_tables())
     if (const auto& text = o.choice_of(t.field)) s.state[static_cast<int>(t.field)] = checked_choice(t.field, *text);
   if (o.frequency) {

@@ -20,6 +20,18 @@ struct ProgramSettings {
   std::optional<std::string> frequency;               // "DDD.DDDD"
 };
 
+// The checks of one setting as text, each a usage failure (status 2)
+// beginning with `name` when the setting is refused (an empty name: the
+// option of the command line).
+inline constexpr std::size_t kAddressDigits = 7;  // the screen's address field
+std::uint32_t checked_address(const std::string& text, const std::string& name);
+std::uint32_t checked_choice(OptionField field, const std::string& text, const std::string& name = {});
+void check_frequency_form(const std::string& text, const std::string& name);
+// The synthesizer's step: frequencies within one step set the same N counter.
+inline constexpr double kFrequencyStepKhz = 12.5;
+// Whether two frequencies "DDD.DDDD" fall within the same step.
+bool same_frequency_step(const std::string& a, const std::string& b);
+
 // A usage failure (status 2) naming the option when a setting is refused.
 ProgramSettings checked_settings(const Options& options);
 // Frequency, addresses and options into the working record.

@@ -1,12 +1,19 @@
 #include "cli/settings_table.h"
 
-#include <strings.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
+#include "cli/chip_access.h"
 #include "cli/failure.h"
 #include "cli/image_report.h"
+#include "cli/program_settings.h"
 #include "platform/hex_text.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
@@ -132,36 +139,183 @@ const SettingKey* find_key(const std::string& key) {
   return nullptr;
 }
 
+// The keys a settings file may hold, at every depth: those show --json
+// writes, which are the same for every image (here an erased chip's).
+const nlohmann::json& known_keys() {
+  static const nlohmann::json keys = [] {
+    std::array<std::uint16_t, kWholeChip> erased{};
+    erased.fill(0xFFFF);
+    return nlohmann::json::parse(image_report(erased.data(), "file").dump());
+  }();
+  return keys;
+}
+
+// How many objects and arrays of the known keys enclose one another at most.
+int depth_of(const nlohmann::json& v) {
+  int deepest = 0;
+  if (v.is_structured())
+    for (const auto& member : v) deepest = std::max(deepest, depth_of(member));
+  return v.is_structured() ? deepest + 1 : 0;
+}
+
+// The frequency field's three digits before the point.
+constexpr double kLargestMhz = 1000.0;
+
+// The field of the command line's option a key stands for.
+std::optional<OptionField> field_of(const SettingKey& k) {
+  if (k.use != SettingUse::kOption) return std::nullopt;
+  Options probe;
+  for (const OptionTable& t : option_tables())
+    if (&k.option(probe) == &probe.choice_of(t.field)) return t.field;
+  return std::nullopt;
+}
+
+// The file's name in a message; standard input for "-".
+std::string named(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
+
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) { fail(2, named(path) + ": " + reason); }
+
+// The whole text of a regular file or of standard input ("-"); a FIFO, a
+// device or a folder is refused at once, never waited on or read.
+std::string file_text(const std::string& path) {
+  const bool standard_input = path == "-";
+  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) refuse(path, std::strerror(errno));
+  const auto done = [&](const std::string& reason) {
+    if (!standard_input) ::close(fd);
+    if (!reason.empty()) refuse(path, reason);
+  };
+  struct stat st {};
+  if (!standard_input) {
+    if (::fstat(fd, &st) != 0) done(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) done(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) done("not a regular file");
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) done(std::strerror(errno));
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  done({});
+  return text;
+}
+
+// Where byte `byte` (counted from 1) of `text` stands, as "line L, column C".
+std::string place_of(const std::string& text, std::size_t byte) {
+  const std::size_t before = std::min(byte > 0 ? byte - 1 : 0, text.size());
+  const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(before), '\n') + 1;
+  const std::size_t line_start = text.rfind('\n', before == 0 ? 0 : before - 1);
+  const std::size_t column = line_start == std::string::npos || before == 0 ? before + 1 : before - line_start;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Each key a file's object holds, refused when the schema has no such key
+// at that depth.
+void refuse_unknown_keys(const std::string& path, const nlohmann::json& v, const nlohmann::json& known,
+                         const std::string& prefix) {
+  if (!v.is_object() || !known.is_object()) return;
+  for (const auto& [key, member] : v.items()) {
+    if (!known.contains(key)) refuse(path, "unknown key '" + prefix + key + "'");
+    refuse_unknown_keys(path, member, known[key], prefix + key + ".");
+  }
+}
+
 // A value of the file as the command line would have typed it.
 std::optional<std::string> typed_text(const std::string& path, const nlohmann::json& v, const std::string& key) {
   if (v.is_null()) return std::nullopt;
-  if (v.is_number_unsigned() || v.is_number_integer()) return std::to_string(v.get<long long>());
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
   if (v.is_string()) return v.get<std::string>();
-  fail(2, path + ": '" + key + "' must be a number or a word");
+  // A whole number beyond 64 bits reads as a floating-point number.
+  if (v.is_number_float() && v.get<double>() >= 0x1p64) refuse(path, "'" + key + "': " + v.dump() + " is too large");
+  refuse(path, "'" + key + "' must be a whole number or a word");
+}
+
+// An address of the file: a number, or the text of one, of the seven digits
+// the screen's field holds.
+std::optional<std::string> address_text(const std::string& path, const nlohmann::json& v, const std::string& key) {
+  auto text = typed_text(path, v, key);
+  if (!text) return text;
+  if (v.is_number() && text->size() > kAddressDigits)
+    refuse(path, "'" + key + "': " + *text + " is too large: up to seven digits, as on the screen");
+  checked_address(*text, named(path) + ": '" + key + "'");
+  return text;
+}
+
+// frequency_mhz as "DDD.DDDD".
+std::optional<std::string> mhz_digits(const std::string& path, const nlohmann::json& v) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_number()) refuse(path, "'frequency_mhz' must be a number of MHz");
+  const double mhz = v.get<double>();
+  if (mhz >= kLargestMhz) refuse(path, "'frequency_mhz': " + v.dump() + " is too large: three digits before the point");
+  if (mhz < 0) refuse(path, "'frequency_mhz': " + v.dump() + " is not a frequency");
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08.4f", mhz);
+  return std::string(digits);
+}
+
+// The settings the file names, as the command line would type them.
+Options file_settings(const std::string& path) {
+  const nlohmann::json file = read_json_file(path);
+  if (!file.is_object()) refuse(path, "not a JSON object of settings");
+  refuse_unknown_keys(path, file, known_keys(), "");
+  Options o;
+  std::optional<std::string> from_mhz;
+  for (const auto& [key, v] : file.items()) {
+    const SettingKey* k = find_key(key);
+    switch (k->use) {
+      case SettingUse::kFormat:
+        if (v != 1) refuse(path, "format " + v.dump() + " is not one this program reads (1)");
+        break;
+      case SettingUse::kAddresses:
+        if (!v.is_object()) refuse(path, "'addresses' must be an object of a, b, c, d");
+        for (const auto& [letter, a] : v.items()) {
+          const nlohmann::json& value = a.is_object() ? a.value("value", nlohmann::json()) : a;
+          o.address[letter[0] - 'a'] = address_text(path, value, "addresses." + letter);
+        }
+        break;
+      case SettingUse::kOption:
+        if (auto text = typed_text(path, v, key)) {
+          const std::string name = named(path) + ": '" + key + "'";
+          if (const auto field = field_of(*k))
+            checked_choice(*field, *text, name);
+          else
+            check_frequency_form(*text, name);
+          k->option(o) = text;
+        }
+        break;
+      case SettingUse::kFrequencyMhz: from_mhz = mhz_digits(path, v); break;
+      case SettingUse::kReportOnly: break;
+    }
+  }
+  if (from_mhz && o.frequency && !same_frequency_step(*from_mhz, *o.frequency))
+    refuse(path, "'frequency_mhz' " + file["frequency_mhz"].dump() + " and 'frequency_digits' \"" + *o.frequency +
+                     "\" are different frequencies");
+  if (!o.frequency) o.frequency = from_mhz;
+  return o;
 }
 
 void take_unless_typed(std::optional<std::string>& option, const std::optional<std::string>& text) {
   if (!option) option = text;
 }
 
-void take_addresses(Options& o, const std::string& path, const nlohmann::json& v) {
-  if (!v.is_object()) fail(2, path + ": 'addresses' must be an object of a, b, c, d");
-  for (const auto& [letter, a] : v.items()) {
-    if (letter.size() != 1 || letter[0] < 'a' || letter[0] > 'd')
-      fail(2, path + ": unknown key 'addresses." + letter + "'");
-    const nlohmann::json& value = a.is_object() ? a.value("value", nlohmann::json()) : a;
-    take_unless_typed(o.address[letter[0] - 'a'], typed_text(path, value, "addresses." + letter));
-  }
-}
-
-bool same_setting(const nlohmann::json& a, const nlohmann::ordered_json& b) {
-  if (a.is_string() && b.is_string())
-    return strcasecmp(a.get<std::string>().c_str(), b.get<std::string>().c_str()) == 0;
-  return a.dump() == b.dump();
-}
-
 std::string differs(const std::string& what, const std::string& said, const std::string& held) {
   return what + ": the settings say " + said + ", the pager holds " + held;
+}
+
+// The option value a report's JSON names; nullptr for a value without a name.
+const OptionValue* reported_value(OptionField field, const nlohmann::ordered_json& v) {
+  if (v.is_string()) return option_value_by_word(field, v.get<std::string>());
+  if (v.is_number_unsigned()) return option_value_by_word(field, std::to_string(v.get<std::uint64_t>()));
+  return nullptr;
+}
+
+nlohmann::ordered_json value_json(const OptionValue& v) {
+  return v.json_word ? nlohmann::ordered_json(v.json_word) : nlohmann::ordered_json(v.json_number);
 }
 
 }  // namespace
@@ -169,62 +323,85 @@ std::string differs(const std::string& what, const std::string& said, const std:
 std::span<const SettingKey> setting_keys() { return kKeys; }
 
 nlohmann::json read_json_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) fail(2, path + ": cannot be read");
+  const std::string text = file_text(path);
+  // Objects and arrays deeper than any settings file, and a key an object
+  // holds twice, are refused as the parser meets them: a file of nested
+  // arrays is never built into values.
+  const int deepest = depth_of(known_keys());
+  std::vector<std::vector<std::string>> keys;  // of each object open, its keys so far
+  const auto check = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if ((event == Event::object_start || event == Event::array_start) && depth >= deepest)
+      refuse(path, "nested deeper than a settings file's " + std::to_string(deepest) + " levels");
+    if (event == Event::object_start) keys.emplace_back();
+    if (event == Event::object_end) keys.pop_back();
+    if (event == Event::key) {
+      std::string where;
+      for (std::size_t n = 0; n + 1 < keys.size(); ++n) where += keys[n].back() + ".";
+      const std::string key = parsed.get<std::string>();
+      auto& seen = keys.back();
+      if (std::find(seen.begin(), seen.end(), key) != seen.end())
+        refuse(path, "the key '" + where + key + "' is given twice");
+      seen.push_back(key);
+    }
+    return true;
+  };
   try {
-    return nlohmann::json::parse(in);
-  } catch (const nlohmann::json::exception& e) {
-    fail(2, path + ": not JSON: " + e.what());
+    return nlohmann::json::parse(text, check);
+  } catch (const nlohmann::json::parse_error& e) {
+    refuse(path, "not JSON: " + std::string(e.byte > text.size() ? "it ends early, at " : "a mistake at ") +
+                     place_of(text, e.byte));
+  } catch (const nlohmann::json::out_of_range&) {
+    refuse(path, "holds a number too large for any setting");
   }
 }
 
 Options with_settings_file(const Options& typed) {
   Options o = typed;
   if (!o.settings) return o;
-  const std::string& path = *o.settings;
-  const nlohmann::json file = read_json_file(path);
-  if (!file.is_object()) fail(2, path + ": not a JSON object of settings");
-  for (const auto& [key, v] : file.items()) {
-    const SettingKey* k = find_key(key);
-    if (!k) fail(2, path + ": unknown key '" + key + "'");
-    switch (k->use) {
-      case SettingUse::kFormat:
-        if (v != 1) fail(2, path + ": format " + v.dump() + " is not one this program reads (1)");
-        break;
-      case SettingUse::kAddresses: take_addresses(o, path, v); break;
-      case SettingUse::kOption: take_unless_typed(k->option(o), typed_text(path, v, key)); break;
-      case SettingUse::kFrequencyMhz:
-        if (!o.frequency && !file.contains("frequency_digits") && v.is_number()) {
-          char digits[16];
-          std::snprintf(digits, sizeof digits, "%08.4f", v.get<double>());
-          o.frequency = digits;
-        }
-        break;
-      case SettingUse::kReportOnly: break;
-    }
-  }
+  const Options file = file_settings(*o.settings);
+  for (int n = 0; n < 4; ++n) take_unless_typed(o.address[n], file.address[n]);
+  for (const OptionTable& t : option_tables()) take_unless_typed(o.choice_of(t.field), file.choice_of(t.field));
+  take_unless_typed(o.frequency, file.frequency);
   return o;
 }
 
-std::vector<std::string> differing_settings(const nlohmann::json& wanted, const nlohmann::ordered_json& held) {
-  std::vector<std::string> lines;
-  for (const SettingKey& k : kKeys) {
-    if (!k.compared || !wanted.contains(k.key)) continue;
-    const nlohmann::json& said = wanted[k.key];
-    if (k.use != SettingUse::kAddresses) {
-      if (!said.is_null() && !same_setting(said, held[k.key]))
-        lines.push_back(differs(k.key, said.dump(), held[k.key].dump()));
-      continue;
-    }
-    if (!said.is_object()) continue;
-    for (const auto& [letter, a] : said.items()) {
-      const nlohmann::json value = a.is_object() ? a.value("value", nlohmann::json()) : a;
-      if (!held[k.key].contains(letter)) continue;
-      const auto& has = held[k.key][letter]["value"];
-      if (!value.is_null() && !same_setting(value, has))
-        lines.push_back(differs("address " + letter, value.dump(), has.dump()));
-    }
+ProgramSettings settings_to_compare(const std::string& path) {
+  Options file = file_settings(path);
+  const bool names_one =
+      std::any_of(std::begin(file.address), std::end(file.address), [](auto& a) { return a.has_value(); }) ||
+      std::any_of(std::begin(file.choice), std::end(file.choice), [](auto& c) { return c.has_value(); }) ||
+      file.frequency.has_value();
+  if (!names_one) {
+    std::string compared;
+    for (const SettingKey& k : kKeys)
+      if (k.compared) compared += std::string(compared.empty() ? "" : ", ") + k.key;
+    refuse(path, "names none of the settings verify compares (" + compared + ")");
   }
+  file.force = true;  // a frequency beyond the synthesizer's bands is compared all the same
+  return checked_settings(file);
+}
+
+std::vector<std::string> differing_settings(const ProgramSettings& wanted, const nlohmann::ordered_json& held) {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 4; ++n) {
+    const std::string letter(1, static_cast<char>('a' + n));
+    const auto& has = held["addresses"][letter]["value"];
+    if (wanted.address[n] && has != *wanted.address[n])
+      lines.push_back(differs("address " + letter, std::to_string(*wanted.address[n]), has.dump()));
+  }
+  for (const SettingKey& k : kKeys) {
+    const auto field = field_of(k);
+    if (!field || !k.compared) continue;
+    const auto& state = wanted.state[static_cast<int>(*field)];
+    const OptionValue* has = reported_value(*field, held[k.key]);
+    if (state && (!has || has->state != *state))
+      lines.push_back(differs(k.key, value_json(*option_value_by_state(*field, *state)).dump(), held[k.key].dump()));
+  }
+  const auto& digits = held["frequency_digits"];
+  if (wanted.frequency &&
+      (held["frequency_mhz"].is_null() || !same_frequency_step(*wanted.frequency, digits.get<std::string>())))
+    lines.push_back(differs("frequency", "\"" + *wanted.frequency + "\"", digits.dump()));
   return lines;
 }
 

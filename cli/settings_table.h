@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/options.h"
+#include "cli/program_settings.h"
 
 namespace cli {
 
@@ -42,15 +43,23 @@ struct SettingKey {
 
 std::span<const SettingKey> setting_keys();
 
-// The parsed JSON of a file; a usage failure naming the file when it cannot be read or parsed.
+// The parsed JSON of a file, or of standard input for "-"; a usage failure
+// naming the file when it is no regular file, cannot be read, is no JSON,
+// nests deeper than the settings do or gives a key twice.
 nlohmann::json read_json_file(const std::string& path);
 
 // program --settings: the file's settings as if typed on the command line,
-// where the command line has not given them.
+// where the command line has not given them. A key the settings have at no
+// depth, a value its setting refuses, and a frequency_mhz and a
+// frequency_digits of different steps are refused, naming the file.
 Options with_settings_file(const Options& typed);
 
-// verify --settings: a line for each setting that the file names and the
-// pager's report holds otherwise.
-std::vector<std::string> differing_settings(const nlohmann::json& wanted, const nlohmann::ordered_json& held);
+// verify --settings: the settings a file names, read as program --settings
+// takes them; refused as program refuses them, and when the file names
+// none of the settings verify compares.
+ProgramSettings settings_to_compare(const std::string& path);
+// A line for each of those settings that the pager's report holds
+// otherwise: the same address number, option value, frequency step.
+std::vector<std::string> differing_settings(const ProgramSettings& wanted, const nlohmann::ordered_json& held);
 
 }  // namespace cli
