@@ -310,7 +310,7 @@ std::string differs(const std::string& what, const std::string& said, const std:
 // The option value a report's JSON names; nullptr for a value without a name.
 const OptionValue* reported_value(OptionField field, const nlohmann::ordered_json& v) {
   if (v.is_string()) return option_value_by_word(field, v.get<std::string>());
-  if (v.is_number_unsigned()) return option_value_by_word(field, std::to_string(v.get<std::uint64_t>()));
+  if (v.is_number_integer()) return option_value_by_word(field, std::to_string(v.get<std::int64_t>()));
   return nullptr;
 }
 

@@ -1,9 +1,13 @@
 // The settings file of `program --settings`: what `show --json` writes
 // reproduces the pager, and a hand-written part of one keeps the rest.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,6 +57,141 @@ TEST(SettingsFile, AHandWrittenPartKeepsTheRestAndTheCommandLineWins) {
   EXPECT_EQ(unknown.err, "km7704: " + settings + ": unknown key 'colour'\n");
   EXPECT_EQ(unknown.bench.pager().words()[12], 0xFFFF);  // nothing written
   std::remove(settings.c_str());
+}
+
+// A folder of this process's own for the files of a test.
+class SettingsFiles : public testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(dir_); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string file_of(const std::string& text) const {
+    std::ofstream(path("s.json")) << text;
+    return path("s.json");
+  }
+  // The pager that verify compares against: address A 1234, 150.1250 MHz.
+  static Eeprom93C66::Words programmed() {
+    CommandRun writer(quick_pager());
+    EXPECT_EQ(writer.run({"program", "--address-a", "1234", "--frequency", "150.1250"}), 0) << writer.err;
+    return writer.bench.pager().words();
+  }
+
+ private:
+  std::string dir_ = testing::TempDir() + "/km7704-settings-" + std::to_string(::getpid());
+};
+
+// Each file as program --settings and verify --settings see it: the
+// status, and the reason after "km7704: FILE: " (or the line on standard
+// output for a success). A refused file leaves the pager as it was.
+TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
+  struct Case {
+    const char* command;
+    const char* json;
+    int status;
+    std::string said;
+  };
+  const std::string none =
+      "names none of the settings verify compares (addresses, baud_rate, antenna_set, polarity, language, "
+      "date_format, realert_s, frequency_mhz, frequency_digits)";
+  const Case cases[] = {
+      {"program", R"({"addresses": {"a": {"valeu": 99999}}})", 2, "unknown key 'addresses.a.valeu'"},
+      {"program", R"({"addresses": {"e": 8}})", 2, "unknown key 'addresses.e'"},
+      {"program", R"({"lcd": {"contrast": 1}})", 2, "unknown key 'lcd.contrast'"},
+      {"program", R"({"baud_rate": 1200, "baud_rate": 2400})", 2, "the key 'baud_rate' is given twice"},
+      {"program", R"({"addresses": {"a": 1234, "b": 8, "a": 99}})", 2, "the key 'addresses.a' is given twice"},
+      {"verify", R"({"messages": {"matches": true, "matches": false}})", 2,
+       "the key 'messages.matches' is given twice"},
+      {"program", R"({"addresses": {"a": {"value": [8]}}})", 2, "nested deeper than a settings file's 3 levels"},
+      {"program", R"({"frequency_mhz": 152.45, "frequency_digits": "150.1250"})", 2,
+       "'frequency_mhz' 152.45 and 'frequency_digits' \"150.1250\" are different frequencies"},
+      {"program", R"({"frequency_mhz": 150.13, "frequency_digits": "150.1250"})", 0, "pager written and verified"},
+      {"program", R"({"addresses": {"a": 18446744073709551615}})", 2,
+       "'addresses.a': 18446744073709551615 is too large: up to seven digits, as on the screen"},
+      {"program", R"({"addresses": {"b": 99999999999999999999}})", 2, "'addresses.b': 1e+20 is too large"},
+      {"program", R"({"baud_rate": 18446744073709551615})", 2,
+       "'baud_rate': '18446744073709551615' is not one of 512|1200|2400"},
+      {"program", R"({"frequency_mhz": 1e300})", 2,
+       "'frequency_mhz': 1e+300 is too large: three digits before the point"},
+      {"program", R"({"frequency_digits": "150.125"})", 2,
+       "'frequency_digits': Type the frequency as 3 digits, the point and 4 digits"},
+      {"program", "{\n  \"baud_rate\": 12OO\n}", 2, "not JSON: a mistake at line 2, column 18"},
+      {"program", "{\"baud_rate\": ", 2, "not JSON: it ends early, at line 1, column 15"},
+      {"verify", "{}", 2, none},
+      {"verify", R"({"source": "pager", "addresses": {"a": {"enabled": true}}, "baud_rate": null})", 2, none},
+      {"verify", "[]", 2, "not a JSON object of settings"},
+      {"verify", R"({"baudrate": 2400})", 2, "unknown key 'baudrate'"},
+      {"verify", R"({"format": 7})", 2, "format 7 is not one this program reads (1)"},
+      {"verify", R"({"antenna_set": "0", "addresses": {"a": "0001234"}, "frequency_mhz": 150.13})", 0,
+       "the pager holds these settings"},
+      {"verify", R"({"frequency_digits": "150.1374", "baud_rate": "1200"})", 0, "the pager holds these settings"},
+      {"verify", R"({"frequency_digits": "150.1375"})", 1, "the pager differs from FILE in 1 settings"},
+  };
+  const Eeprom93C66::Words pager = programmed();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.json);
+    const std::string file = file_of(c.json);
+    CommandRun run(quick_pager());
+    run.bench.pager().words() = pager;
+    EXPECT_EQ(run.run({c.command, "--settings", file}), c.status) << run.err;
+    std::string said = c.said;
+    if (const auto at = said.find("FILE"); at != std::string::npos) said.replace(at, 4, file);
+    const bool verify = c.command == std::string("verify");
+    if (c.status == 0) {
+      EXPECT_EQ(run.out + run.err, "km7704: " + (verify ? file + ": " : "") + said + "\n");
+    } else if (c.status == 2) {
+      EXPECT_EQ(run.err, "km7704: " + file + ": " + said + "\n");
+    } else {
+      EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    }
+    if (c.status != 0 || verify) {
+      EXPECT_EQ(run.bench.pager().words(), pager);
+    }
+  }
+}
+
+// 100,000 nested arrays are refused as the parser meets them, never built.
+TEST_F(SettingsFiles, DeepNestingIsRefusedWithoutCrashing) {
+  const std::string file = file_of(std::string(100'000, '[') + std::string(100'000, ']'));
+  for (const char* command : {"program", "verify"}) {
+    CommandRun run(quick_pager());
+    EXPECT_EQ(run.run({command, "--settings", file}), 2);
+    EXPECT_EQ(run.err, "km7704: " + file + ": nested deeper than a settings file's 3 levels\n");
+  }
+}
+
+// A FIFO, a folder, a missing file: refused at once, naming the file and why.
+TEST_F(SettingsFiles, ANonRegularOrMissingFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(path("folder"));
+  const std::pair<std::string, std::string> cases[] = {{path("fifo"), "not a regular file"},
+                                                       {path("folder"), "Is a directory"},
+                                                       {path("missing.json"), "No such file or directory"},
+                                                       {"/dev/null", "not a regular file"}};
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(file);
+    CommandRun run(quick_pager());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.run({"program", "--settings", file}), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(run.err, "km7704: " + file + ": " + reason + "\n");
+    EXPECT_EQ(run.bench.pager().words()[12], 0xFFFF);  // nothing written
+  }
+}
+
+// --settings - reads the settings from standard input.
+TEST_F(SettingsFiles, ADashReadsStandardInput) {
+  const std::string file = file_of(R"({"addresses": {"a": 1234}, "frequency_digits": "150.1250"})");
+  const int saved = ::dup(STDIN_FILENO);
+  const int in = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  ::dup2(in, STDIN_FILENO);
+  ::close(in);
+  CommandRun run(quick_pager());
+  const int status = run.run({"program", "--settings", "-"});
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  EXPECT_EQ(status, 0) << run.err;
+  EXPECT_EQ(run.bench.pager().words(), programmed());
 }
 
 }  // namespace
