@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace bench {
 
 namespace {
@@ -67,7 +69,7 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {PagerLoad::kRefused, path + ": not a regular file"};
+    return {PagerLoad::kRefused, path + ": " + platform::kNotRegularFile};
   }
   if (st.st_size != static_cast<off_t>(kPagerFileSize)) {
     ::close(fd);
@@ -144,6 +146,13 @@ std::optional<std::string> pager_file_writable(const std::string& path) {
   ::close(fd);
   ::unlink(temp.c_str());
   return std::nullopt;
+}
+
+std::optional<std::string> pager_file_refusal(const std::string& path) {
+  Eeprom93C66::Words scratch{};
+  const PagerLoadResult loaded = load_pager_file(path, scratch);
+  if (loaded.outcome == PagerLoad::kRefused) return loaded.error;
+  return pager_file_writable(path);
 }
 
 }  // namespace bench

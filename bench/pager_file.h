@@ -40,4 +40,9 @@ std::optional<std::string> save_pager_file(const std::string& path, const Eeprom
 // beside it. The reason when not.
 std::optional<std::string> pager_file_writable(const std::string& path);
 
+// Why the file cannot be a run's pager file (what load_pager_file or
+// pager_file_writable refuses), touching nothing; nullopt when it can be,
+// a missing file among them.
+std::optional<std::string> pager_file_refusal(const std::string& path);
+
 }  // namespace bench

@@ -1,11 +1,13 @@
 #include "cli/backend.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "bench/pager_file.h"
+#include "cli/failure.h"
 #include "platform/files.h"
 #include "platform/port_addresses.h"
 #include "platform/trace.h"
@@ -32,21 +34,56 @@ bench::BenchConfig bench_config(const Options& o) {
   return config;
 }
 
+// The file a path names in the end: its links followed, also to a file that
+// is not there yet (a trace or a log about to be made through a link).
+std::string resolved(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  const fs::path canonical = fs::weakly_canonical(p, ec);
+  return ec ? p.string() : canonical.string();
+}
+
 // One file in two roles would mix a trace into a pager image, or the like.
 bool files_distinct(const Options& options, const Voice& voice) {
-  const std::pair<const std::optional<std::string>*, const char*> roles[] = {{&options.trace, "the trace"},
-                                                                             {&options.pager_file, "the pager file"},
-                                                                             {&options.file, "the command's file"},
-                                                                             {&options.output, "the image's file"},
-                                                                             {&options.log, "the batch's log"}};
+  const std::pair<const std::optional<std::string>*, const char*> roles[] = {
+      {&options.trace, "the trace"},         {&options.pager_file, "the pager file"},
+      {&options.file, "the command's file"}, {&options.settings, "the settings file"},
+      {&options.output, "the image's file"}, {&options.log, "the batch's log"}};
   for (std::size_t a = 0; a < std::size(roles); ++a)
     for (std::size_t b = a + 1; b < std::size(roles); ++b) {
       const auto &first = *roles[a].first, &second = *roles[b].first;
-      if (first && second && (*first == *second || platform::same_file(*first, *second))) {
+      if (first && second &&
+          (*first == *second || platform::same_file(*first, *second) || resolved(*first) == resolved(*second))) {
         voice.error(*first + ": is both " + roles[a].second + " and " + roles[b].second);
         return false;
       }
     }
+  return true;
+}
+
+bool is_vcd(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".vcd") == 0; }
+
+// A trace goes into a new or an empty file: one that holds something (an
+// earlier trace, a capture kept by hand) is kept unless --force, which
+// appends to a text trace and replaces a VCD. Told before any port is
+// claimed or any file made.
+bool trace_allowed(const Options& options, const Voice& voice) {
+  struct stat st {};
+  if (!options.trace || ::stat(options.trace->c_str(), &st) != 0) return true;
+  if (!S_ISREG(st.st_mode)) {
+    voice.error("cannot open the trace file: " + *options.trace + ": " + platform::kNotRegularFile);
+    return false;
+  }
+  if (st.st_size > 0 && !options.force) {
+    voice.error(kept_unless_forced(*options.trace, is_vcd(*options.trace) ? "replaces" : "appends to"));
+    return false;
+  }
   return true;
 }
 
@@ -57,7 +94,7 @@ Backend::~Backend() {
 }
 
 std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voice) {
-  if (!files_distinct(options, voice)) return nullptr;
+  if (!files_distinct(options, voice) || !trace_allowed(options, voice)) return nullptr;
   std::unique_ptr<Backend> b(new Backend);
   if (options.simulate) {
     if (!b->open_bench(options, voice)) return nullptr;
@@ -90,6 +127,12 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
   // replaced, as editors write through links.
   std::error_code ignored;
   const std::string path = std::filesystem::weakly_canonical(*options.pager_file, ignored).string();
+  // A file that cannot be a pager file is refused before its lock is made,
+  // so that it leaves nothing behind; it is read again under the lock.
+  if (const auto refused = bench::pager_file_refusal(path)) {
+    voice.error(*refused);
+    return false;
+  }
   std::string error;
   pager_lock_ = platform::open_regular(path + ".lock", O_RDWR | O_CREAT, 0644, &error);
   if (pager_lock_ < 0) {
@@ -115,8 +158,7 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
 
 bool Backend::open_trace(const std::string& path, const Voice& voice) {
   std::string error;
-  const bool vcd = path.size() > 4 && path.compare(path.size() - 4, 4, ".vcd") == 0;
-  if (vcd)
+  if (is_vcd(path))
     own_trace_ = platform::VcdTrace::open(path, &error);
   else
     own_trace_ = platform::TraceFile::open(path, &error);

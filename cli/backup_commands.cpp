@@ -33,7 +33,7 @@ int dump_to_output() {
 void check_dump_target(const std::string& path, bool force) {
   struct stat st {};
   const bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (!force && exists) fail(2, path + ": exists; --force replaces it");
+  if (!force && exists) fail(2, kept_unless_forced(path));
   if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fail(2, path + ": not a regular file");
 }
 

@@ -15,4 +15,10 @@ struct Failure {
 
 [[noreturn]] inline void fail(int status, const std::string& message) { throw Failure{status, message}; }
 
+// How a file that is there already is kept: "FILE: exists; --force replaces
+// it" (or what else --force does to it).
+inline std::string kept_unless_forced(const std::string& path, const char* force_does = "replaces") {
+  return path + ": exists; --force " + force_does + " it";
+}
+
 }  // namespace cli

@@ -39,9 +39,14 @@ Taken choice(Options& o, const char* value) {
   return {};
 }
 
+// An address is a number as every option's (decimal, or 0x and hexadecimal
+// digits), kept as its decimal digits, which the screen's rules (up to
+// seven digits) then check as they check typed ones; what is no number is
+// kept as typed, for those rules to refuse.
 template <int kLetter>
 Taken address(Options& o, const char* value) {
-  o.address[kLetter] = value;
+  const auto number = parse_number(value, ~0UL);
+  o.address[kLetter] = number ? std::to_string(*number) : value;
   return {};
 }
 
@@ -130,11 +135,11 @@ constexpr Applies kAll = Applies::kEverywhere, kPorts = Applies::kRealPorts, kBe
 
 constexpr OptionRow kOptions[] = {
     {"port", 0, "DEVICE[=ADDR]", kPorts, true,
-     "use this /dev/parportN only (may be given more than once),\nreached at ADDR ({or}) if given", port},
+     "use this /dev/parportN only (may be given more than\nonce), reached at ADDR ({or}) if given", port},
     {"simulate", 0, nullptr, kBench, false, "run on a simulated adapter and pager", flag<&Options::simulate>},
-    {"adapter-at", 0, "ADDR", kBench, false, "the port with the adapter: {default-or}", adapter_at},
+    {"adapter-at", 0, "ADDR", kBench, false, "the port with the adapter:\n{default-or}", adapter_at},
     {"no-adapter", 0, nullptr, kBench, false, "ports without an adapter", flag<&Options::no_adapter>},
-    {"printer-at", 0, "ADDR", kBench, true, "a plain printer on this port (may be given more than once)", printer_at},
+    {"printer-at", 0, "ADDR", kBench, true, "a plain printer on this port (may be given more\nthan once)", printer_at},
     {"no-pager", 0, nullptr, kBench, false, "an adapter without a pager", flag<&Options::no_pager>},
     {"pager-file", 0, "FILE", kBench, false,
      "keep the pager's EEPROM in FILE (512 bytes, word n high\nbyte first at byte 2n); a missing FILE is created",
@@ -143,11 +148,13 @@ constexpr OptionRow kOptions[] = {
     {"real-speed", 0, nullptr, kBench, false, "run the bench no faster than a PC printer port",
      flag<&Options::real_speed>},
     {"pager-swaps", 0, "IN,OUT", kBench, false, "the pager in for IN ms, out for OUT ms, then a new one", pager_swaps},
-    {"trace", 0, "FILE", kAll, false, "append every port access to FILE", file<&Options::trace>},
+    {"trace", 0, "FILE", kAll, false,
+     "append every port access to FILE; a FILE that holds\nsomething only with --force (a .vcd: replaced)",
+     file<&Options::trace>},
     {"password", 0, "N", kAll, false,
      "the pager password word written with every pager\n(a 16-bit number; also KM7704_PASSWORD)", password},
     {"quiet", 'q', nullptr, kAll, false, "commands: say nothing but errors", flag<&Options::quiet>},
-    {"verbose", 'v', nullptr, kAll, false, "commands: say where the adapter is and how long they took",
+    {"verbose", 'v', nullptr, kAll, false, "commands: say where the adapter is and how long\nthey took",
      flag<&Options::verbose>},
     {"help", 'h', nullptr, kAll, false, "show this help and exit", flag<&Options::help>},
     {"version", 'V', nullptr, kAll, false, "show the version and exit", flag<&Options::version>},
@@ -221,7 +228,7 @@ constexpr CommandRow kCommandRows[] = {
      "options, frequency and counters, re-alert count, LCD words, marker word\n"
      "and message area. --json prints one JSON object.\n",
      FileUse::kOptional, kReportOptions, false, show_needs_ports, show},
-    {"program", "program [--from-pager] [--force] [--output FILE] [SETTINGS]",
+    {"program", "program [--from-pager] [--force] [--output FILE]\n[SETTINGS]",
      "program [SETTINGS]|write a pager from the command line",
      "Writes a pager as F1 does, from the program's defaults or, with\n"
      "--from-pager, from what the pager holds, with these settings changed;\n"
@@ -340,7 +347,12 @@ std::string command_usage(const std::string& command) {
   const CommandRow* row = find_command(command);
   if (!row) return {};
   const auto settings = [](const std::string&) { return option_lines(Applies::kSettings, 33); };
-  return std::string("Usage: km7704 [PORT OPTIONS] ") + row->synopsis + "\n" + filled(row->description, settings);
+  // A synopsis too long for one line goes on under its start.
+  const std::string usage = "Usage: km7704 [PORT OPTIONS] ";
+  std::string synopsis = row->synopsis;
+  for (auto at = synopsis.find('\n'); at != std::string::npos; at = synopsis.find('\n', at + 1))
+    synopsis.insert(at + 1, std::string(usage.size(), ' '));
+  return usage + synopsis + "\n" + filled(row->description, settings);
 }
 
 }  // namespace cli

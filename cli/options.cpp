@@ -68,11 +68,16 @@ struct Given {
   bool has(const OptionRow* row) const { return std::find(rows.begin(), rows.end(), row) != rows.end(); }
 };
 
+// --force also lets the trace go into a file that holds something, with
+// every command and on the main screen.
+bool forces_the_trace(const OptionRow& row, const Options& o) { return o.trace && std::strcmp(row.name, "force") == 0; }
+
 // The command word and its file, wherever they stood among the options.
 std::optional<std::string> take_command(Options& o, const Given& given, int argc, char* const argv[]) {
   if (optind >= argc) {
     for (const OptionRow* r : given.rows)
-      if (for_commands(*r) && !o.help && !o.version) return dashed(*r) + " belongs to a command";
+      if (for_commands(*r) && !forces_the_trace(*r, o) && !o.help && !o.version)
+        return dashed(*r) + " belongs to a command";
     return {};
   }
   o.command = argv[optind++];
@@ -85,7 +90,7 @@ std::optional<std::string> take_command(Options& o, const Given& given, int argc
   if (o.file && o.file->empty()) return "the file name is empty";
   for (const OptionRow* r : given.rows) {
     const auto& own = command->options;
-    if (for_commands(*r) &&
+    if (for_commands(*r) && !forces_the_trace(*r, o) &&
         std::none_of(own.begin(), own.end(), [r](const char* n) { return n == std::string(r->name); }))
       return dashed(*r) + " is not an option of " + o.command;
   }

@@ -46,13 +46,13 @@ int open_regular(const std::string& path, int flags, mode_t mode, std::string* e
     const int err = errno;
     struct stat st {};
     // A FIFO without a reader refuses O_NONBLOCK writers (ENXIO): say what it is.
-    *error = path + ": " +
-             (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? "not a regular file" : std::strerror(err));
+    *error =
+        path + ": " + (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? kNotRegularFile : std::strerror(err));
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file";
+    *error = path + ": " + kNotRegularFile;
     ::close(fd);
     return -1;
   }
@@ -66,6 +66,8 @@ std::optional<std::string> lock_for_run(int fd, const std::string& path) {
   struct stat st {};
   ::fstat(fd, &st);
   const long holder = lock_holder(st.st_dev, st.st_ino);
+  // This run holds it already: two of its names are one file.
+  if (holder == ::getpid()) return path + ": is named twice in this run (one file in two roles)";
   return path + ": in use by " + (holder > 0 ? "process " + std::to_string(holder) : std::string("another run"));
 }
 

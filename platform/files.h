@@ -12,6 +12,9 @@
 
 namespace platform {
 
+// Why a FIFO, a device or a folder is refused where a file is wanted.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
 // Opens `path` with `flags` (O_WRONLY or O_RDWR, O_APPEND, O_CREAT ...), a
 // new file with `mode`. Fails, with the reason in `error`, when the path is
 // not a regular file. Returns the descriptor (close-on-exec) or -1.

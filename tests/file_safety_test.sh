@@ -58,8 +58,64 @@ refused 2 "image.bin: is both the trace and the command's file" --simulate --tra
 "$km7704" --simulate --real-speed --trace busy.txt program >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 50); do [ -s busy.txt ] && break; sleep 0.05; done
-refused 2 "busy.txt: in use by process $holder" --simulate --trace busy.txt show
+refused 2 "busy.txt: in use by process $holder" --simulate --force --trace busy.txt show
 wait "$holder" || fail "the first run on the trace failed"
+
+# A trace that holds something (an earlier trace, a capture kept by hand) is
+# kept unless --force, refused before any file is made; --force appends to a
+# text trace and replaces a VCD. An empty file takes a trace.
+for kept in kept.txt kept.vcd; do
+  echo "a capture kept by hand" >"$kept"
+  cp "$kept" "$kept.before"
+  rm -f fresh.bin fresh.bin.lock
+  refused 2 "$kept: exists; --force" --simulate --pager-file fresh.bin --trace "$kept" program
+  cmp -s "$kept" "$kept.before" || fail "a refused trace changed $kept"
+  [ ! -e fresh.bin ] && [ ! -e fresh.bin.lock ] || fail "a refused trace $kept left a pager file or its lock"
+done
+grep -qF "kept.txt: exists; --force appends to it" <("$km7704" --simulate --trace kept.txt show 2>&1) ||
+  fail "the text trace's refusal does not say --force appends"
+grep -qF "kept.vcd: exists; --force replaces it" <("$km7704" --simulate --trace kept.vcd show 2>&1) ||
+  fail "the VCD's refusal does not say --force replaces"
+"$km7704" --simulate --force --trace kept.txt show >/dev/null 2>&1 || fail "--force --trace on a file that holds something"
+[ "$(head -1 kept.txt)" = "a capture kept by hand" ] && [ "$(wc -l <kept.txt)" -gt 1 ] ||
+  fail "--force did not append to the text trace"
+"$km7704" --simulate --trace kept.vcd --force show >/dev/null 2>&1 || fail "--force --trace on a VCD that holds something"
+grep -q "a capture kept by hand" kept.vcd && fail "--force did not replace the VCD"
+: >empty.txt
+"$km7704" --simulate --trace empty.txt show >/dev/null 2>&1 && [ -s empty.txt ] || fail "a trace into an empty file"
+
+# One file in two roles, by any name: a link to a file the run is about to
+# make, a settings file, or the pager file's own lock, is the same file twice.
+rm -f twice.txt twice.lnk
+ln -s twice.txt twice.lnk
+refused 2 "twice.txt: is both the trace and the batch's log" --simulate --trace twice.txt --log twice.txt \
+  program --batch 1 --address-a 100
+refused 2 "twice.txt: is both the trace and the batch's log" --simulate --trace twice.txt --log twice.lnk \
+  program --batch 1 --address-a 100
+echo '{"addresses": {"a": 100}}' >settings.json
+refused 2 "settings.json: is both the settings file and the batch's log" --simulate --settings settings.json \
+  --log settings.json program --batch 1
+refused 2 "lock.bin.lock: is named twice in this run" --simulate --pager-file lock.bin --trace lock.bin.lock show
+
+# A pager file that is refused leaves no lock behind.
+mkdir folder.bin
+head -c 100 /dev/zero >short.bin
+head -c 512 /dev/zero >readonly2.bin && chmod 0444 readonly2.bin
+mkdir shut && chmod 0555 shut
+head -c 512 /dev/zero >unreadable.bin && chmod 0222 unreadable.bin
+# WHO: "all", or "user" where root may read and write it all the same.
+while read -r who file reason; do
+  [ "$who" = user ] && [ "$(id -u)" = 0 ] && continue
+  refused 2 "$reason" --simulate --pager-file "$file" show
+  [ ! -e "$file.lock" ] || fail "the refused pager file $file left $file.lock"
+done <<'EOF2'
+all fifo not a regular file
+all folder.bin not a regular file
+all short.bin holds 100 bytes
+all readonly2.bin is read-only
+user shut/new.bin cannot be saved
+user unreadable.bin Permission denied
+EOF2
 
 # The pager file. A link is followed once: its target is the file written.
 word12() { od -An -tx1 -j24 -N2 "$1" | tr -d ' '; }
@@ -133,7 +189,7 @@ cmp -s same.bin same.before || fail "a log named as the pager file changed the p
 # With standard error (or output) closed, no line of the program lands in
 # the first file it opens: the pager file's lock, the trace.
 rm -f closed.bin closed.bin.lock closed.txt
-"$km7704" --simulate --pager-file closed.bin --trace closed.txt program --address-a 300 2>&-
+"$km7704" --simulate --pager-file closed.bin --trace closed.txt program --address-a 300 <&- 2>&-
 [ $? = 0 ] || fail "a run with standard error closed failed"
 "$km7704" --simulate --pager-file closed.bin dump - >&- 2>&-
 ! grep -q "km7704" closed.bin.lock closed.txt || fail "a line of the program went into a file it opened"

@@ -2,7 +2,7 @@
 # The three places a user reads the command line from must agree: the
 # program's --help (and each command's), the manual page and the bash
 # completion. Every option, command and choice value named in one is named
-# in the others.
+# in the others. Each fits 80 columns.
 # Usage: help_texts_test.sh PATH/TO/km7704 PATH/TO/km7704.1 PATH/TO/km7704.bash-completion
 set -uo pipefail
 km7704="$1"
@@ -21,6 +21,10 @@ commands="$("$km7704" --help | sed -n '/^Commands/,/^Without/p' | awk 'NR > 1 &&
 help_options="$({ "$km7704" --help; for c in $commands; do "$km7704" "$c" --help; done; } | expand_addresses |
   options_in)"
 [ "$(echo "$help_options" | wc -l)" -gt 20 ] || fail "the help texts name too few options: $help_options"
+
+# Every help text fits a terminal of 80 columns.
+while IFS= read -r line; do fail "a help line is over 80 columns: $line"; done < <(
+  { "$km7704" --help; for c in $commands; do "$km7704" "$c" --help; done; } | awk 'length($0) > 80')
 
 # Each option of the help texts is in the manual page and the completion.
 for option in $help_options; do

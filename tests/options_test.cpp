@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,6 +122,40 @@ TEST(Options, CommandsTakeTheirFileAndOptionsAndThePortOptionsAnywhere) {
     const auto p = parse(args);
     EXPECT_FALSE(p.options) << error;
     EXPECT_EQ(p.error, error);
+  }
+}
+
+// Every option that takes a number takes it in decimal or as 0x hexadecimal.
+TEST(Options, EveryNumberIsDecimalOr0xHexadecimal) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<std::string(const cli::Options&)> taken;
+    std::string want;
+  };
+  const auto address = [](int n) { return [n](const cli::Options& o) { return o.address[n].value_or("none"); }; };
+  const std::vector<Case> cases = {
+      {{"program", "--address-a", "0x10"}, address(0), "16"},
+      {{"program", "--address-b", "0X1fffff"}, address(1), "2097151"},
+      {{"program", "--address-c", "123"}, address(2), "123"},
+      {{"program", "--address-d", "0x"}, address(3), "0x"},  // no number: the screen's rules refuse it
+      {{"--simulate", "--write-cycle-us", "0x10"},
+       [](const cli::Options& o) { return std::to_string(o.write_cycle_us); },
+       "16"},
+      {{"program", "--address-a", "8", "--batch", "0x10", "--step", "0x2"},
+       [](const cli::Options& o) { return std::to_string(*o.batch) + " " + std::to_string(o.step); },
+       "16 2"},
+      {{"--simulate", "--pager-swaps", "0x10,0x20"},
+       [](const cli::Options& o) { return std::to_string(o.pager_in_ms) + "," + std::to_string(o.pager_out_ms); },
+       "16,32"},
+      {{"--simulate", "--adapter-at", "0x278"},
+       [](const cli::Options& o) { return std::to_string(o.adapter_at); },
+       "632"},
+      {{"--password", "0x10"}, [](const cli::Options& o) { return std::to_string(*o.password); }, "16"},
+  };
+  for (const Case& c : cases) {
+    const auto p = parse(c.args);
+    ASSERT_TRUE(p.options) << c.args[1] << ": " << p.error;
+    EXPECT_EQ(c.taken(*p.options), c.want) << c.args[1];
   }
 }
 
