@@ -33,5 +33,35 @@ for command in dump restore verify show ports program; do
   done
 done
 
+# File names are one word each, blanks and all, and are completed as file
+# names (compopt -o filenames: bash then quotes them, and puts a slash and no
+# space after a folder). Each row: the words before the one completed|that
+# word|what is offered, joined by "|".
+compopt() { completion_options+=" $*"; }
+files="$(mktemp -d)"
+trap 'rm -rf "$files"' EXIT
+cd "$files" || exit 1
+: >"my pager.bin"
+mkdir "old dumps"
+: >"old dumps/first dump.bin"
+while IFS='#' read -r before word want; do
+  read -ra words <<<"$before"
+  completion_options=""
+  COMP_WORDS=("${words[@]}" "$word")
+  COMP_CWORD=${#words[@]}
+  COMPREPLY=()
+  _km7704
+  got="$(IFS='|'; echo "${COMPREPLY[*]}")"
+  [ "$got" = "$want" ] || fail "$before $word: offered '$got', not '$want'"
+  [[ "$completion_options" == *"-o filenames"* ]] || fail "$before $word: not completed as file names"
+done <<'ROWS'
+km7704 dump#my#my pager.bin
+km7704 --pager-file#ol#old dumps
+km7704 program --settings#my#my pager.bin
+km7704 --simulate restore#o#old dumps
+km7704 verify#old dumps/#old dumps/first dump.bin
+ROWS
+cd / || exit 1
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "completion: all passed"

@@ -44,7 +44,7 @@ for c in $commands; do
 done
 # The values of the options that take a choice, as program --help lists them.
 while read -r option values; do
-  listed="$(grep -o -- "^ *$option) COMPREPLY=(\$(compgen -W \"[^\"]*\"" <<<"$completion" | sed 's/.*-W "//; s/"$//')"
+  listed="$(grep -o -- "^ *$option) _km7704_reply -W \"[^\"]*\"" <<<"$completion" | sed 's/.*-W "//; s/"$//')"
   [ "$listed" = "${values//|/ }" ] || fail "$option: the completion offers '$listed', --help says '$values'"
   for v in ${values//|/ }; do grep -q -- "$v" <<<"$manual" || fail "$option $v is not in the manual page"; done
 done < <("$km7704" program --help | awk '/^  --[a-z-]+ [^ ]*\|/ {print $1, $2}')

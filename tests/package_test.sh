@@ -10,6 +10,23 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Without dpkg-shlibdeps (dpkg-dev) or `file` on the PATH the package build
+# fails, naming the package to install, rather than make a package with no
+# Depends line. Each row: the one tool left on the PATH|the package named.
+cpack="$(command -v cpack)"
+while IFS='|' read -r kept named; do
+  mkdir -p "$out/bin-$kept"
+  ln -s "$(command -v "$kept")" "$out/bin-$kept/"
+  if said="$(cd "$build" && PATH="$out/bin-$kept" "$cpack" -B "$out/without" 2>&1)"; then
+    fail "cpack with only $kept on the PATH made a package"
+  fi
+  tr -s " \n" "  " <<<"$said" | grep -q "install $named " || fail "cpack with only $kept on the PATH does not name $named: $said"
+  [ -z "$(ls "$out/without"/*.deb 2>/dev/null)" ] || fail "cpack with only $kept on the PATH left a package"
+done <<'ROWS'
+file|dpkg-dev
+dpkg-shlibdeps|file
+ROWS
+
 (cd "$build" && cpack -B "$out" >/dev/null)
 deb="$(ls "$out"/km7704_*.deb)"
 contents="$(dpkg-deb -c "$deb")"
