@@ -12,6 +12,10 @@
 
 namespace platform {
 
+// The files that may hold the pager password word (traces, dumps, images)
+// are made their owner's alone; a file that is there keeps its mode.
+inline constexpr mode_t kPrivateFileMode = 0600;
+
 // Opens `path` with `flags` (O_WRONLY or O_RDWR, O_APPEND, O_CREAT ...), a
 // new file with `mode`. Fails, with the reason in `error`, when the path is
 // not a regular file. Returns the descriptor (close-on-exec) or -1.
