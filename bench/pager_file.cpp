@@ -93,11 +93,12 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
   return {PagerLoad::kLoaded, {}};
 }
 
-std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words, bool replace) {
+std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words, bool replace,
+                                           mode_t new_mode) {
   const PagerBytes bytes = bytes_of(words);
 
-  // Keep the mode and owner of a file that is there; a new one gets the
-  // usual 0666 less umask, and the user's own.
+  // Keep the mode and owner of a file that is there; a new one gets
+  // `new_mode` less umask, and the user's own.
   mode_t mode = 0;
   struct stat st {};
   const bool existed = ::stat(path.c_str(), &st) == 0;
@@ -106,7 +107,7 @@ std::optional<std::string> save_pager_file(const std::string& path, const Eeprom
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = new_mode & ~mask;
   }
 
   // A short temporary name, so that a name near the longest allowed still works.

@@ -3,6 +3,8 @@
 // word out and the order of common raw 16-bit 93Cxx dumps.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -32,9 +34,10 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
 
 // Writes the file whole or not at all: a temporary file beside it, flushed
 // to the disk, then renamed over it (or, without `replace`, linked in only
-// where no file is). Returns the reason on failure.
+// where no file is). A new file gets `new_mode` less the umask; one that is
+// there keeps its mode and owner. Returns the reason on failure.
 std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words,
-                                           bool replace = true);
+                                           bool replace = true, mode_t new_mode = 0666);
 
 // Whether the file can be saved: not read-only, and a file can be made
 // beside it. The reason when not.

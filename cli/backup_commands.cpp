@@ -2,7 +2,8 @@
 // against a file or a settings file.
 #include <sys/stat.h>
 
-#include "bench/pager_file.h"
+#include <exception>
+
 #include "cli/chip_access.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -11,7 +12,6 @@
 #include "cli/settings_table.h"
 #include "link/lines.h"
 #include "link/transfer.h"
-#include "platform/hex_text.h"
 #include "platform/signals.h"
 
 namespace cli {
@@ -86,7 +86,7 @@ int verify_settings(const CommandContext& c) {
   const auto lines = differing_settings(wanted, image_report(held.data(), "pager"));
   c.voice.first_ten(lines, "settings");
   if (!lines.empty())
-    fail(1, "the pager differs from " + *o.settings + " in " + std::to_string(lines.size()) + " settings");
+    fail_different("the pager differs from " + *o.settings + " in " + std::to_string(lines.size()) + " settings");
   c.voice.say(*o.settings + ": the pager holds these settings");
   return 0;
 }
@@ -100,7 +100,7 @@ int dump(const CommandContext& c) {
   check_dump_target(path, force);
   const Words words = read_whole_chip();
   stop_if_requested(path + (force ? " is as it was" : " was not written"));
-  if (auto error = bench::save_pager_file(path, words, force)) fail(1, "cannot write the dump: " + *error);
+  if (auto error = save_image_file(path, words, force)) fail(1, "cannot write the dump: " + *error);
   if (const int sig = platform::pending_signal())
     fail(128 + sig, path + ": " + whole_chip() + " read from the pager, then stopped by " + signal_name(sig));
   c.voice.say(path + ": " + whole_chip() + " read from the pager");
@@ -114,14 +114,21 @@ int restore(const CommandContext& c) {
     fail(2, path + ": " + kByteSwapped + "; " + byte_swap_recipe(path) + ", or --force writes it as it is");
   std::uint16_t got[kWholeChip];
   const RestoreWrite w = write_over(words, c.options.all_words, got);
+  // Each word that reads back wrong, when the pager itself is at fault: a
+  // word sent as written, one not sent (it seemed to hold its value, or the
+  // write ended before it) as the file holds it; none that a stop request
+  // kept the write from reaching.
+  bool sent[kWholeChip] = {};
+  for (const std::uint8_t a : sent_addresses) sent[a] = true;
   std::vector<std::string> differing;
-  for (std::size_t n = 0; n < words.size(); ++n)
-    if (got[n] != words[n])
-      differing.push_back("word " + std::to_string(n) + ": wrote " + platform::hex_word(words[n]) + ", reads " +
-                          platform::hex_word(got[n]));
-  // Each word that reads back wrong, when the pager itself is at fault.
-  if (w.cause == TransferCause::kPager)
-    for (const std::string& line : differing) c.voice.error(line);
+  for (int n = 0; n < kWholeChip; ++n) {
+    const std::uint16_t want = words[static_cast<std::size_t>(n)];
+    if (got[n] == want) continue;
+    differing.push_back(sent[n] ? word_difference(n, "wrote", want, "reads", got[n])
+                                : word_difference(n, path + " holds", want, "the pager", got[n]));
+    const bool not_reached = write_stopped && n >= stopped_before;
+    if (w.cause == TransferCause::kPager && !not_reached) c.voice.error(differing.back());
+  }
   const std::string put_back = "'km7704 restore " + path + "' again once the cause is fixed, or " + kPutBackText;
   const bool ok = w.all_ready && differing.empty();
   const std::string pager_fault =
@@ -135,7 +142,9 @@ int restore(const CommandContext& c) {
   return 0;
 }
 
-int verify(const CommandContext& c) {
+namespace {
+
+int verify_command(const CommandContext& c) {
   const Options& o = c.options;
   if (o.settings) return verify_settings(c);
   if (!o.file) fail(2, "verify needs a FILE or --settings FILE.json");
@@ -145,13 +154,29 @@ int verify(const CommandContext& c) {
   std::vector<std::string> differing;
   for (std::size_t n = 0; n < held.size(); ++n)
     if (held[n] != expected[n])
-      differing.push_back("word " + std::to_string(n) + ": " + *o.file + " holds " + platform::hex_word(expected[n]) +
-                          ", the pager " + platform::hex_word(held[n]));
+      differing.push_back(word_difference(static_cast<int>(n), *o.file + " holds", expected[n], "the pager", held[n]));
   c.voice.first_ten(differing, "words");
   if (!differing.empty())
-    fail(1, "the pager differs from " + *o.file + " in " + std::to_string(differing.size()) + " words");
+    fail_different("the pager differs from " + *o.file + " in " + std::to_string(differing.size()) + " words");
   c.voice.say(*o.file + ": the pager holds the same " + whole_chip());
   return 0;
+}
+
+}  // namespace
+
+// As cmp: a failure that is not a difference (no adapter, no pager, a read
+// that failed, a file that cannot be read) is trouble.
+int verify(const CommandContext& c) {
+  try {
+    return verify_command(c);
+  } catch (const Differences&) {
+    throw;
+  } catch (Failure& f) {
+    if (f.status == kStatusDifferent) f.status = kStatusTrouble;
+    throw;
+  } catch (const std::exception& e) {
+    fail(kStatusTrouble, e.what());
+  }
 }
 
 }  // namespace cli

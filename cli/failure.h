@@ -2,6 +2,8 @@
 // reason, and the dispatch says the reason once and returns the status.
 // 1: the adapter, the pager, the transfer or a file failed; 2: a usage
 // error or a value the screen would refuse; 128 + N: signal N stopped it.
+// verify's are cmp's instead: 0 the same, 1 different, 2 trouble (no pager,
+// no adapter, a file or a settings file that cannot be read).
 #pragma once
 
 #include <string>
@@ -20,5 +22,12 @@ struct Failure {
 inline std::string kept_unless_forced(const std::string& path, const char* force_does = "replaces") {
   return path + ": exists; --force " + force_does + " it";
 }
+
+// verify's statuses other than 0.
+inline constexpr int kStatusDifferent = 1;
+inline constexpr int kStatusTrouble = 2;
+// What verify found different: the one failure of verify that is not trouble.
+struct Differences : Failure {};
+[[noreturn]] inline void fail_different(const std::string& message) { throw Differences{{kStatusDifferent, message}}; }
 
 }  // namespace cli

@@ -7,6 +7,9 @@
 
 #include "bench/pager_file.h"
 #include "cli/failure.h"
+#include "platform/files.h"
+#include "platform/hex_text.h"
+#include "record/image_layout.h"
 
 namespace cli {
 
@@ -43,6 +46,17 @@ void write_image_to_output(const Words& words) {
   require_output_not_terminal("image");
   const bench::PagerBytes bytes = bench::bytes_of(words);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+std::optional<std::string> save_image_file(const std::string& path, const Words& words, bool replace) {
+  return bench::save_pager_file(path, words, replace, platform::kPrivateFileMode);
+}
+
+std::string word_difference(int n, const std::string& first, std::uint16_t a, const std::string& second,
+                            std::uint16_t b) {
+  const std::string word = "word " + std::to_string(n);
+  if (n == kPasswordSlot) return word + kPasswordDiffers;
+  return word + ": " + first + " " + platform::hex_word(a) + ", " + second + " " + platform::hex_word(b);
 }
 
 }  // namespace cli

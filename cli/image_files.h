@@ -2,6 +2,8 @@
 // same 512 bytes on standard input and output ("-"), never a terminal.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/chip_access.h"
@@ -14,5 +16,16 @@ Words load_image(const std::string& path);
 // Standard output must not be a terminal: an image there is no use to anyone.
 void require_output_not_terminal(const char* what);
 void write_image_to_output(const Words& words);
+// Saves FILE whole or not at all (replacing a file only with `replace`), a
+// new one readable by its owner alone: an image holds the password word.
+// The reason when it fails.
+std::optional<std::string> save_image_file(const std::string& path, const Words& words, bool replace);
+
+// The line for word `n` that differs, as "word N: FIRST 0xAAAA, SECOND
+// 0xBBBB" ("word 3: wrote 0x1234, reads 0xFFFF"); the password word's
+// values are never shown, only that it differs.
+std::string word_difference(int n, const std::string& first, std::uint16_t a, const std::string& second,
+                            std::uint16_t b);
+inline constexpr const char* kPasswordDiffers = " (the password) differs";
 
 }  // namespace cli

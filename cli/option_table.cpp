@@ -209,7 +209,8 @@ constexpr const char* kProgramOptions[] = {"force",     "from-pager",  "output",
 constexpr CommandRow kCommandRows[] = {
     {"dump", "dump [--force] FILE", "dump FILE|read the whole pager EEPROM into FILE",
      "Reads all 256 words of the pager's EEPROM into FILE: 512 bytes, word n\n"
-     "high byte first at byte 2n. An existing FILE is kept unless --force.\n",
+     "high byte first at byte 2n. An existing FILE is kept unless --force; a\n"
+     "new one is readable by its owner only (mode 0600: it holds the password).\n",
      FileUse::kRequired, kDumpOptions, false, always, dump},
     {"restore", "restore [--all-words] [--force] FILE", "restore FILE|write FILE into the pager EEPROM and verify it",
      "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
@@ -220,8 +221,10 @@ constexpr CommandRow kCommandRows[] = {
     {"verify", "verify FILE | --settings FILE.json", "verify FILE|compare the pager EEPROM with FILE, writing nothing",
      "Reads the pager's 256 words (twice, as dump does) and compares them with\n"
      "FILE, or its decoded settings with those of FILE.json, writing nothing.\n"
-     "Exit status 0 when they are equal, 1 with the words or settings that\n"
-     "differ (the first 10, then how many more).\n",
+     "Names the words or settings that differ (the first 10, then how many\n"
+     "more), the password word only as differing. Exit status as cmp's: 0 when\n"
+     "they are equal, 1 when they differ, 2 for trouble (no adapter, no pager,\n"
+     "a file that cannot be read).\n",
      FileUse::kOptional, kVerifyOptions, false, always, verify},
     {"show", "show [--json] [FILE]", "show [FILE]|decode a pager image (from FILE or the pager)",
      "Decodes a pager image, from FILE or read from the pager: addresses,\n"

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "app/value_display.h"
-#include "bench/pager_file.h"
 #include "cli/batch.h"
 #include "cli/chip_access.h"
 #include "cli/commands.h"
@@ -36,7 +35,7 @@ int write_image_file(const CommandContext& c, const std::string& path) {
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) fail(2, path + ": exists; choose a new file for the image");
-  if (auto error = bench::save_pager_file(path, words, false)) fail(1, "cannot write the image: " + *error);
+  if (auto error = save_image_file(path, words, false)) fail(1, "cannot write the image: " + *error);
   c.voice.say(path + ": the image of " + std::to_string(kImageWords) + " words written, no pager touched");
   return 0;
 }

@@ -95,11 +95,14 @@ bool write_sequence(int count, Word word_at, Needed needed) {
     clock_pause();
     clock_bits(j, 8);
     const std::uint32_t word = word_at(j);
+    // The password word's bits are not for a trace, nor is its last bit left
+    // on DI after them: DI goes low (the chip reads it only at SK's rising
+    // edges) before the accesses are recorded again.
     if (j == kPasswordSlot) platform::secret_accesses(true);
     for (int k = 15; k >= 0; --k) clock_bit(word & (1u << k));
+    line_low(kLineDi);
     if (j == kPasswordSlot) platform::secret_accesses(false);
     line_low(kLineCs);  // the falling CS starts the self-timed write
-    line_low(kLineDi);
     line_low(kLineSk);
     clock_pause();
     line_high(kLineCs);

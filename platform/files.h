@@ -15,6 +15,10 @@ namespace platform {
 // Why a FIFO, a device or a folder is refused where a file is wanted.
 inline constexpr const char* kNotRegularFile = "not a regular file";
 
+// The files that may hold the pager password word (traces, dumps, images)
+// are made their owner's alone; a file that is there keeps its mode.
+inline constexpr mode_t kPrivateFileMode = 0600;
+
 // Opens `path` with `flags` (O_WRONLY or O_RDWR, O_APPEND, O_CREAT ...), a
 // new file with `mode`. Fails, with the reason in `error`, when the path is
 // not a regular file. Returns the descriptor (close-on-exec) or -1.

@@ -11,7 +11,7 @@
 namespace platform {
 
 std::FILE* open_trace(const std::string& path, bool append, std::string* error) {
-  const int fd = open_regular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), 0600, error);
+  const int fd = open_regular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), kPrivateFileMode, error);
   if (fd < 0) return nullptr;
   if (const auto busy = lock_for_run(fd, path)) {
     *error = *busy;

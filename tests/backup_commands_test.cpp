@@ -3,10 +3,13 @@
 #include "cli/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -208,6 +211,127 @@ TEST_F(CommandsTest, RestoreRefusesAByteSwappedImageUnlessForced) {
   EXPECT_TRUE(run.accesses.lines.empty());  // refused before the pager was touched
   EXPECT_EQ(run.run({"restore", "--force", path("swapped.bin")}), 0) << run.err;
   EXPECT_EQ(run.bench.pager().words(), swapped);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// verify's statuses are cmp's: 0 the same, 1 different, 2 trouble.
+TEST_F(CommandsTest, VerifySaysSameDifferentOrTroubleAsCmpDoes) {
+  const auto words = random_words(12);
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
+  std::filesystem::create_directory(path("folder.bin"));
+  std::ofstream(path("bad.json")) << "{\"addresses\": ";
+  auto other = words;
+  other[50] ^= 0x0001;
+  struct Case {
+    const char* name;
+    std::function<void(bench::BenchConfig&)> setup;
+    const bench::Eeprom93C66::Words* pager;
+    std::vector<std::string> args;
+    int status;
+  };
+  const auto as_is = [](bench::BenchConfig&) {};
+  const std::vector<Case> cases = {
+      {"the same", as_is, &words, {"verify", path("image.bin")}, 0},
+      {"different", as_is, &other, {"verify", path("image.bin")}, 1},
+      {"no pager", [](bench::BenchConfig& b) { b.pager = false; }, &words, {"verify", path("image.bin")}, 2},
+      {"no adapter",
+       [](bench::BenchConfig& b) { b.ports[0].adapter = false; },
+       &words,
+       {"verify", path("image.bin")},
+       2},
+      {"a file that cannot be read", as_is, &words, {"verify", path("folder.bin")}, 2},
+      {"a bad settings file", as_is, &words, {"verify", "--settings", path("bad.json")}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench::BenchConfig config;
+    c.setup(config);
+    CommandRun run(config);
+    run.bench.pager().words() = *c.pager;
+    EXPECT_EQ(run.run(c.args), c.status) << run.err;
+    EXPECT_EQ(run.bench.pager().words(), *c.pager);  // nothing written
+  }
+}
+
+// Whether `text` holds the word's four hex digits, in either case.
+bool shows(std::string text, std::uint16_t word) {
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", word);
+  return text.find(digits) != std::string::npos;
+}
+
+// The password word's values are never shown: verify's difference list and
+// restore's failed verify say only that it differs.
+TEST_F(CommandsTest, ThePasswordWordIsSaidToDifferWithoutItsValues) {
+  constexpr std::uint16_t kInFile = 0x2A3C, kInPager = 0xEFBE;
+  auto image = random_words(13);
+  image[16] = kInFile;
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  auto held = image;
+  held[16] = kInPager;
+
+  CommandRun verify;
+  verify.bench.pager().words() = held;
+  EXPECT_EQ(verify.run({"verify", path("image.bin")}), 1);
+  EXPECT_EQ(verify.err, "km7704: word 16 (the password) differs\nkm7704: the pager differs from " + path("image.bin") +
+                            " in 1 words\n");
+
+  CommandRun restore;
+  restore.bench.pager().words() = held;
+  restore.bench.pager().faults().write_protected = true;
+  EXPECT_EQ(restore.run({"restore", path("image.bin")}), 1);
+  EXPECT_NE(restore.err.find("km7704: word 16 (the password) differs\n"), std::string::npos) << restore.err;
+
+  for (const std::string* err : {&verify.err, &restore.err})
+    for (const std::uint16_t word : {kInFile, kInPager}) EXPECT_FALSE(shows(*err, word)) << *err;
+}
+
+// A second stop request ends the write of the words that differ at a word
+// boundary: the line names the words it sent, and no word it never reached
+// is listed as written.
+TEST_F(CommandsTest, AStoppedRestoreNamesOnlyTheWordsItWrote) {
+  const auto image = random_words(3);
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  CommandRun run;
+  run.bench.pager().words() = image;
+  for (std::size_t n = 100; n < 110; ++n) run.bench.pager().words()[n] ^= 1;
+  run.accesses.sigint_after = {85'000, 85'010};  // twice during the write of words 100 to 109
+  EXPECT_EQ(run.run({"restore", path("image.bin")}), 130);
+  EXPECT_EQ(run.err,
+            "km7704: stopped by SIGINT during the write, after sending EWDS, before word 102: 2 words "
+            "were sent (message area), the words from 102 on not; 'km7704 restore " +
+                path("image.bin") + "' again once the cause is fixed, or " + kPutBackText + "\n");
+  EXPECT_EQ(run.out, "");
+}
+
+// Dumps and images hold the password word: a new one is its owner's alone,
+// whatever the umask lets others read; a file replaced keeps its mode.
+TEST_F(CommandsTest, DumpsAndImagesAreMadeReadableByTheirOwnerAlone) {
+  const mode_t umask_before = ::umask(022);
+  std::ofstream(path("kept.bin")) << "old";
+  std::filesystem::permissions(path("kept.bin"), std::filesystem::perms(0640));
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    unsigned mode;
+  };
+  for (const Case& c : {Case{{"dump", path("dump.bin")}, "dump.bin", 0600},
+                        Case{{"program", "--output", path("image.bin")}, "image.bin", 0600},
+                        Case{{"dump", "--force", path("kept.bin")}, "kept.bin", 0640}}) {
+    SCOPED_TRACE(c.file);
+    CommandRun run;
+    EXPECT_EQ(run.run(c.args), 0) << run.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(path(c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  ::umask(umask_before);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 struct Reader {
   std::vector<std::string> args;
   bool makes_file;
+  // The status of a read that failed: verify's trouble is 2, as cmp's.
+  int failed_status() const { return args[0] == "verify" ? 2 : 1; }
 };
 class FailedReadTest : public CommandsTest {
  protected:
@@ -52,7 +54,7 @@ TEST_F(FailedReadTest, ADoLineHeldLowIsNoPagerAndWritesNoFile) {
     CommandRun run;
     run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckLow;
     SCOPED_TRACE(r.args[0]);
-    EXPECT_EQ(run.run(r.args), 1);
+    EXPECT_EQ(run.run(r.args), r.failed_status());
     EXPECT_EQ(run.err, std::string("km7704: ") + kDoLowText + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
@@ -74,7 +76,7 @@ TEST_F(FailedReadTest, AReadOfAllZeroWordsIsRefused) {
     CommandRun run;
     run.bench.pager().words() = zeros;
     SCOPED_TRACE(r.args[0]);
-    EXPECT_EQ(run.run(r.args), 1);
+    EXPECT_EQ(run.run(r.args), r.failed_status());
     EXPECT_EQ(run.err, std::string("km7704: the read failed: every word reads 0x0000; ") + kDoLowText + "\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(path("new.bin")));

@@ -3,7 +3,8 @@
 # decoders that PulseView uses) gives the words of a read and of a write as
 # the pager holds them, but for the password word, which neither trace
 # holds; the text trace codes a write's ready polls as one line each with
-# their count; both are readable by their owner only.
+# their count; both are readable by their owner only, and two writes that
+# differ only in the password leave the same traces.
 # Usage: trace_test.sh PATH/TO/km7704
 set -euo pipefail
 km7704="$(realpath "$1")"
@@ -57,6 +58,21 @@ done
 size=$(stat -c %s "$work/write.txt")
 [ "$size" -lt 1000000 ] || fail "a write's text trace is $size bytes"
 grep -qE '^R 379 [0-9A-F]{2} x[0-9]+$' "$work/write.txt" || fail "no run-length coded ready poll in the text trace"
+
+# Two writes that differ only in the password leave the same traces, byte
+# for byte, text and VCD: no bit of it is left on a line after the elided
+# accesses. 0x0000 and 0x0100 differ in the last bit clocked out.
+for kind in txt vcd; do
+  for password in 0x0000 0x0100 0xFFFF; do
+    "$km7704" --simulate --password "$password" --trace "$work/same-$password.$kind" program --address-a 1234567 \
+      >/dev/null 2>&1 || fail "program --password $password with a $kind trace"
+  done
+  for password in 0x0100 0xFFFF; do
+    cmp -s "$work/same-0x0000.$kind" "$work/same-$password.$kind" ||
+      fail "the $kind traces of passwords 0x0000 and $password differ: $(diff "$work/same-0x0000.$kind" \
+        "$work/same-$password.$kind" | head -4)"
+  done
+done
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "VCD decoded by sigrok as the pager holds it; text trace $size bytes"
