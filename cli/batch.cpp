@@ -27,15 +27,6 @@ constexpr std::uint64_t kPutInAfterNs = 300'000'000;
 
 using Addresses = std::uint32_t[4];
 
-std::string now_text() {
-  char s[32];
-  const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%S%z", &local);
-  return s;
-}
-
 // Polls the pager's presence until it has answered (or not answered) at
 // every poll for the whole of its settling time; false when a stop request
 // came first.
@@ -139,7 +130,7 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
     fail_on_port_failure();
     outcome = ok ? Outcome::kWritten : Outcome::kFailed;
   }
-  std::string row = now_text() + (outcome == Outcome::kWritten ? ",ok" : ",failed");
+  std::string row = BatchLog::time_text(std::time(nullptr)) + (outcome == Outcome::kWritten ? ",ok" : ",failed");
   for (int n = 0; n < 4; ++n)
     row += ',' + (given(n) ? std::to_string(addresses[n]) : read ? std::to_string(address_member(n)) : std::string());
   row += ',' + frequency_as_typed() + before + ',' + language_word();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "cli/failure.h"
 #include "platform/files.h"
@@ -14,10 +15,23 @@ namespace cli {
 
 namespace {
 
+// The time column is UTC, named so in the header, in the ISO 8601 form
+// without an offset: spreadsheets (LibreOffice Calc, whatever its locale)
+// read it as a date and time, where "+0000" after it makes it text.
 constexpr const char* kHeader =
-    "time,result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,language";
+    "time (UTC),result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,language";
+
+constexpr const char* kTimeForm = "%Y-%m-%dT%H:%M:%S";
 
 }  // namespace
+
+std::string BatchLog::time_text(std::time_t t) {
+  char s[32];
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  std::strftime(s, sizeof s, kTimeForm, &utc);
+  return s;
+}
 
 BatchLog::BatchLog(const std::optional<std::string>& path) : path_(path ? *path : "") {
   if (!path) return;

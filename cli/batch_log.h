@@ -5,6 +5,7 @@
 // only whole rows and the next run does not append onto half a row.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,9 @@ class BatchLog {
   // Appends the row; what went wrong, naming the file, when it did not
   // reach the file whole (and the file is as it was before).
   std::optional<std::string> row(const std::string& text);
+
+  // The time column of a row for the time `t`.
+  static std::string time_text(std::time_t t);
 
  private:
   std::string path_;

@@ -251,8 +251,8 @@ constexpr CommandRow kCommandRows[] = {
      "Lists every parallel port: its device, its I/O base, the address the\n"
      "program reaches it at, whether it could be opened and claimed (and why\n"
      "not), whether the adapter answers its presence loop there, and whether a\n"
-     "pager answers; --json prints them as a JSON array. Exit status 0 when an\n"
-     "adapter with a pager is found.\n",
+     "pager answers; --json prints them as one JSON object. Exit status 0 when\n"
+     "an adapter with a pager is found.\n",
      FileUse::kNone, kReportOptions, false, always, ports},
 };
 

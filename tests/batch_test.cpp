@@ -9,9 +9,12 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -68,9 +71,9 @@ TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
   std::vector<std::string> rows;
   for (std::string line; std::getline(log, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 11u);
-  EXPECT_EQ(
-      rows[0],
-      "time,result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,language");
+  EXPECT_EQ(rows[0],
+            "time (UTC),result,address_a,address_b,address_c,address_d,"
+            "frequency,before_a,before_b,before_c,before_d,language");
   EXPECT_NE(rows[1].find(",failed,1000,0,0,0,931.1625,,,,,spanish"), std::string::npos) << rows[1];
   for (int k = 2; k <= 10; ++k) {  // C steps from 0 past the refused 3: 8, 11, ...
     const std::string want =
@@ -93,6 +96,40 @@ TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
   int lines = 0;
   for (std::string line; std::getline(again, line);) ++lines;
   EXPECT_EQ(lines, 12);
+}
+
+// The log's time column is the time in UTC, whatever the local zone, in the
+// form a spreadsheet reads as a date and time: no offset after it.
+TEST_F(CommandsTest, TheLogTimeIsUtcWithoutAnOffset) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  ::setenv("TZ", "IST-5:30", 1);  // a zone far from UTC, half an hour off
+  ::tzset();
+  const auto utc_now = [] {
+    char s[32];
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%S", &utc);
+    return std::string(s);
+  };
+  const std::string before = utc_now();
+  CommandRun run(swapping());
+  const int status = run.run({"program", "--batch", "1", "--address-a", "1000", "--log", path("times.csv")});
+  const std::string after = utc_now();
+  if (zone)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  ASSERT_EQ(status, 0) << run.err;
+  const auto rows = rows_of(path("times.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find(',')), "time (UTC)");
+  const std::string time = rows[1].substr(0, rows[1].find(','));
+  EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << time;
+  EXPECT_LE(before, time);
+  EXPECT_LE(time, after);
 }
 
 // A contact lost for a moment after pager 1 is written: shorter than the

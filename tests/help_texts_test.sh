@@ -42,6 +42,28 @@ completed="$(grep -o 'local commands="[^"]*"' <<<"$completion" | sed 's/.*="//; 
 for c in $commands; do
   grep -Eq "^\.(B|BI|BR) \"?$c\b" "$2" || fail "the manual page has no entry for the command $c"
 done
+# The manual page as man shows it at 80 columns: each command's heading is
+# one line, naming every word of the command's own usage line, and the text
+# under it starts on the next.
+rendered="$(groff -man -Tascii -P-cbou "$2" 2>/dev/null)"
+for c in $commands; do
+  usage="$("$km7704" "$c" --help | sed -n 's/^Usage: km7704 \[PORT OPTIONS\] //p')"
+  heading="$(grep -m1 -A1 -E "^ {7}$c( |$)" <<<"$rendered")"
+  [ "$(sed -n 2p <<<"$heading" | grep -c '^ \{14\}[^ ]')" = 1 ] ||
+    fail "the manual page's heading for $c does not fit on one line: $heading"
+  heading="$(head -1 <<<"$heading")"
+  for word in $(tr -d '[]|' <<<"$usage"); do
+    grep -qw -- "$word" <<<"$heading" || fail "the manual page's heading for $c has no $word: $heading"
+  done
+  [ "$(tr -cd '[' <<<"$heading" | wc -c)" = "$(tr -cd ']' <<<"$heading" | wc -c)" ] ||
+    fail "the manual page's heading for $c leaves a bracket open: $heading"
+done
+# The synopsis shows the forms a user types: help, version, a settings file.
+synopsis="$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$rendered")"
+for option in -h --help -V --version --settings; do
+  grep -qE -- "(^| )$option( |$)" <<<"$synopsis" || fail "the manual page's synopsis has no $option"
+done
+
 # The values of the options that take a choice, as program --help lists them.
 while read -r option values; do
   listed="$(grep -o -- "^ *$option) _km7704_reply -W \"[^\"]*\"" <<<"$completion" | sed 's/.*-W "//; s/"$//')"
