@@ -82,10 +82,14 @@ int finish(int status, const cli::Voice& voice) {
 // A descriptor 0, 1 or 2 that the caller left closed would be taken by the
 // first file the program opens (a lock file, the trace, /dev/parportN), and
 // the program's lines would be written into it: each is opened on /dev/null.
+// Standard input and output get the other direction, so that reading a
+// closed standard input or writing an image to a closed standard output
+// fails (EBADF) as it would have, instead of reading nothing or writing the
+// image nowhere with success; standard error's lines are only lost.
 void keep_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd)
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      const int null = ::open("/dev/null", fd == STDOUT_FILENO ? O_RDONLY : O_WRONLY);
       if (null >= 0 && null != fd) ::close(null);  // a lower descriptor was closed too: it takes that one first
     }
 }

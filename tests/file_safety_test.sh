@@ -193,6 +193,15 @@ rm -f closed.bin closed.bin.lock closed.txt
 [ $? = 0 ] || fail "a run with standard error closed failed"
 "$km7704" --simulate --pager-file closed.bin dump - >&- 2>&-
 ! grep -q "km7704" closed.bin.lock closed.txt || fail "a line of the program went into a file it opened"
+# An image, a report or a settings file through a closed standard output or
+# input is a failure, never a success that wrote or read nothing.
+for args in "dump - >&-" "show >&-" "program --output - >&-" "restore - <&-" "program --settings - <&-" \
+  "verify - <&-"; do
+  eval "\"\$km7704\" --simulate --pager-file closed.bin $args" 2>err
+  status=$?
+  [ "$status" = 1 ] || [ "$status" = 2 ] || fail "km7704 $args: status $status: $(cat err)"
+  grep -q "Bad file descriptor" err || fail "km7704 $args: $(cat err)"
+done
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "file safety: all passed"
