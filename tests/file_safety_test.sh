@@ -174,6 +174,15 @@ limited 8 --simulate --trace big.txt program
 status=$?
 [ "$status" = 1 ] || fail "a trace that cannot be written whole: status $status"
 grep -q "the trace was not written whole: big.txt: File too large" err || fail "trace on a full disk: $(cat err)"
+# For verify such a failure is trouble (2), never "different" (1).
+"$km7704" --simulate --pager-file closed.bin dump same-image.bin >/dev/null 2>&1
+rm -f big.txt
+limited 8 --simulate --pager-file closed.bin --trace big.txt verify same-image.bin
+status=$?
+[ "$status" = 2 ] || fail "verify whose trace cannot be written whole: status $status"
+"$km7704" --simulate --pager-file closed.bin verify same-image.bin 2>/dev/full
+status=$?
+[ "$status" = 2 ] || fail "verify whose standard error is full: status $status"
 
 # The batch's log is a role of its own: never the pager file, by any name.
 rm -f same.bin same.lnk
