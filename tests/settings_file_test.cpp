@@ -163,6 +163,16 @@ TEST_F(SettingsFiles, DeepNestingIsRefusedWithoutCrashing) {
   }
 }
 
+// A file larger than any settings file, even one of blanks around {}, is
+// refused before it is read into memory.
+TEST_F(SettingsFiles, AHugeFileIsRefused) {
+  const std::string file = file_of(std::string(1'100'000, ' ') + "{}");
+  CommandRun run(quick_pager());
+  EXPECT_EQ(run.run({"program", "--settings", file}), 2);
+  EXPECT_EQ(run.err, "km7704: " + file + ": larger than a settings file may be (1048576 bytes)\n");
+  EXPECT_EQ(run.bench.pager().words()[12], 0xFFFF);  // nothing written
+}
+
 // A FIFO, a folder, a missing file: refused at once, naming the file and why.
 TEST_F(SettingsFiles, ANonRegularOrMissingFileIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
