@@ -170,20 +170,20 @@ bool Backend::open_trace(const std::string& path, const Voice& voice) {
   return true;
 }
 
-int Backend::finish(int status, const Voice& voice) {
+int Backend::finish(int status, const Voice& voice, int failed) {
   ports_->sync();
   if (own_trace_) {
     own_trace_->flush();
     if (const auto error = own_trace_->error()) {
       voice.error("the trace was not written whole: " + *error);
-      if (status == 0) status = 1;
+      if (status == 0) status = failed;
     }
   }
   // A failure that ended the run has been told already (a command that
   // could not save says so before anything else).
   if (bench_ && bench_->save_error() && status == 0) {
     voice.error("the pager file was not saved: " + *bench_->save_error());
-    status = 1;
+    status = failed;
   }
   return status;
 }

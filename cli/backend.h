@@ -35,7 +35,7 @@ class Backend {
   platform::PortObserver* trace() const { return trace_; }
 
   // Saves what the bench holds and flushes the trace; the status after it.
-  int finish(int status, const Voice& voice);
+  int finish(int status, const Voice& voice, int failed = 1);
   // Real ports that could not be used, and why, not told yet.
   std::vector<std::string> problems() const;
   // Why there was no real port at all.

@@ -29,5 +29,8 @@ inline constexpr int kStatusTrouble = 2;
 // What verify found different: the one failure of verify that is not trouble.
 struct Differences : Failure {};
 [[noreturn]] inline void fail_different(const std::string& message) { throw Differences{{kStatusDifferent, message}}; }
+// The status of a run whose command succeeded but whose outputs did not (a
+// trace, the pager file, standard output or error): for verify, trouble.
+inline int failed_after(const std::string& command) { return command == "verify" ? kStatusTrouble : 1; }
 
 }  // namespace cli

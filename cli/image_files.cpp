@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "bench/pager_file.h"
 #include "cli/failure.h"
@@ -18,6 +20,7 @@ namespace {
 Words load_standard_input() {
   std::array<std::uint8_t, bench::kPagerFileSize + 1> bytes{};
   const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stdin);
+  if (std::ferror(stdin)) fail(2, std::string("standard input: ") + std::strerror(errno));
   if (got != bench::kPagerFileSize)
     fail(2, "standard input: holds " + std::to_string(got) + (got > bench::kPagerFileSize ? " or more" : "") +
                 " bytes; a pager file holds " + std::to_string(bench::kPagerFileSize));

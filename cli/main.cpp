@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/startup.h"
+#include "cli/failure.h"
 #include "cli/option_table.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -50,7 +51,8 @@ int run_command(const cli::Options& options, cli::Voice& voice) {
   return end.status;
 }
 
-int run(int argc, char* argv[], cli::Voice& voice) {
+// `failed`: the status for output that could not be written.
+int run(int argc, char* argv[], cli::Voice& voice, int& failed) {
   const cli::ParsedOptions parsed = cli::parse_options(argc, argv, std::getenv("KM7704_PASSWORD"));
   if (!parsed.options) {
     voice.error(parsed.error);
@@ -58,6 +60,7 @@ int run(int argc, char* argv[], cli::Voice& voice) {
     return 2;
   }
   const cli::Options& options = *parsed.options;
+  failed = cli::failed_after(options.command);
   if (const auto answered = answer_question(options)) return *answered;
   if (!options.command.empty()) return run_command(options, voice);
   const cli::SessionEnd end = cli::run_session(options, voice, [] { km7704_main(); });
@@ -70,22 +73,26 @@ int run(int argc, char* argv[], cli::Voice& voice) {
 // Every exit goes through here: what is still buffered on standard output
 // and error must reach them, or the run did not succeed (a full disk, a
 // closed pipe, /dev/full).
-int finish(int status, const cli::Voice& voice) {
+int finish(int status, const cli::Voice& voice, int failed) {
   const bool out_failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   const int out_error = errno;
   if (out_failed) voice.error(std::string("write error on standard output: ") + std::strerror(out_error));
   const bool err_failed = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
-  if ((out_failed || err_failed) && status == 0) return 1;
+  if ((out_failed || err_failed) && status == 0) return failed;
   return status;
 }
 
 // A descriptor 0, 1 or 2 that the caller left closed would be taken by the
 // first file the program opens (a lock file, the trace, /dev/parportN), and
 // the program's lines would be written into it: each is opened on /dev/null.
+// Standard input and output get the other direction, so that reading a
+// closed standard input or writing an image to a closed standard output
+// fails (EBADF) as it would have, instead of reading nothing or writing the
+// image nowhere with success; standard error's lines are only lost.
 void keep_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd)
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      const int null = ::open("/dev/null", fd == STDOUT_FILENO ? O_RDONLY : O_WRONLY);
       if (null >= 0 && null != fd) ::close(null);  // a lower descriptor was closed too: it takes that one first
     }
 }
@@ -93,6 +100,7 @@ void keep_standard_descriptors() {
 int main(int argc, char* argv[]) {
   keep_standard_descriptors();
   cli::Voice voice(stderr);
-  const int status = run(argc, argv, voice);
-  return finish(status, voice);
+  int failed = 1;
+  const int status = run(argc, argv, voice, failed);
+  return finish(status, voice, failed);
 }

@@ -7,6 +7,7 @@
 
 #include "app/status_line.h"
 #include "cli/commands.h"
+#include "cli/failure.h"
 #include "cli/option_table.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -113,7 +114,7 @@ SessionEnd run_command_on(Backend& backend, const Options& options, std::FILE* o
     voice.error(ended_by(sig));
     end.status = 128 + sig;
   }
-  end.status = backend.finish(end.status, voice);
+  end.status = backend.finish(end.status, voice, failed_after(options.command));
   end.port_problems = backend.problems();
   return end;
 }

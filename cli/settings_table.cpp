@@ -170,6 +170,10 @@ std::optional<OptionField> field_of(const SettingKey& k) {
   return std::nullopt;
 }
 
+// Far more than show --json writes: a larger file (a sparse one of
+// gigabytes, an endless pipe) is refused before it fills the memory.
+constexpr std::size_t kLargestSettingsFile = 1024 * 1024;
+
 // The file's name in a message; standard input for "-".
 std::string named(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
 
@@ -191,6 +195,9 @@ std::string file_text(const std::string& path) {
     if (S_ISDIR(st.st_mode)) done(std::strerror(EISDIR));
     if (!S_ISREG(st.st_mode)) done("not a regular file");
   }
+  const std::string too_large =
+      "larger than a settings file may be (" + std::to_string(kLargestSettingsFile) + " bytes)";
+  if (!standard_input && static_cast<std::size_t>(st.st_size) > kLargestSettingsFile) done(too_large);
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -199,6 +206,7 @@ std::string file_text(const std::string& path) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) done(std::strerror(errno));
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > kLargestSettingsFile) done(too_large);
   }
   done({});
   return text;

@@ -174,6 +174,15 @@ limited 8 --simulate --trace big.txt program
 status=$?
 [ "$status" = 1 ] || fail "a trace that cannot be written whole: status $status"
 grep -q "the trace was not written whole: big.txt: File too large" err || fail "trace on a full disk: $(cat err)"
+# For verify such a failure is trouble (2), never "different" (1).
+"$km7704" --simulate --pager-file closed.bin dump same-image.bin >/dev/null 2>&1
+rm -f big.txt
+limited 8 --simulate --pager-file closed.bin --trace big.txt verify same-image.bin
+status=$?
+[ "$status" = 2 ] || fail "verify whose trace cannot be written whole: status $status"
+"$km7704" --simulate --pager-file closed.bin verify same-image.bin 2>/dev/full
+status=$?
+[ "$status" = 2 ] || fail "verify whose standard error is full: status $status"
 
 # The batch's log is a role of its own: never the pager file, by any name.
 rm -f same.bin same.lnk
@@ -193,6 +202,15 @@ rm -f closed.bin closed.bin.lock closed.txt
 [ $? = 0 ] || fail "a run with standard error closed failed"
 "$km7704" --simulate --pager-file closed.bin dump - >&- 2>&-
 ! grep -q "km7704" closed.bin.lock closed.txt || fail "a line of the program went into a file it opened"
+# An image, a report or a settings file through a closed standard output or
+# input is a failure, never a success that wrote or read nothing.
+for args in "dump - >&-" "show >&-" "program --output - >&-" "restore - <&-" "program --settings - <&-" \
+  "verify - <&-"; do
+  eval "\"\$km7704\" --simulate --pager-file closed.bin $args" 2>err
+  status=$?
+  [ "$status" = 1 ] || [ "$status" = 2 ] || fail "km7704 $args: status $status: $(cat err)"
+  grep -q "Bad file descriptor" err || fail "km7704 $args: $(cat err)"
+done
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "file safety: all passed"

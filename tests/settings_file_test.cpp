@@ -96,6 +96,10 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
   const Case cases[] = {
       {"program", R"({"addresses": {"a": {"valeu": 99999}}})", 2, "unknown key 'addresses.a.valeu'"},
       {"program", R"({"addresses": {"e": 8}})", 2, "unknown key 'addresses.e'"},
+      // The file's control characters reach the terminal only as text.
+      {"program", R"({"\u001b]0;x\u0007": 1})", 2, "unknown key '\\x1B]0;x\\x07'"},
+      {"program", R"({"a\u0000b": 1})", 2, "unknown key 'a\\x00b'"},
+      {"program", R"({"baud_rate": "\u001b[2J"})", 2, "'baud_rate': '\\x1B[2J' is not one of 512|1200|2400"},
       {"program", R"({"lcd": {"contrast": 1}})", 2, "unknown key 'lcd.contrast'"},
       {"program", R"({"baud_rate": 1200, "baud_rate": 2400})", 2, "the key 'baud_rate' is given twice"},
       {"program", R"({"addresses": {"a": 1234, "b": 8, "a": 99}})", 2, "the key 'addresses.a' is given twice"},
@@ -157,6 +161,16 @@ TEST_F(SettingsFiles, DeepNestingIsRefusedWithoutCrashing) {
     EXPECT_EQ(run.run({command, "--settings", file}), 2);
     EXPECT_EQ(run.err, "km7704: " + file + ": nested deeper than a settings file's 3 levels\n");
   }
+}
+
+// A file larger than any settings file, even one of blanks around {}, is
+// refused before it is read into memory.
+TEST_F(SettingsFiles, AHugeFileIsRefused) {
+  const std::string file = file_of(std::string(1'100'000, ' ') + "{}");
+  CommandRun run(quick_pager());
+  EXPECT_EQ(run.run({"program", "--settings", file}), 2);
+  EXPECT_EQ(run.err, "km7704: " + file + ": larger than a settings file may be (1048576 bytes)\n");
+  EXPECT_EQ(run.bench.pager().words()[12], 0xFFFF);  // nothing written
 }
 
 // A FIFO, a folder, a missing file: refused at once, naming the file and why.
