@@ -7,12 +7,18 @@
 
 #include "bench/pager_file.h"
 #include "platform/files.h"
+#include "platform/ftdi_ports.h"
+#include "platform/gpio_ports.h"
 #include "platform/port_addresses.h"
 #include "platform/trace.h"
 
 namespace cli {
 
 namespace {
+
+constexpr const char* kNoLoopText =
+    "no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager "
+    "that answers is written";
 
 bench::BenchConfig bench_config(const Options& o) {
   bench::BenchConfig config;
@@ -61,6 +67,13 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
   std::unique_ptr<Backend> b(new Backend);
   if (options.simulate) {
     if (!b->open_bench(options, voice)) return nullptr;
+  } else if (options.gpio_chip || options.ftdi_device) {
+    b->line_ports_ = options.gpio_chip ? platform::open_gpio_ports(*options.gpio_chip, options.lines)
+                                       : platform::open_ftdi_ports(*options.ftdi_device, options.lines);
+    if (!options.lines.has_loop()) voice.say(kNoLoopText);
+    b->real_clock_ = std::make_unique<platform::RealClock>();
+    b->ports_ = b->line_ports_.get();
+    b->clock_ = b->real_clock_.get();
   } else {
     b->real_ports_ = std::make_unique<platform::PpdevPorts>(options.ports);
     b->real_clock_ = std::make_unique<platform::RealClock>();
