@@ -160,7 +160,11 @@ int Backend::finish(int status, const Voice& voice) {
 }
 
 std::vector<std::string> Backend::problems() const {
-  return real_ports_ ? real_ports_->problems() : std::vector<std::string>{};
+  if (real_ports_) return real_ports_->problems();
+  std::vector<std::string> untold;  // a GPIO chip or FTDI device that could not be used, not told yet
+  if (line_ports_)
+    while (auto problem = line_ports_->take_problem()) untold.push_back(std::move(*problem));
+  return untold;
 }
 
 std::optional<platform::PortDiagnosis> Backend::general_problem() const {
@@ -173,6 +177,7 @@ void Backend::on_claim_wait(std::function<void(const std::string&)> hook) {
 
 std::vector<platform::PortReport> Backend::reports() const {
   if (real_ports_) return real_ports_->reports();
+  if (line_ports_) return {};  // no parallel port is opened: the ports command lists the lines' device
   std::vector<platform::PortReport> bench_ports;
   for (const std::uint16_t a : platform::kPortBases) {
     platform::PortReport r;
