@@ -38,11 +38,14 @@ struct PortFinding {
   std::optional<std::string> failure;
 };
 
-PortFinding probe(const platform::PortReport& r) {
+// `registers`: whether the data register is tried with patterns first. A
+// GPIO back end keeps it as a copy, which always keeps what is written, and
+// the patterns would only clock CS and SK at the pager.
+PortFinding probe(const platform::PortReport& r, bool registers = true) {
   PortFinding f;
   if (r.problem || !r.opened) return f;
   lptdata = r.address;
-  f.register_lost = data_register_loses(r.address);
+  if (registers) f.register_lost = data_register_loses(r.address);
   f.adapter = adapter_answers_at(r.address);
   if (!platform::port_reached(r.address)) return f;  // its first claim failed: nothing is known
   f.register_keeps = !f.register_lost;
@@ -159,7 +162,7 @@ std::vector<GpioListing> gpio_listing(const Options& o) {
       adapter.device = l.chip.device;
       adapter.address = platform::kFirstPortBase;
       adapter.opened = true;
-      l.finding = probe(adapter);
+      l.finding = probe(adapter, false);
       // The lines could not be had (another consumer holds one, a line
       // beyond the chip): that, not what the probe read without them.
       if (const auto taken = platform::take_port_problem())

@@ -97,7 +97,12 @@ std::string chips_there_text();
 PortDiagnosis open_problem(const std::string& device, int err) {
   switch (err) {
     case EACCES:
-    case EPERM: return diagnose(PortProblem::kPermission, device, {{}, node_access(device).group.value_or("gpio"), {}});
+    case EPERM: {
+      // Raspberry Pi OS gives the chips to the gpio group; elsewhere they may be root's alone.
+      const auto group = node_access(device).group;
+      if (!group || *group == "root") return diagnose(PortProblem::kGpioNoGroup, device);
+      return diagnose(PortProblem::kPermission, device, {{}, *group, {}});
+    }
     case ENOENT: return diagnose(PortProblem::kGpioNoChip, device, {{}, {}, chips_there_text()});
     case ENODEV: return diagnose(PortProblem::kGpioGone, device, {{}, {}, std::strerror(err)});
     case ENOTTY:

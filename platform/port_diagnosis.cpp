@@ -50,6 +50,11 @@ constexpr ProblemRow kProblems[] = {
     {PortProblem::kNotAPort, "not-a-port", "not a parallel port device"},
     {PortProblem::kUnreachable, "unreachable", "not reachable: {detail}"},
     {PortProblem::kOther, "error", "{detail}"},
+    {PortProblem::kGpioNoGroup, "permission-root",
+     "permission denied, and only root may open it: give the GPIO chips a group with a udev rule "
+     "(SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\" in "
+     "/etc/udev/rules.d/60-gpio.rules; Raspberry Pi OS has it), join the group (sudo usermod -aG gpio $USER) "
+     "and log in again"},
     {PortProblem::kGpioNoChip, "no-gpio-chip", "no such GPIO chip; {detail}"},
     {PortProblem::kGpioNotAChip, "not-a-gpio-chip",
      "not a GPIO chip: --gpio takes a GPIO character device (/dev/gpiochipN; ports lists them)"},

@@ -25,6 +25,7 @@ enum class PortProblem {
   kUnreachable,  // no address left to reach it at
   kOther,        // any other error, its text as the system gives it
   // A GPIO chip (--gpio):
+  kGpioNoGroup,   // open refused, and the chip's node is root's alone
   kGpioNoChip,    // no such chip; the detail lists the chips there are
   kGpioNotAChip,  // the file is not a GPIO character device
   kGpioNoLine,    // a line of the map beyond the chip's lines

@@ -61,7 +61,8 @@
 //                      wires: default cs=23, sk=24, di=17, do=27, no loop),
 //                      used=OFFSET:CONSUMER (a line another consumer holds;
 //                      several joined by '+': used=4:spi0+7:led), eacces
-//                      (open refused), enodevafter=N (after N line ioctls
+//                      (open refused), gid=N (the node's group: default
+//                      0, root), enodevafter=N (after N line ioctls
 //                      on this chip it is gone), dolow, dohigh (the DO wire
 //                      stuck)
 // and, read at the first line request:
@@ -148,6 +149,7 @@ struct Chip {
   std::optional<long> enodev_after;
   long line_ioctls = 0;
   bool gone = false;
+  gid_t gid = 0;  // the node's group, as stat shows it
   std::vector<Line> lines = std::vector<Line>(kDefaultLines);
 };
 
@@ -224,6 +226,7 @@ struct Emulator {
     if (key == "adapter") c.adapter = true;
     if (key == "nopager") c.pager = false;
     if (key == "eacces") c.eacces = true;
+    if (key == "gid") c.gid = static_cast<gid_t>(n);
     if (key == "dolow") c.do_wire = DoWire::kStuckLow;
     if (key == "dohigh") c.do_wire = DoWire::kStuckHigh;
     if (key == "enodevafter") c.enodev_after = std::atol(value.c_str());
@@ -625,6 +628,7 @@ void fill_stat(const Chip& c, struct stat* st) {
   *st = {};
   st->st_mode = S_IFCHR | 0660;
   st->st_rdev = makedev(kGpioMajor, static_cast<unsigned>(c.number));
+  st->st_gid = c.gid;
   st->st_nlink = 1;
   st->st_blksize = 4096;
 }
