@@ -165,8 +165,8 @@ std::vector<GpioListing> gpio_listing(const Options& o) {
       l.finding = probe(adapter, false);
       // The lines could not be had (another consumer holds one, a line
       // beyond the chip): that, not what the probe read without them.
-      if (const auto taken = platform::take_port_problem())
-        l.problem = Problem{"lines", taken->substr(taken->find(": ") + 2)};
+      if (const auto taken = platform::take_gpio_problem(*platform::installed().ports))
+        l.problem = Problem{taken->code, taken->text.substr(taken->text.find(": ") + 2)};
       else
         l.problem = finding_problem(*l.finding);
     }

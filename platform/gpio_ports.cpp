@@ -242,10 +242,10 @@ class GpioLines : public LineDriver {
   std::optional<std::string> failure() const override { return failure_; }
 
   // Why the chip cannot be used this run, once.
-  std::optional<std::string> take_problem() {
+  std::optional<PortDiagnosis> take_problem() {
     if (!problem_ || problem_told_) return std::nullopt;
     problem_told_ = true;
-    return problem_->text;
+    return problem_;
   }
 
  private:
@@ -304,13 +304,22 @@ class GpioLines : public LineDriver {
 class GpioPorts : public LinePorts {
  public:
   GpioPorts(std::unique_ptr<GpioLines> lines, const LineMap& map) : LinePorts(std::move(lines), map) {}
-  std::optional<std::string> take_problem() override { return static_cast<GpioLines&>(driver()).take_problem(); }
+  std::optional<std::string> take_problem() override {
+    const auto problem = take_diagnosis();
+    return problem ? std::optional<std::string>(problem->text) : std::nullopt;
+  }
+  std::optional<PortDiagnosis> take_diagnosis() { return static_cast<GpioLines&>(driver()).take_problem(); }
 };
 
 }  // namespace
 
 std::unique_ptr<PortIo> open_gpio_ports(const std::string& chip, const LineMap& lines) {
   return std::make_unique<GpioPorts>(std::make_unique<GpioLines>(chip, lines), lines);
+}
+
+std::optional<PortDiagnosis> take_gpio_problem(PortIo& ports) {
+  auto* gpio = dynamic_cast<GpioPorts*>(&ports);
+  return gpio ? gpio->take_diagnosis() : std::nullopt;
 }
 
 std::vector<GpioChipReport> gpio_chip_reports(const std::optional<std::string>& chip, const LineMap& lines) {

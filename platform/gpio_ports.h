@@ -23,6 +23,10 @@ inline constexpr const char* kGpioConsumer = "km7704";
 // lines were had (the chip gone) is failure(), and fails the transfer.
 std::unique_ptr<PortIo> open_gpio_ports(const std::string& chip, const LineMap& lines);
 
+// Why the GPIO chip behind `ports` cannot be used, once: what take_problem()
+// tells, with its code; nullopt when `ports` is no GPIO chip's or all is well.
+std::optional<PortDiagnosis> take_gpio_problem(PortIo& ports);
+
 // One line of a chip, as its line info shows it.
 struct GpioLineReport {
   AdapterLine line;  // the adapter's line the map puts there

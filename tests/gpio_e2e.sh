@@ -157,6 +157,12 @@ assert [(l["line"], l["offset"], l["used"]) for l in c["requested"]] == [
     ("loop-out", 22, False), ("loop-in", 25, False)], c["requested"]
 PY
 
+on "$wired,used=27:spi0 CS1" --gpio $chip --lines $loop ports --json
+python3 -c 'import json,sys; c=json.load(open(sys.argv[1]))["gpio_chips"][0]; p=c["problem"]
+assert p["code"] == "line-busy" and "used by spi0 CS1" in p["text"], c
+assert [l["consumer"] for l in c["requested"] if l["used"]] == ["spi0 CS1"], c' "$work/out" ||
+  fail "ports --json on a busy line: $(cat "$work/out")"
+
 # 7. A VCD of a GPIO dump, decoded by sigrok's Microwire and 93xx decoders:
 #    the words read are the pager's (but the password word).
 on "$wired" --gpio $chip --lines $loop --trace "$work/read.vcd" dump "$work/traced.bin" || fail "dump with a VCD trace"
