@@ -72,12 +72,13 @@ TEST(LineOptions, ChooseTheBackEndAndItsLinesOrSayWhatIsWrong) {
 TEST(LineOptions, OpenTheirBackEndAndSayWhenNoLoopIsWired) {
   struct Case {
     std::vector<std::string> args;
-    const char* failure;
+    const char* failure;  // what failure() says, or (nullptr) the start of take_problem()'s line
+    const char* problem;
     bool says_no_loop;
   };
   const Case cases[] = {
-      {{"--gpio", "/dev/gpiochip0"}, "GPIO back end not built yet", true},
-      {{"--ftdi", "--lines", "loop-out=4,loop-in=5"}, "FTDI back end not built yet", false},
+      {{"--gpio", "/nonexistent/gpiochip0"}, nullptr, "/nonexistent/gpiochip0: no such GPIO chip; ", true},
+      {{"--ftdi", "--lines", "loop-out=4,loop-in=5"}, "FTDI back end not built yet", nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -91,7 +92,12 @@ TEST(LineOptions, OpenTheirBackEndAndSayWhenNoLoopIsWired) {
     const std::string said = text;
     std::free(text);
     ASSERT_TRUE(backend);
-    EXPECT_EQ(backend->ports().failure(), c.failure);
+    if (c.failure) {
+      EXPECT_EQ(backend->ports().failure(), c.failure);
+    } else {
+      EXPECT_EQ(backend->ports().failure(), std::nullopt);
+      EXPECT_EQ(backend->ports().take_problem().value_or("(none)").rfind(c.problem, 0), 0u);
+    }
     EXPECT_EQ(backend->ports().in(platform::kFirstPortBase + 1), 0xFF);
     EXPECT_EQ(said.find("no presence loop is wired") != std::string::npos, c.says_no_loop) << said;
   }
