@@ -7,18 +7,19 @@
 #include <cstdint>
 
 #include "bench/eeprom_93c66.h"
+#include "platform/adapter_lines.h"
 
 namespace bench {
 
-inline constexpr std::uint8_t kAdapterDi = 0x01;
-inline constexpr std::uint8_t kAdapterLoopOut = 0x02;
-inline constexpr std::uint8_t kAdapterCs = 0x04;
-inline constexpr std::uint8_t kAdapterSk = 0x08;
-inline constexpr std::uint8_t kAdapterLoopIn = 0x10;
-inline constexpr std::uint8_t kAdapterDo = 0x20;
+inline constexpr std::uint8_t kAdapterDi = platform::kDataDi;
+inline constexpr std::uint8_t kAdapterLoopOut = platform::kDataLoopOut;
+inline constexpr std::uint8_t kAdapterCs = platform::kDataCs;
+inline constexpr std::uint8_t kAdapterSk = platform::kDataSk;
+inline constexpr std::uint8_t kAdapterLoopIn = platform::kStatusLoopIn;
+inline constexpr std::uint8_t kAdapterDo = platform::kStatusDo;
 // Status bits of the adapter's port other than the loop and DO: reserved
 // bits high, no error, no acknowledge, not busy.
-inline constexpr std::uint8_t kAdapterStatusRest = 0x4F;
+inline constexpr std::uint8_t kAdapterStatusRest = platform::kAdapterStatusRest;
 
 // The status register of the adapter's port for data register `data`, with
 // DO at `do_high` (high when no chip drives it).

@@ -9,12 +9,18 @@
 #include "bench/pager_file.h"
 #include "cli/failure.h"
 #include "platform/files.h"
+#include "platform/ftdi_ports.h"
+#include "platform/gpio_ports.h"
 #include "platform/port_addresses.h"
 #include "platform/trace.h"
 
 namespace cli {
 
 namespace {
+
+constexpr const char* kNoLoopText =
+    "no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager "
+    "that answers is written";
 
 bench::BenchConfig bench_config(const Options& o) {
   bench::BenchConfig config;
@@ -98,6 +104,13 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
   std::unique_ptr<Backend> b(new Backend);
   if (options.simulate) {
     if (!b->open_bench(options, voice)) return nullptr;
+  } else if (options.gpio_chip || options.ftdi_device) {
+    b->line_ports_ = options.gpio_chip ? platform::open_gpio_ports(*options.gpio_chip, options.lines)
+                                       : platform::open_ftdi_ports(*options.ftdi_device, options.lines);
+    if (!options.lines.has_loop()) voice.say(kNoLoopText);
+    b->real_clock_ = std::make_unique<platform::RealClock>();
+    b->ports_ = b->line_ports_.get();
+    b->clock_ = b->real_clock_.get();
   } else {
     b->real_ports_ = std::make_unique<platform::PpdevPorts>(options.ports);
     b->real_clock_ = std::make_unique<platform::RealClock>();
@@ -189,7 +202,11 @@ int Backend::finish(int status, const Voice& voice, int failed) {
 }
 
 std::vector<std::string> Backend::problems() const {
-  return real_ports_ ? real_ports_->problems() : std::vector<std::string>{};
+  if (real_ports_) return real_ports_->problems();
+  std::vector<std::string> untold;  // a GPIO chip or FTDI device that could not be used, not told yet
+  if (line_ports_)
+    while (auto problem = line_ports_->take_problem()) untold.push_back(std::move(*problem));
+  return untold;
 }
 
 std::optional<platform::PortDiagnosis> Backend::general_problem() const {
@@ -202,6 +219,7 @@ void Backend::on_claim_wait(std::function<void(const std::string&)> hook) {
 
 std::vector<platform::PortReport> Backend::reports() const {
   if (real_ports_) return real_ports_->reports();
+  if (line_ports_) return {};  // no parallel port is opened: the ports command lists the lines' device
   std::vector<platform::PortReport> bench_ports;
   for (const std::uint16_t a : platform::kPortBases) {
     platform::PortReport r;

@@ -94,6 +94,18 @@ Taken port(Options& o, const char* value) {
   return {};
 }
 
+Taken gpio(Options& o, const char* value) {
+  if (*value == '\0') return "the chip's name is empty";
+  o.gpio_chip = value;
+  return {};
+}
+
+Taken ftdi(Options& o, const char* value) {
+  if (value && *value == '\0') return "the device's description is empty";
+  o.ftdi_device = value ? value : "";
+  return {};
+}
+
 Taken password(Options& o, const char* value) {
   o.password = parse_password(value);
   if (!o.password) return "not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)";
@@ -136,6 +148,22 @@ constexpr Applies kAll = Applies::kEverywhere, kPorts = Applies::kRealPorts, kBe
 constexpr OptionRow kOptions[] = {
     {"port", 0, "DEVICE[=ADDR]", kPorts, true,
      "use this /dev/parportN only (may be given more than\nonce), reached at ADDR ({or}) if given", port},
+     "the adapter on a GPIO chip: CHIP is /dev/gpiochipN\n(a Raspberry Pi's header), wired as --lines says", gpio},
+    {"ftdi",
+     0,
+     "DEVICE",
+     kPorts,
+     false,
+     "the adapter on an FTDI USB adapter: the first FT232H,\nFT2232H or FT232R, or DEVICE: i:VID:PID[:INDEX],\n"
+     "s:VID:PID:SERIAL or d:BUS/DEV; wired as --lines says",
+     ftdi,
+     {},
+     "--ftdi[=DEVICE]",
+     true},
+    {"lines", 0, "MAP", kPorts, false,
+     "with --gpio or --ftdi, each wire's line: cs=N,sk=N,\ndi=N,do=N[,loop-out=N,loop-in=N][,en4=N...en7=N];\n"
+     "GPIO cs=23,sk=24,di=17,do=27, FTDI sk=0,di=1,do=2,cs=3",
+     text<&Options::lines_text>},
     {"simulate", 0, nullptr, kBench, false, "run on a simulated adapter and pager", flag<&Options::simulate>},
     {"adapter-at", 0, "ADDR", kBench, false, "the port with the adapter:\n{default-or}", adapter_at},
     {"no-adapter", 0, nullptr, kBench, false, "ports without an adapter", flag<&Options::no_adapter>},

@@ -37,6 +37,7 @@ struct OptionRow {
   std::optional<std::string> (*take)(Options& options, const char* value);
   std::optional<OptionField> choices = std::nullopt;  // the words it takes, from the option values
   const char* usage = nullptr;                        // the left column of the help, when not "--name VALUE"
+  bool optional_value = false;                        // the value may be left out; given, it follows '='
 };
 
 enum class FileUse { kNone, kOptional, kRequired };

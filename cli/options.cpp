@@ -27,8 +27,11 @@ const std::vector<option>& getopt_table() {
     std::vector<option> t;
     const auto rows = option_rows();
     for (std::size_t n = 0; n < rows.size(); ++n)
-      t.push_back({rows[n].name, takes_value(rows[n]) ? required_argument : no_argument, nullptr,
-                   kFirstCode + static_cast<int>(n)});
+      t.push_back({rows[n].name,
+                   rows[n].optional_value ? optional_argument
+                   : takes_value(rows[n]) ? required_argument
+                                          : no_argument,
+                   nullptr, kFirstCode + static_cast<int>(n)});
     t.push_back({nullptr, 0, nullptr, 0});
     return t;
   }();
@@ -108,6 +111,23 @@ std::optional<std::string> check_rules(Options& o, const Given& given, const cha
     return dashed(*bench) + " needs --simulate";
   if (const OptionRow* real = given.first_of(Applies::kRealPorts); real && o.simulate)
     return dashed(*real) + " and --simulate exclude each other";
+  // One kind of adapter for a run: the parallel ports, a GPIO chip or an
+  // FTDI adapter.
+  const bool kinds[] = {!o.ports.empty(), o.gpio_chip.has_value(), o.ftdi_device.has_value()};
+  const char* kind_names[] = {"--port", "--gpio", "--ftdi"};
+  for (int a = 0; a < 3; ++a)
+    for (int b = a + 1; b < 3; ++b)
+      if (kinds[a] && kinds[b]) return std::string(kind_names[a]) + " and " + kind_names[b] + " exclude each other";
+  if (o.gpio_chip || o.ftdi_device) {
+    o.lines = platform::default_line_map(o.gpio_chip ? platform::LineBackend::kGpio : platform::LineBackend::kFtdi);
+    if (o.lines_text) {
+      const auto parsed = platform::parse_line_map(*o.lines_text, o.lines);
+      if (!parsed.map) return "--lines: " + parsed.error;
+      o.lines = *parsed.map;
+    }
+  } else if (o.lines_text) {
+    return "--lines needs --gpio or --ftdi";
+  }
   // The batch's own options mean nothing without a batch, and a batch
   // writes pagers, not an image file.
   if (!o.batch)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/adapter_lines.h"
 #include "platform/port_addresses.h"
 #include "platform/ppdev_ports.h"
 #include "record/option_values.h"
@@ -25,6 +26,13 @@ struct Options {
   std::uint32_t write_cycle_us = 3000;
   bool real_speed = false;
   std::vector<platform::PortChoice> ports;  // /dev/parportN[=ADDR]; empty: all of them
+  // The adapter on a GPIO chip (--gpio CHIP) or an FTDI adapter (--ftdi,
+  // --ftdi=DEVICE: a libftdi description; empty: the first one found),
+  // wired as --lines says over the back end's defaults.
+  std::optional<std::string> gpio_chip;
+  std::optional<std::string> ftdi_device;
+  std::optional<std::string> lines_text;
+  platform::LineMap lines;
   std::optional<std::string> trace;
   std::optional<std::uint16_t> password;  // the pager password word; never shown
   bool quiet = false;                     // -q: nothing but errors

@@ -6,6 +6,7 @@
 #include "cli/image_report.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/gpio_ports.h"
 #include "platform/hex_text.h"
 #include "platform/port_diagnosis.h"
 #include "platform/services.h"
@@ -37,11 +38,14 @@ struct PortFinding {
   std::optional<std::string> failure;
 };
 
-PortFinding probe(const platform::PortReport& r) {
+// `registers`: whether the data register is tried with patterns first. A
+// GPIO back end keeps it as a copy, which always keeps what is written, and
+// the patterns would only clock CS and SK at the pager.
+PortFinding probe(const platform::PortReport& r, bool registers = true) {
   PortFinding f;
   if (r.problem || !r.opened) return f;
   lptdata = r.address;
-  f.register_lost = data_register_loses(r.address);
+  if (registers) f.register_lost = data_register_loses(r.address);
   f.adapter = adapter_answers_at(r.address);
   if (!platform::port_reached(r.address)) return f;  // its first claim failed: nothing is known
   f.register_keeps = !f.register_lost;
@@ -134,6 +138,90 @@ ordered_json port_json(const platform::PortReport& r, const std::optional<std::s
           {"problem", problem_json(port_problem(r, f))}};
 }
 
+// The GPIO chips ports lists: with --gpio, that chip, probed through the
+// adapter's lines; on a run of the parallel ports, every chip, with the
+// lines the default wiring asks for shown but never requested (a chip not
+// named may drive other things on those lines); none on the bench or with
+// another adapter.
+struct GpioListing {
+  platform::GpioChipReport chip;
+  std::optional<PortFinding> finding;  // --gpio: what answers on its lines
+  std::optional<Problem> problem;
+};
+
+std::vector<GpioListing> gpio_listing(const Options& o) {
+  std::vector<GpioListing> listing;
+  if (o.simulate || o.ftdi_device) return listing;
+  const platform::LineMap map = o.gpio_chip ? o.lines : platform::default_line_map(platform::LineBackend::kGpio);
+  for (platform::GpioChipReport& chip : platform::gpio_chip_reports(o.gpio_chip, map)) {
+    GpioListing l{std::move(chip), std::nullopt, std::nullopt};
+    if (l.chip.problem) {
+      l.problem = Problem{l.chip.problem->code, l.chip.problem->text.substr(l.chip.problem->text.find(": ") + 2)};
+    } else if (o.gpio_chip) {
+      platform::PortReport adapter;
+      adapter.device = l.chip.device;
+      adapter.address = platform::kFirstPortBase;
+      adapter.opened = true;
+      l.finding = probe(adapter, false);
+      // The lines could not be had (another consumer holds one, a line
+      // beyond the chip): that, not what the probe read without them.
+      if (const auto taken = platform::take_gpio_problem(*platform::installed().ports))
+        l.problem = Problem{taken->code, taken->text.substr(taken->text.find(": ") + 2)};
+      else
+        l.problem = finding_problem(*l.finding);
+    }
+    listing.push_back(std::move(l));
+  }
+  return listing;
+}
+
+std::string gpio_line_text(const platform::GpioLineReport& l) {
+  std::string text = std::string(platform::line_row(l.line).name) + " on line " + std::to_string(l.offset);
+  if (!l.name.empty()) text += " (" + l.name + ")";
+  if (!l.known) return text + ": unknown";
+  return text + (l.consumer ? ": used by " + (l.consumer->empty() ? std::string("?") : *l.consumer) : ": free");
+}
+
+void print_gpio(std::FILE* out, const GpioListing& l) {
+  const platform::GpioChipReport& c = l.chip;
+  std::string line = c.device + ": GPIO chip";
+  if (c.opened) line += " " + c.name + " (" + c.label + "), " + std::to_string(c.lines) + " lines";
+  if (l.finding && !l.problem)
+    line += ": the adapter answers; a pager answers";
+  else if (l.finding && l.finding->adapter.value_or(false) && !l.finding->failure)
+    line += ": the adapter answers; " + l.problem->text;
+  else if (l.problem)
+    line += ": " + l.problem->text;
+  std::fprintf(out, "%s\n", line.c_str());
+  std::string detail = "  this user may open it: " + std::string(c.opened ? "yes" : "no");
+  if (c.access.group)
+    detail += " (group " + *c.access.group + ", in it in this login: " + yes_no(c.access.in_group) + ")";
+  for (const platform::GpioLineReport& r : c.requested) detail += "; " + gpio_line_text(r);
+  std::fprintf(out, "%s\n", detail.c_str());
+}
+
+ordered_json gpio_json(const GpioListing& l) {
+  const platform::GpioChipReport& c = l.chip;
+  ordered_json lines = ordered_json::array();
+  for (const platform::GpioLineReport& r : c.requested)
+    lines.push_back({{"line", platform::line_row(r.line).name},
+                     {"offset", r.offset},
+                     {"name", r.name.empty() ? ordered_json(nullptr) : ordered_json(r.name)},
+                     {"used", r.known ? ordered_json(r.consumer.has_value()) : ordered_json(nullptr)},
+                     {"consumer", or_null(r.consumer)}});
+  return {{"device", c.device},
+          {"name", c.opened ? ordered_json(c.name) : ordered_json(nullptr)},
+          {"label", c.opened ? ordered_json(c.label) : ordered_json(nullptr)},
+          {"lines", c.opened ? ordered_json(c.lines) : ordered_json(nullptr)},
+          {"may_open", c.opened},
+          {"group", or_null(c.access.group)},
+          {"in_group", or_null(c.access.in_group)},
+          {"requested", lines},
+          {"adapter", l.finding ? or_null(l.finding->adapter) : ordered_json(nullptr)},
+          {"pager", l.finding ? or_null(l.finding->pager) : ordered_json(nullptr)},
+          {"problem", problem_json(l.problem)}};
+}
+
 }  // namespace
 
 int show(const CommandContext& c) {
@@ -151,7 +239,8 @@ int show(const CommandContext& c) {
 int ports(const CommandContext& c) {
   const bool json = c.options.json;
   std::vector<platform::PortReport> reports = c.port_reports();
-  if (reports.empty() && !json) return 1;  // the session names the problem
+  const std::vector<GpioListing> chips = gpio_listing(c.options);
+  if (reports.empty() && chips.empty() && !json) return 1;  // the session names the problem
   bool found = false;
   ordered_json list = ordered_json::array();
   for (std::size_t n = 0; n < reports.size(); ++n) {
@@ -167,10 +256,19 @@ int ports(const CommandContext& c) {
       std::fprintf(c.out, "%s\n", detail_line(r, holder, f).c_str());
     }
   }
+  ordered_json chip_list = ordered_json::array();
+  for (const GpioListing& l : chips) {
+    found = found || (l.finding && l.finding->pager.value_or(false) && !l.problem);
+    if (json)
+      chip_list.push_back(gpio_json(l));
+    else
+      print_gpio(c.out, l);
+  }
   if (json) {
     std::optional<Problem> general;
     if (const auto p = c.general_port_problem()) general = Problem{p->code, p->text};
-    const ordered_json report = {{"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}};
+    const ordered_json report = {
+        {"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}, {"gpio_chips", chip_list}};
     std::fprintf(c.out, "%s\n", report.dump(2).c_str());
   }
   lptdata = 0;

@@ -1,7 +1,11 @@
 #include "link/transfer.h"
 
+#include <algorithm>
+#include <span>
+
 #include "link/eeprom_commands.h"
 #include "link/lines.h"
+#include "platform/eeprom_bus.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "record/working_record.h"
@@ -18,6 +22,10 @@ std::vector<std::uint8_t> sent_addresses;
 bool ready_timed_out = false;
 
 namespace {
+
+// How many words of a sequential READ are compared with single READs of
+// them before the stream is trusted.
+constexpr int kSequentialCheckWords = 4;
 
 // 16 pulses, DO sampled after each falling edge and its pause, bit 15 first.
 std::uint32_t sample_word() {
@@ -141,6 +149,91 @@ int verify_sequence(int count, Word expected_at, std::uint16_t* got) {
   return differing;
 }
 
+// --- Through the ports' bus (platform/eeprom_bus.h), where they offer one ---
+
+using platform::EepromBus;
+
+// Words 0 to count - 1 into `into`: single READs of the first words and one
+// sequential READ of them all, in one transfer where the bus can. The
+// sequential stream is trusted when it agrees with the single READs and
+// holds a word other than 0xFFFF after its first (a chip that does not go
+// on to the next word leaves DO high after it); else every word after the
+// checked ones is read by a READ of its own. False when the bus failed;
+// `into` is then as it was.
+bool bus_read(EepromBus& bus, std::uint16_t* into, int count, const char* phase) {
+  progress(phase, 0, count);
+  const int checked = std::min(count, kSequentialCheckWords);
+  std::uint16_t single[kSequentialCheckWords] = {};
+  std::vector<std::uint16_t> stream(static_cast<std::size_t>(count));
+  std::vector<EepromBus::ReadRun> runs;
+  runs.reserve(static_cast<std::size_t>(checked) + 1);
+  for (int n = 0; n < checked; ++n) runs.push_back({static_cast<std::uint8_t>(n), {&single[n], 1}});
+  if (count > checked) runs.push_back({0, stream});
+  const std::optional<std::uint8_t> secret = static_cast<std::uint8_t>(kPasswordSlot);
+  if (!bus.read(runs, secret) || port_failed()) return false;
+  const bool trusted =
+      count <= checked || (std::equal(single, single + checked, stream.begin()) &&
+                           std::any_of(stream.begin() + 1, stream.end(), [](std::uint16_t w) { return w != 0xFFFF; }));
+  std::copy(single, single + checked, stream.begin());
+  if (!trusted) {
+    runs.clear();
+    for (int n = checked; n < count; ++n)
+      runs.push_back({static_cast<std::uint8_t>(n), {&stream[static_cast<std::size_t>(n)], 1}});
+    if (!bus.read(runs, secret) || port_failed()) return false;
+  }
+  std::copy(stream.begin(), stream.end(), into);
+  progress(phase, count - 1, count);
+  return true;
+}
+
+// write_sequence through the bus: the same words, stop requests, progress
+// and results.
+template <typename Word, typename Needed>
+bool bus_write(EepromBus& bus, int count, Word word_at, Needed needed) {
+  write_stopped = false;
+  words_sent = 0;
+  sent_addresses.clear();
+  ready_timed_out = false;
+  std::vector<EepromBus::WordWrite> words;
+  for (int n = 0; n < count; ++n)
+    if (needed(n)) words.push_back({static_cast<std::uint8_t>(n), static_cast<std::uint16_t>(word_at(n))});
+  const auto go_on = [&words, count](std::size_t next) {
+    if (port_failed()) return false;
+    const int at = words[next].address;
+    if (stop_after_signals > 0 && platform::signals_received() >= stop_after_signals) {
+      write_stopped = true;
+      stopped_before = at;
+      return false;
+    }
+    progress("writing", at, count);
+    platform::tick_frontend();
+    return true;
+  };
+  const auto written = bus.write(words, kReadyTimeoutNs, go_on, static_cast<std::uint8_t>(kPasswordSlot));
+  for (std::size_t k = 0; k < written.size() && k < words.size(); ++k) {
+    ++words_sent;
+    sent_addresses.push_back(words[k].address);
+  }
+  const bool timed_out = !written.empty() && written.back() == EepromBus::Written::kTimedOut;
+  ready_timed_out = timed_out && !port_failed();
+  return written.size() == words.size() &&
+         std::all_of(written.begin(), written.end(),
+                     [](EepromBus::Written w) { return w == EepromBus::Written::kReady; }) &&
+         !port_failed();
+}
+
+// verify_sequence through the bus; a failed bus counts every word as differing.
+template <typename Word>
+int bus_verify(EepromBus& bus, int count, Word expected_at, std::uint16_t* got) {
+  const bool read = bus_read(bus, got, count, "verifying");
+  int differing = 0;
+  for (int n = 0; n < count; ++n) {
+    if (!read) got[n] = static_cast<std::uint16_t>(~expected_at(n));
+    if (got[n] != (expected_at(n) & 0xFFFF)) ++differing;
+  }
+  return differing;
+}
+
 }  // namespace
 
 PagerPresence pager_presence() {
@@ -161,6 +254,13 @@ PagerPresence pager_presence() {
 bool pager_answers() { return pager_presence() == PagerPresence::kAnswers; }
 
 void eeprd() {
+  if (EepromBus* bus = platform::eeprom_bus()) {
+    std::uint16_t words[kImageWords];
+    if (bus_read(*bus, words, kImageWords, "reading"))
+      for (int n = 0; n < kImageWords; ++n) eeprom[n] = words[n];
+    j = kImageWords;
+    return;
+  }
   for (j = 0; j < kImageWords && !port_failed(); ++j) {
     progress("reading", j, kImageWords);
     eeprom[j] = 0;
@@ -171,17 +271,29 @@ void eeprd() {
 }
 
 bool eepwr() {
+  if (EepromBus* bus = platform::eeprom_bus())
+    return bus_write(
+        *bus, kImageWords, [](int n) { return eeprom[n]; }, [](int) { return true; });
   return write_sequence(
       kImageWords, [](int n) { return eeprom[n]; }, [](int) { return true; });
 }
 
 bool eepwr_changed(const std::uint16_t* held) {
+  if (EepromBus* bus = platform::eeprom_bus())
+    return bus_write(
+        *bus, kImageWords, [](int n) { return eeprom[n]; }, [held](int n) { return (eeprom[n] & 0xFFFF) != held[n]; });
   return write_sequence(
       kImageWords, [](int n) { return eeprom[n]; }, [held](int n) { return (eeprom[n] & 0xFFFF) != held[n]; });
 }
 
 void checkwrite() {
   write_check = 0;
+  if (EepromBus* bus = platform::eeprom_bus()) {
+    std::uint16_t marker = 0;
+    const EepromBus::ReadRun run{static_cast<std::uint8_t>(kMarkerSlot), {&marker, 1}};
+    if (bus->read({&run, 1}, static_cast<std::uint8_t>(kPasswordSlot)) && !port_failed()) write_check = marker;
+    return;
+  }
   ReadCommand();
   clock_bits(kMarkerSlot, 8);
   write_check = sample_word();
@@ -190,11 +302,18 @@ void checkwrite() {
 }
 
 int eepverify() {
+  if (EepromBus* bus = platform::eeprom_bus())
+    return bus_verify(
+        *bus, kImageWords, [](int n) { return eeprom[n]; }, readback);
   return verify_sequence(
       kImageWords, [](int n) { return eeprom[n]; }, readback);
 }
 
 void read_words(std::uint16_t* words, int count) {
+  if (EepromBus* bus = platform::eeprom_bus()) {
+    bus_read(*bus, words, count, "reading");
+    return;
+  }
   for (j = 0; j < count && !port_failed(); ++j) {
     progress("reading", j, count);
     words[j] = static_cast<std::uint16_t>(read_word(static_cast<std::uint8_t>(j)));
@@ -204,12 +323,19 @@ void read_words(std::uint16_t* words, int count) {
 }
 
 bool write_words(const std::uint16_t* words, int count, const std::uint16_t* held) {
+  if (EepromBus* bus = platform::eeprom_bus())
+    return bus_write(
+        *bus, count, [words](int n) { return std::uint32_t{words[n]}; },
+        [words, held](int n) { return held == nullptr || words[n] != held[n]; });
   return write_sequence(
       count, [words](int n) { return std::uint32_t{words[n]}; },
       [words, held](int n) { return held == nullptr || words[n] != held[n]; });
 }
 
 int verify_words(const std::uint16_t* words, int count, std::uint16_t* got) {
+  if (EepromBus* bus = platform::eeprom_bus())
+    return bus_verify(
+        *bus, count, [words](int n) { return std::uint32_t{words[n]}; }, got);
   return verify_sequence(
       count, [words](int n) { return std::uint32_t{words[n]}; }, got);
 }

@@ -50,6 +50,20 @@ constexpr ProblemRow kProblems[] = {
     {PortProblem::kNotAPort, "not-a-port", "not a parallel port device"},
     {PortProblem::kUnreachable, "unreachable", "not reachable: {detail}"},
     {PortProblem::kOther, "error", "{detail}"},
+    {PortProblem::kGpioNoGroup, "permission-root",
+     "permission denied, and only root may open it: give the GPIO chips a group with a udev rule "
+     "(SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\" in "
+     "/etc/udev/rules.d/60-gpio.rules; Raspberry Pi OS has it), join the group (sudo usermod -aG gpio $USER) "
+     "and log in again"},
+    {PortProblem::kGpioNoChip, "no-gpio-chip", "no such GPIO chip; {detail}"},
+    {PortProblem::kGpioNotAChip, "not-a-gpio-chip",
+     "not a GPIO chip: --gpio takes a GPIO character device (/dev/gpiochipN; ports lists them)"},
+    {PortProblem::kGpioNoLine, "no-such-line",
+     "{detail}: wire the adapter to lines the chip has, and name them with --lines"},
+    {PortProblem::kGpioLineBusy, "line-busy",
+     "{detail} is used by {holder}: stop the program or driver that holds it (for a driver, the overlay or "
+     "setting that enables it), or wire the adapter's line to a free one and name it with --lines"},
+    {PortProblem::kGpioGone, "gpio-gone", "the GPIO chip is gone ({detail}): unplugged, or its driver unloaded"},
 };
 
 void fill(std::string& text, const std::string& field, const std::string& value) {

@@ -24,6 +24,13 @@ enum class PortProblem {
   kNotAPort,     // the device is not a parallel port
   kUnreachable,  // no address left to reach it at
   kOther,        // any other error, its text as the system gives it
+  // A GPIO chip (--gpio):
+  kGpioNoGroup,   // open refused, and the chip's node is root's alone
+  kGpioNoChip,    // no such chip; the detail lists the chips there are
+  kGpioNotAChip,  // the file is not a GPIO character device
+  kGpioNoLine,    // a line of the map beyond the chip's lines
+  kGpioLineBusy,  // a line of the map held by another consumer
+  kGpioGone,      // the chip went away (unplugged, its driver unloaded)
 };
 
 // A problem of one device: the machine code and the whole line, device first.

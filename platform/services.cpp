@@ -90,6 +90,11 @@ void secret_accesses(bool on) {
 }
 
 std::optional<std::string> port_failure() { return current.ports->failure(); }
+EepromBus* eeprom_bus() { return current.ports->eeprom_bus(); }
+
+void tick_frontend() {
+  if (current.frontend) current.frontend->tick(*current.console);
+}
 
 void discard_typed_keys() { current.keyboard->discard_typed(); }
 

@@ -13,6 +13,8 @@
 
 namespace platform {
 
+class EepromBus;
+
 // Byte access to I/O addresses. 16-bit accesses are made of two byte
 // accesses by the service layer (low byte at the address, high at + 1).
 class PortIo {
@@ -42,6 +44,9 @@ class PortIo {
   // Set while what the backend keeps (the virtual pager's file) could not be
   // saved by the last sync(): the reason.
   virtual std::optional<std::string> save_error() const { return std::nullopt; }
+  // Whole EEPROM instructions, where the backend clocks them faster than
+  // register accesses do (platform/eeprom_bus.h); nullptr: none.
+  virtual EepromBus* eeprom_bus() { return nullptr; }
 };
 
 class Keyboard {
@@ -146,6 +151,11 @@ std::optional<std::string> take_port_problem();
 void secret_accesses(bool on);
 // The failure of the ports, if a register access has failed.
 std::optional<std::string> port_failure();
+// The ports' whole-instruction bus, if they offer one.
+EepromBus* eeprom_bus();
+// Lets the front end draw during long work that makes no port accesses
+// (a transfer through the bus).
+void tick_frontend();
 void out_word(std::uint16_t address, std::uint16_t value);
 
 // --- Delay, time, program end --------------------------------------------------

@@ -88,6 +88,10 @@ CommandRun::CommandRun(const bench::BenchConfig& config) : bench(config) {
   previous_ = platform::install({&console_, &keys_, &bench, &bench, nullptr, &accesses});
 }
 
+CommandRun::CommandRun(platform::PortIo& ports, platform::Clock& clock) : ports_(&ports), clock_(&clock) {
+  previous_ = platform::install({&console_, &keys_, &ports, &clock, nullptr, &accesses});
+}
+
 CommandRun::~CommandRun() { platform::install(previous_); }
 
 int CommandRun::NoKeys::read_code() { throw std::logic_error("a command read a key"); }
@@ -112,7 +116,7 @@ int CommandRun::run(std::vector<std::string> args) {
   voice.set_quiet(parsed.options->quiet);
   voice.set_verbose(parsed.options->verbose);
   // The session as the program runs it, on this bench and its access log.
-  const auto backend = cli::Backend::borrow(bench, bench, &accesses);
+  const auto backend = cli::Backend::borrow(*ports_, *clock_, &accesses);
   const int status = cli::run_command_on(*backend, *parsed.options, o, voice).status;
   std::fclose(o);
   std::fclose(e);

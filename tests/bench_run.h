@@ -77,6 +77,8 @@ class BenchRun {
 class CommandRun {
  public:
   explicit CommandRun(const bench::BenchConfig& config = {});
+  // The same, on ports and a clock of the test's own (`bench` unused).
+  CommandRun(platform::PortIo& ports, platform::Clock& clock);
   ~CommandRun();
   CommandRun(const CommandRun&) = delete;
   CommandRun& operator=(const CommandRun&) = delete;
@@ -95,6 +97,8 @@ class CommandRun {
   };
   platform::Console console_;
   NoKeys keys_;
+  platform::PortIo* ports_ = &bench;
+  platform::Clock* clock_ = &bench;
   platform::Services previous_;
 };
 

@@ -1,0 +1,114 @@
+// The transfers on a GPIO chip, on the model of the GPIO stand-in: each
+// line ioctl (a request, a data write that moves lines, a status read)
+// costs 1.5 us, a data read nothing (the back end keeps the register as a
+// copy), and the link's holds for the chip's minimum times take what they
+// take; the bench's 93C66 sits behind the lines on that clock
+// (tests/line_lines.h). The least a write can take is the pager's write
+// cycles plus one read of the image.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "link/lines.h"
+#include "link/transfer.h"
+#include "platform/adapter_lines.h"
+#include "platform/line_ports.h"
+#include "platform/port_addresses.h"
+#include "platform/services.h"
+#include "record/read_write.h"
+#include "record/working_record.h"
+#include "tests/line_lines.h"
+
+namespace {
+
+constexpr int kWholeChip = 256;
+constexpr int kImageWords = 198;
+constexpr double kWriteCycleUs = 3000.0;  // the bench 93C66's write cycle
+
+struct OnGpio {
+  platform::LineMap map = platform::default_line_map(platform::LineBackend::kGpio);
+  testing_support::TestLines* lines = nullptr;
+  std::unique_ptr<platform::LinePorts> ports;
+
+  OnGpio() {
+    auto driver = std::make_unique<testing_support::TestLines>(map);
+    lines = driver.get();
+    ports = std::make_unique<platform::LinePorts>(std::move(driver), map);
+  }
+
+  // The modeled time of `transfer`, in us; the ioctls it made in `ioctls`.
+  template <typename F>
+  double us(F&& transfer, long* ioctls = nullptr) {
+    platform::Console console;
+    const auto previous = platform::install({&console, nullptr, ports.get(), lines, nullptr, nullptr});
+    lptdata = platform::kFirstPortBase;
+    lptstat = platform::status_register(lptdata);
+    const long before = lines->sets + lines->gets + lines->acquires;
+    const std::uint64_t t0 = lines->now_ns();
+    transfer();
+    ports->release();
+    const double elapsed = static_cast<double>(lines->now_ns() - t0) / 1000.0;
+    if (ioctls) *ioctls = lines->sets + lines->gets + lines->acquires - before;
+    platform::install(previous);
+    return elapsed;
+  }
+};
+
+void report(benchmark::State& state, double modeled_us, long ioctls, int violations) {
+  state.counters["gpio_ms"] = modeled_us / 1000.0;
+  state.counters["ioctls"] = static_cast<double>(ioctls);
+  state.counters["violations"] = violations;
+}
+
+// dump: the whole chip read twice and compared, as the commands read it.
+void BM_GpioDump(benchmark::State& state) {
+  OnGpio g;
+  double t = 0;
+  long ioctls = 0;
+  for ([[maybe_unused]] auto _ : state)
+    t = g.us(
+        [] {
+          std::uint16_t words[kWholeChip], again[kWholeChip];
+          read_words(words, kWholeChip);
+          benchmark::DoNotOptimize(verify_words(words, kWholeChip, again));
+        },
+        &ioctls);
+  report(state, t, ioctls, g.lines->chip.timing_violations());
+}
+BENCHMARK(BM_GpioDump)->Unit(benchmark::kMillisecond);
+
+// F4 reads the image twice and compares.
+void BM_GpioReadAsF4Does(benchmark::State& state) {
+  OnGpio g;
+  double t = 0;
+  long ioctls = 0;
+  for ([[maybe_unused]] auto _ : state) t = g.us([] { benchmark::DoNotOptimize(fetch_image()); }, &ioctls);
+  report(state, t, ioctls, g.lines->chip.timing_violations());
+}
+BENCHMARK(BM_GpioReadAsF4Does)->Unit(benchmark::kMillisecond);
+
+// F1: the write with its ready polls, the marker check and the full read-back.
+void BM_GpioWholeWriteWithVerify(benchmark::State& state) {
+  OnGpio g;
+  reset_working_record();
+  build_image();
+  double write = 0, check = 0, one_read = 0;
+  long write_ioctls = 0, check_ioctls = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    write = g.us([] { benchmark::DoNotOptimize(eepwr()); }, &write_ioctls);
+    check = g.us(
+        [] {
+          checkwrite();
+          benchmark::DoNotOptimize(eepverify());
+        },
+        &check_ioctls);
+    one_read = g.us([] { eeprd(); });
+  }
+  report(state, write + check, write_ioctls + check_ioctls, g.lines->chip.timing_violations());
+  const double least = kImageWords * kWriteCycleUs + one_read;
+  state.counters["least_ms"] = least / 1000.0;
+  state.counters["of_least"] = (write + check) / least;
+}
+BENCHMARK(BM_GpioWholeWriteWithVerify)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,106 @@
+// --gpio, --ftdi and --lines: what each command line chooses, the rules
+// between them and the other port options, and the back end they open.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/backend.h"
+#include "cli/options.h"
+#include "cli/voice.h"
+#include "platform/adapter_lines.h"
+
+namespace {
+
+cli::ParsedOptions parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "km7704");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  return cli::parse_options(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(LineOptions, ChooseTheBackEndAndItsLinesOrSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* gpio;   // the chip chosen; nullptr: none
+    const char* ftdi;   // the device chosen; nullptr: none
+    const char* lines;  // the map; for a refused line, the error
+  };
+  const Case cases[] = {
+      {{"--gpio", "/dev/gpiochip0"}, "/dev/gpiochip0", nullptr, "cs=23,sk=24,di=17,do=27"},
+      {{"--ftdi"}, nullptr, "", "cs=3,sk=0,di=1,do=2"},
+      {{"--ftdi=i:0x0403:0x6014", "dump", "x"}, nullptr, "i:0x0403:0x6014", "cs=3,sk=0,di=1,do=2"},
+      {{"--ftdi", "--lines", "cs=8,loop-out=4,loop-in=5"}, nullptr, "", "cs=8,sk=0,di=1,do=2,loop-out=4,loop-in=5"},
+      {{"--gpio", "/dev/gpiochip1", "--lines=en4=5"}, "/dev/gpiochip1", nullptr, "cs=23,sk=24,di=17,do=27,en4=5"},
+      {{"--lines", "cs=1"}, nullptr, nullptr, "--lines needs --gpio or --ftdi"},
+      {{"--gpio", "/dev/gpiochip0", "--ftdi"}, nullptr, nullptr, "--gpio and --ftdi exclude each other"},
+      {{"--port", "/dev/parport0", "--gpio", "/dev/gpiochip0"},
+       nullptr,
+       nullptr,
+       "--port and --gpio exclude each other"},
+      {{"--ftdi", "--port", "/dev/parport0"}, nullptr, nullptr, "--port and --ftdi exclude each other"},
+      {{"--simulate", "--ftdi"}, nullptr, nullptr, "--ftdi and --simulate exclude each other"},
+      {{"--gpio", "/dev/gpiochip0", "--simulate"}, nullptr, nullptr, "--gpio and --simulate exclude each other"},
+      {{"--gpio", "/dev/gpiochip0", "--lines", "sk=23"},
+       nullptr,
+       nullptr,
+       "--lines: 'sk=23': line 23 is cs's by default too"},
+      {{"--gpio"}, nullptr, nullptr, "--gpio needs a value"},
+      {{"--gpio", ""}, nullptr, nullptr, "--gpio: the chip's name is empty"},
+      {{"--ftdi="}, nullptr, nullptr, "--ftdi: the device's description is empty"},
+      {{"--ftdi", "--ftdi=d:1/4"}, nullptr, nullptr, "--ftdi is given more than once"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const auto p = parse(c.args);
+    if (!c.gpio && !c.ftdi) {
+      EXPECT_FALSE(p.options);
+      EXPECT_EQ(p.error, c.lines);
+      continue;
+    }
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->gpio_chip.value_or("(none)"), c.gpio ? c.gpio : "(none)");
+    EXPECT_EQ(p.options->ftdi_device.value_or("(none)"), c.ftdi ? c.ftdi : "(none)");
+    EXPECT_EQ(platform::line_map_text(p.options->lines), c.lines);
+  }
+}
+
+TEST(LineOptions, OpenTheirBackEndAndSayWhenNoLoopIsWired) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* failure;  // what failure() says, or (nullptr) the start of take_problem()'s line
+    const char* problem;
+    bool says_no_loop;
+  };
+  const Case cases[] = {
+      {{"--gpio", "/nonexistent/gpiochip0"}, nullptr, "/nonexistent/gpiochip0: no such GPIO chip; ", true},
+      {{"--ftdi", "--lines", "loop-out=4,loop-in=5"}, "FTDI back end not built yet", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto p = parse(c.args);
+    ASSERT_TRUE(p.options) << p.error;
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* err = open_memstream(&text, &size);
+    const auto backend = cli::Backend::open(*p.options, cli::Voice(err));
+    std::fclose(err);
+    const std::string said = text;
+    std::free(text);
+    ASSERT_TRUE(backend);
+    if (c.failure) {
+      EXPECT_EQ(backend->ports().failure(), c.failure);
+    } else {
+      EXPECT_EQ(backend->ports().failure(), std::nullopt);
+      EXPECT_EQ(backend->ports().take_problem().value_or("(none)").rfind(c.problem, 0), 0u);
+    }
+    EXPECT_EQ(backend->ports().in(platform::kFirstPortBase + 1), 0xFF);
+    EXPECT_EQ(said.find("no presence loop is wired") != std::string::npos, c.says_no_loop) << said;
+  }
+}
+
+}  // namespace
