@@ -148,6 +148,7 @@ constexpr Applies kAll = Applies::kEverywhere, kPorts = Applies::kRealPorts, kBe
 constexpr OptionRow kOptions[] = {
     {"port", 0, "DEVICE[=ADDR]", kPorts, true,
      "use this /dev/parportN only (may be given more than\nonce), reached at ADDR ({or}) if given", port},
+    {"gpio", 0, "CHIP", kPorts, false,
      "the adapter on a GPIO chip: CHIP is /dev/gpiochipN\n(a Raspberry Pi's header), wired as --lines says", gpio},
     {"ftdi",
      0,
