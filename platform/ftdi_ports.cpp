@@ -289,6 +289,10 @@ class FtdiPorts : public PortIo, public EepromBus {
   // The pins at the levels of the data register, for kStepNs.
   void step(bool traced) {
     if (traced) events_.push_back({false, data_, 0, device_ns_, secret_now_});
+    if (deferred_sample_) {
+      events_.push_back({true, 0, *deferred_sample_, device_ns_, secret_now_});
+      deferred_sample_.reset();
+    }
     device_ns_ += kStepNs;
     if (mpsse()) {
       for (int n = 0; n < kStepRepeats; ++n) set_pins_command(pins(data_));
@@ -347,7 +351,9 @@ class FtdiPorts : public PortIo, public EepromBus {
         step(true);
         set(kSkDataBit, true);
         step(true);
-        if (read) sample(true);
+        // Taken at the end of SK high; told to the trace after SK falls, as
+        // the register accesses it stands for read DO.
+        if (read) deferred_sample_ = sample(false);
       }
       set(kSkDataBit, false);
       step(true);
@@ -367,6 +373,8 @@ class FtdiPorts : public PortIo, public EepromBus {
       events_.push_back({false, data_, 0, device_ns_, secret});
       if (read) events_.push_back({true, 0, first + static_cast<std::size_t>(k), device_ns_, secret});
     }
+    // The next command comes a command's time after the last edge.
+    device_ns_ += kMpsseCommandByteNs * kSetCommandBytes;
     // Whole bytes, then the bits left.
     for (int k = 0; k < count;) {
       const int n = std::min(8, count - k);
@@ -518,8 +526,13 @@ class FtdiPorts : public PortIo, public EepromBus {
         observer->access('W', 8, kDataAddress, e.data);
     }
     if (secret) observer->secret(false);
-    trace_end_ns_ = times.at + kStepNs;
+    if (done > 0) trace_end_ns_ = times.at + kStepNs;
     install(previous);
+    // The accesses that come next are recorded at the host's times: it waits
+    // until the device's would have passed, as it does on the hardware.
+    if (Clock* host = installed().clock)
+      while (host->now_ns() < trace_end_ns_)
+        host->hold_ns(static_cast<std::uint32_t>(std::min<std::uint64_t>(trace_end_ns_ - host->now_ns(), 1'000'000)));
     events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(done));
   }
 
@@ -579,6 +592,7 @@ class FtdiPorts : public PortIo, public EepromBus {
         char where[32];
         std::snprintf(where, sizeof where, "d:%u/%u", libusb_get_bus_number(d->dev), libusb_get_device_address(d->dev));
         description_ = where;
+        name_ = std::string("FTDI ") + chip_->name + " (" + description_ + ")";
         break;
       }
       seen += (seen.empty() ? "" : ", ") + std::string(id);
@@ -600,10 +614,7 @@ class FtdiPorts : public PortIo, public EepromBus {
       case -3: fail(PortProblem::kFtdiNotFound, text); break;
       case -4: fail(PortProblem::kFtdiPermission, text); break;
       case -5: fail(PortProblem::kFtdiBusy, text); break;
-      case -11:
-        fail(PortProblem::kFtdiUnsupported,
-             description_ + ": " + text + " (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)");
-        break;
+      case -11: fail(PortProblem::kFtdiUnsupported, text + " (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)"); break;
       default: fail(PortProblem::kOther, text); break;
     }
     return false;
@@ -695,6 +706,7 @@ class FtdiPorts : public PortIo, public EepromBus {
   std::uint64_t device_ns_ = 0;
   std::uint64_t trace_end_ns_ = 0;
   bool secret_now_ = false;
+  std::optional<std::size_t> deferred_sample_;  // a sample the trace gets after the next step's change
 };
 
 }  // namespace
