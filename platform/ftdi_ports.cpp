@@ -552,7 +552,7 @@ class FtdiPorts : public PortIo, public EepromBus {
     if (ctx_) return true;
     ctx_ = ftdi_new();
     if (!ctx_) {
-      fail(PortProblem::kOther, "libftdi: out of memory");
+      fail(PortProblem::kOther, "libftdi could not start (no USB access: libusb_init failed, or no memory)");
       return false;
     }
     ftdi_set_interface(ctx_, INTERFACE_A);

@@ -1,5 +1,6 @@
 // --gpio, --ftdi and --lines: what each command line chooses, the rules
 // between them and the other port options, and the back end they open.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,7 +78,8 @@ TEST(LineOptions, OpenTheirBackEndAndSayWhenNoLoopIsWired) {
   };
   const Case cases[] = {
       {{"--gpio", "/dev/gpiochip0"}, "GPIO back end not built yet", true},
-      {{"--ftdi", "--lines", "loop-out=4,loop-in=5"}, "FTDI back end not built yet", false},
+      // No such device on any machine: the first access names it.
+      {{"--ftdi=d:255/255", "--lines", "loop-out=4,loop-in=5"}, "FTDI device (d:255/255): ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -91,8 +93,8 @@ TEST(LineOptions, OpenTheirBackEndAndSayWhenNoLoopIsWired) {
     const std::string said = text;
     std::free(text);
     ASSERT_TRUE(backend);
-    EXPECT_EQ(backend->ports().failure(), c.failure);
     EXPECT_EQ(backend->ports().in(platform::kFirstPortBase + 1), 0xFF);
+    EXPECT_THAT(backend->ports().failure().value_or(""), testing::HasSubstr(c.failure));
     EXPECT_EQ(said.find("no presence loop is wired") != std::string::npos, c.says_no_loop) << said;
   }
 }
