@@ -6,6 +6,7 @@
 #include "cli/image_report.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/ftdi_ports.h"
 #include "platform/hex_text.h"
 #include "platform/port_diagnosis.h"
 #include "platform/services.h"
@@ -134,6 +135,37 @@ ordered_json port_json(const platform::PortReport& r, const std::optional<std::s
           {"problem", problem_json(port_problem(r, f))}};
 }
 
+// The FTDI devices plugged in, beside the parallel ports (none on the
+// bench): a line each in text, else their array for --json.
+ordered_json ftdi_devices(const CommandContext& c, bool json) {
+  ordered_json list = ordered_json::array();
+  if (c.options.simulate) return list;
+  for (const platform::FtdiReport& r : platform::list_ftdi_devices()) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%04x:%04x", static_cast<unsigned>(r.vid), static_cast<unsigned>(r.pid));
+    if (json) {
+      list.push_back({{"type", r.type.empty() ? ordered_json(nullptr) : ordered_json(r.type)},
+                      {"vid", r.vid},
+                      {"pid", r.pid},
+                      {"serial", r.serial.empty() ? ordered_json(nullptr) : ordered_json(r.serial)},
+                      {"bus", r.bus},
+                      {"dev", r.address},
+                      {"interface", std::string(1, r.interface)},
+                      {"may_open", r.may_open},
+                      {"problem", r.problem ? ordered_json{{"code", r.problem->code}, {"text", r.problem->text}}
+                                            : ordered_json(nullptr)}});
+      continue;
+    }
+    std::string line = "FTDI " + (r.type.empty() ? std::string("device") : r.type) + " " + id + ", serial " +
+                       (r.serial.empty() ? std::string("unknown") : r.serial) + ", bus " + std::to_string(r.bus) +
+                       " dev " + std::to_string(r.address) + " (--ftdi=d:" + std::to_string(r.bus) + "/" +
+                       std::to_string(r.address) + "), interface " + r.interface + ": ";
+    line += r.problem ? "cannot be used: " + r.problem->text : std::string("can be opened");
+    std::fprintf(c.out, "%s\n", line.c_str());
+  }
+  return list;
+}
+
 }  // namespace
 
 int show(const CommandContext& c) {
@@ -151,7 +183,10 @@ int show(const CommandContext& c) {
 int ports(const CommandContext& c) {
   const bool json = c.options.json;
   std::vector<platform::PortReport> reports = c.port_reports();
-  if (reports.empty() && !json) return 1;  // the session names the problem
+  if (reports.empty() && !json) {
+    ftdi_devices(c, false);
+    return 1;  // the session names the problem
+  }
   bool found = false;
   ordered_json list = ordered_json::array();
   for (std::size_t n = 0; n < reports.size(); ++n) {
@@ -167,10 +202,12 @@ int ports(const CommandContext& c) {
       std::fprintf(c.out, "%s\n", detail_line(r, holder, f).c_str());
     }
   }
+  const ordered_json ftdi = ftdi_devices(c, json);
   if (json) {
     std::optional<Problem> general;
     if (const auto p = c.general_port_problem()) general = Problem{p->code, p->text};
-    const ordered_json report = {{"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}};
+    const ordered_json report = {
+        {"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}, {"ftdi", ftdi}};
     std::fprintf(c.out, "%s\n", report.dump(2).c_str());
   }
   lptdata = 0;

@@ -118,6 +118,19 @@ class TraceClock : public Clock {
   void hold_ns(std::uint32_t) override {}
 };
 
+// Why libftdi's open of `name` returned `code` (its text `text`).
+PortDiagnosis open_problem(int code, const std::string& text, const std::string& name) {
+  switch (code) {
+    case -3: return diagnose(PortProblem::kFtdiNotFound, name, {{}, {}, text});
+    case -4: return diagnose(PortProblem::kFtdiPermission, name, {{}, {}, text});
+    case -5: return diagnose(PortProblem::kFtdiBusy, name, {{}, {}, text});
+    case -11:
+      return diagnose(PortProblem::kFtdiUnsupported, name,
+                      {{}, {}, text + " (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)"});
+    default: return diagnose(PortProblem::kOther, name, {{}, {}, text});
+  }
+}
+
 class FtdiPorts : public PortIo, public EepromBus {
  public:
   FtdiPorts(std::string description, const LineMap& map) : description_(std::move(description)), map_(map) {
@@ -609,14 +622,7 @@ class FtdiPorts : public PortIo, public EepromBus {
   }
 
   bool open_failed(int code) {
-    const std::string text = ftdi_get_error_string(ctx_);
-    switch (code) {
-      case -3: fail(PortProblem::kFtdiNotFound, text); break;
-      case -4: fail(PortProblem::kFtdiPermission, text); break;
-      case -5: fail(PortProblem::kFtdiBusy, text); break;
-      case -11: fail(PortProblem::kFtdiUnsupported, text + " (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)"); break;
-      default: fail(PortProblem::kOther, text); break;
-    }
+    if (!failure_) failure_ = open_problem(code, ftdi_get_error_string(ctx_), name_).text;
     return false;
   }
 
@@ -713,6 +719,53 @@ class FtdiPorts : public PortIo, public EepromBus {
 
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines) {
   return std::make_unique<FtdiPorts>(description, lines);
+}
+
+std::vector<FtdiReport> list_ftdi_devices() {
+  std::vector<FtdiReport> reports;
+  ftdi_context* ctx = ftdi_new();
+  if (!ctx) return reports;
+  ftdi_device_list* list = nullptr;
+  if (ftdi_usb_find_all(ctx, &list, 0, 0) > 0) {
+    for (ftdi_device_list* d = list; d; d = d->next) {
+      libusb_device_descriptor desc{};
+      if (libusb_get_device_descriptor(d->dev, &desc) != 0) continue;
+      FtdiReport r;
+      r.vid = desc.idVendor;
+      r.pid = desc.idProduct;
+      const ChipRow* chip = chip_of_product(desc.idProduct);
+      r.type = chip ? chip->name : "";
+      r.bus = libusb_get_bus_number(d->dev);
+      r.address = libusb_get_device_address(d->dev);
+      char serial[128] = {};
+      if (ftdi_usb_get_strings2(ctx, d->dev, nullptr, 0, nullptr, 0, serial, sizeof serial) == 0) r.serial = serial;
+      char where[32];
+      std::snprintf(where, sizeof where, "d:%u/%u", static_cast<unsigned>(r.bus), static_cast<unsigned>(r.address));
+      const int interfaces = chip && chip->type == TYPE_2232H ? 2 : 1;
+      for (int n = 0; n < interfaces; ++n) {
+        r.interface = static_cast<char>('A' + n);
+        r.problem.reset();
+        ftdi_context* probe = ftdi_new();
+        if (!probe) break;
+        ftdi_set_interface(probe, n == 0 ? INTERFACE_A : INTERFACE_B);
+        const std::string name = std::string("FTDI ") + (chip ? chip->name : "device") + " (" + where + ")";
+        const int opened = ftdi_usb_open_dev(probe, d->dev);
+        if (opened == 0)
+          ftdi_usb_close(probe);
+        else
+          r.problem = open_problem(opened, ftdi_get_error_string(probe), name);
+        if (!chip && !r.problem)
+          r.problem = diagnose(PortProblem::kFtdiUnsupported, name,
+                               {{}, {}, "not an FT232H, FT2232H or FT232R: the adapter needs one of those"});
+        r.may_open = opened == 0;
+        ftdi_free(probe);
+        reports.push_back(r);
+      }
+    }
+  }
+  ftdi_list_free(&list);
+  ftdi_free(ctx);
+  return reports;
 }
 
 }  // namespace platform

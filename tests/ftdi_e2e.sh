@@ -193,6 +193,32 @@ grep -q "line en4=20: an FTDI device has pins 0-15" "$work/err" || fail "pin 20:
 on "0:type=232r,adapter" --ftdi --lines en4=9 dump "$work/x.bin"
 grep -q "the FT232R bit-bangs only pins 0-7" "$work/err" || fail "FT232R pin 9: $(cat "$work/err")"
 
+# 4b. ports lists each FTDI interface beside the parallel ports: type,
+#     VID:PID, serial, bus and device, whether it can be opened and why not.
+devices="0:type=232h,adapter,serial=FTA1,bus=1,dev=5;1:type=232r,serial=R1,bus=1,dev=6;2:type=2232h,busy,serial=B1,bus=1,dev=7"
+devices="$devices;3:type=232h,openfail,bus=2,dev=3;4:pid=0x6011,serial=Q,bus=2,dev=4"
+on "$devices" ports
+for line in "FTDI FT232H 0403:6014, serial FTA1, bus 1 dev 5 (--ftdi=d:1/5), interface A: can be opened" \
+  "FTDI FT232R 0403:6001, serial R1, bus 1 dev 6 (--ftdi=d:1/6), interface A: can be opened" \
+  "FTDI FT2232H 0403:6010, serial B1, bus 1 dev 7 (--ftdi=d:1/7), interface B: cannot be used: FTDI FT2232H (d:1/7): the interface is in use" \
+  "FTDI FT232H 0403:6014, serial unknown, bus 2 dev 3 (--ftdi=d:2/3), interface A: cannot be used: FTDI FT232H (d:2/3): cannot open the USB device: permission denied" \
+  "FTDI device 0403:6011, serial Q, bus 2 dev 4 (--ftdi=d:2/4), interface A: cannot be used: FTDI device (d:2/4): not an FT232H"; do
+  grep -qF "$line" "$work/out" || fail "ports: no '$line' in: $(cat "$work/out")"
+done
+on "$devices" ports --json
+python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+f = d["ftdi"]
+assert "ports" in d and d["format"] == 1, d
+assert len(f) == 6, f
+assert f[0] == {"type": "FT232H", "vid": 0x403, "pid": 0x6014, "serial": "FTA1", "bus": 1, "dev": 5, "interface": "A",
+                "may_open": True, "problem": None}, f[0]
+assert [r["interface"] for r in f[2:4]] == ["A", "B"] and f[3]["problem"]["code"] == "ftdi-busy", f[2:4]
+assert f[4]["serial"] is None and f[4]["problem"]["code"] == "ftdi-permission", f[4]
+assert f[5]["type"] is None and f[5]["problem"]["code"] == "ftdi-unsupported", f[5]
+' "$work/out" || fail "ports --json: $(cat "$work/out")"
+
 # 5. Other pins: DO on ADBUS5, the enable lines on ACBUS: the same words, by
 #    pin changes instead of MPSSE's clocked data.
 on "0:adapter,do=5" --ftdi --lines do=5,en4=8,en5=9 dump "$work/dump.bin" --force || fail "DO on 5: $(cat "$work/err")"
