@@ -22,7 +22,7 @@ total() { awk '{ us += $8; rt += $2; v += $10 } END { printf "%.1f %d %d\n", us 
 row() {
   read -r ms trips violations <<<"$4"
   local within
-  within=$(awk -v m="$ms" -v b="$3" 'BEGIN { print (m <= b) ? "within" : "OVER" }')
+  within=$(awk -v m="$ms" -v b="$3" -v n="$trips" 'BEGIN { print n == 0 ? "NOT RUN" : (m <= b) ? "within" : "OVER" }')
   echo "| $1 on an $2 | $trips round trips | $ms ms, $violations timing violations | $within $3 ms |"
   [ "$within" = within ] || over=1
 }
