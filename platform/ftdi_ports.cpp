@@ -634,7 +634,7 @@ class FtdiPorts : public PortIo, public EepromBus {
 
   bool set_up() {
     name_ = std::string("FTDI ") + chip_->name + " (" + description_ + ")";
-    if (!chip_->mpsse && (outputs() > 0xFF || line_mask(map_, LineDirection::kInput) > 0xFF)) {
+    if (!chip_->mpsse && ((outputs() | line_mask(map_, LineDirection::kInput)) >> kBitbangPins) != 0) {
       fail(PortProblem::kFtdiUnsupported, "the FT232R bit-bangs only pins 0-7 (D0-D7)");
       return false;
     }
