@@ -163,6 +163,7 @@ bool bus_read(EepromBus& bus, std::uint16_t* into, int count, const char* phase)
   std::uint16_t single[kSequentialCheckWords] = {};
   std::vector<std::uint16_t> stream(static_cast<std::size_t>(count));
   std::vector<EepromBus::ReadRun> runs;
+  runs.reserve(static_cast<std::size_t>(checked) + 1);
   for (int n = 0; n < checked; ++n) runs.push_back({static_cast<std::uint8_t>(n), {&single[n], 1}});
   if (count > checked) runs.push_back({0, stream});
   const std::optional<std::uint8_t> secret = static_cast<std::uint8_t>(kPasswordSlot);

@@ -20,7 +20,7 @@ std::uint64_t line_mask(const LineMap& map, LineDirection direction) {
 
 LinePorts::LinePorts(std::unique_ptr<LineDriver> driver, const LineMap& map) : driver_(std::move(driver)), map_(map) {}
 
-LinePorts::~LinePorts() { release(); }
+LinePorts::~LinePorts() { LinePorts::release(); }
 
 std::uint64_t LinePorts::output_levels(std::uint8_t data) const {
   std::uint64_t levels = 0;
