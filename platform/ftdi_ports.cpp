@@ -58,6 +58,11 @@ const ChipRow* chip_of_product(int product) {
   return nullptr;
 }
 
+constexpr const char* kUnsupportedType =
+    "not an FT232H, FT2232H or FT232R: the adapter needs one of those (MPSSE or synchronous bit-bang)";
+// ADBUS0-7 and ACBUS0-7.
+constexpr int kFtdiPins = 16;
+
 constexpr unsigned char kLatencyMs = 1;
 // A line change lasts this long on the device before the next one: the
 // longest of the chip's minimum times (SK high, SK low, CS low, status valid).
@@ -136,7 +141,7 @@ class FtdiPorts : public PortIo, public EepromBus {
   FtdiPorts(std::string description, const LineMap& map) : description_(std::move(description)), map_(map) {
     name_ = description_.empty() ? "FTDI device" : "FTDI device (" + description_ + ")";
     for (const AdapterLineRow& row : kAdapterLineRows)
-      if (map_[row.line] && *map_[row.line] > 15)
+      if (map_[row.line] && *map_[row.line] >= kFtdiPins)
         fail(PortProblem::kFtdiUnsupported, std::string("line ") + row.name + "=" + std::to_string(*map_[row.line]) +
                                                 ": an FTDI device has pins 0-15 (ADBUS0-7, ACBUS0-7)");
     clocked_ =
@@ -584,8 +589,7 @@ class FtdiPorts : public PortIo, public EepromBus {
       if (r < 0) return open_failed(r);
       chip_ = chip_of_type(ctx_->type);
       if (!chip_) {
-        fail(PortProblem::kFtdiUnsupported,
-             "not an FT232H, FT2232H or FT232R: the adapter needs one of those (MPSSE or synchronous bit-bang)");
+        fail(PortProblem::kFtdiUnsupported, kUnsupportedType);
         return false;
       }
       return true;
@@ -754,9 +758,7 @@ std::vector<FtdiReport> list_ftdi_devices() {
           ftdi_usb_close(probe);
         else
           r.problem = open_problem(opened, ftdi_get_error_string(probe), name);
-        if (!chip && !r.problem)
-          r.problem = diagnose(PortProblem::kFtdiUnsupported, name,
-                               {{}, {}, "not an FT232H, FT2232H or FT232R: the adapter needs one of those"});
+        if (!chip && !r.problem) r.problem = diagnose(PortProblem::kFtdiUnsupported, name, {{}, {}, kUnsupportedType});
         r.may_open = opened == 0;
         ftdi_free(probe);
         reports.push_back(r);
