@@ -71,6 +71,9 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
     b->line_ports_ = options.gpio_chip ? platform::open_gpio_ports(*options.gpio_chip, options.lines)
                                        : platform::open_ftdi_ports(*options.ftdi_device, options.lines);
     if (!options.lines.has_loop()) voice.say(kNoLoopText);
+    b->line_device_ = options.gpio_chip ? *options.gpio_chip
+                                        : "FTDI " + (options.ftdi_device->empty() ? std::string("(the first found)")
+                                                                                  : *options.ftdi_device);
     b->real_clock_ = std::make_unique<platform::RealClock>();
     b->ports_ = b->line_ports_.get();
     b->clock_ = b->real_clock_.get();
@@ -173,6 +176,13 @@ void Backend::on_claim_wait(std::function<void(const std::string&)> hook) {
 
 std::vector<platform::PortReport> Backend::reports() const {
   if (real_ports_) return real_ports_->reports();
+  if (line_ports_) {  // the adapter's lines, at the first base alone
+    platform::PortReport r;
+    r.device = line_device_;
+    r.base = r.address = platform::kFirstPortBase;
+    r.opened = r.claimed = true;
+    return {r};
+  }
   std::vector<platform::PortReport> bench_ports;
   for (const std::uint16_t a : platform::kPortBases) {
     platform::PortReport r;

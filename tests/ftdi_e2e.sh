@@ -219,6 +219,13 @@ assert f[4]["serial"] is None and f[4]["problem"]["code"] == "ftdi-permission", 
 assert f[5]["type"] is None and f[5]["problem"]["code"] == "ftdi-unsupported", f[5]
 ' "$work/out" || fail "ports --json: $(cat "$work/out")"
 
+on "0:adapter" --ftdi=d:1/2 ports || fail "ports --ftdi: status $?: $(cat "$work/out")"
+grep -qx "FTDI d:1/2: base 0x378, reached at 0x378: claimed; the adapter answers; a pager answers" "$work/out" ||
+  fail "ports --ftdi: $(cat "$work/out")"
+[ "$(grep -c "^bench" "$work/out")" = 0 ] || fail "ports --ftdi lists the bench's ports: $(cat "$work/out")"
+on "0:adapter,nopager" --ftdi ports && fail "ports --ftdi without a pager: status 0"
+grep -q "^FTDI (the first found): .*no pager answers" "$work/out" || fail "ports --ftdi, no pager: $(cat "$work/out")"
+
 # 5. Other pins: DO on ADBUS5, the enable lines on ACBUS: the same words, by
 #    pin changes instead of MPSSE's clocked data.
 on "0:adapter,do=5" --ftdi --lines do=5,en4=8,en5=9 dump "$work/dump.bin" --force || fail "DO on 5: $(cat "$work/err")"
