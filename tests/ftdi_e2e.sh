@@ -125,6 +125,7 @@ awk '$12 != 1 { bad = 1 } END { exit bad }' "$stats" || fail "the FT232R's laten
 # 2. No loop wired: said; a wired loop: found through it, and nothing said.
 on "0:adapter" --ftdi verify "$work/dump.bin"
 grep -q "no presence loop is wired" "$work/err" || fail "no loop: not said: $(cat "$work/err")"
+grep -q "SK, DI and DO are not on" "$work/err" && fail "the default pins said not to be the MPSSE's"
 on "0:adapter,loopout=4,loopin=7" --ftdi --lines loop-out=4,loop-in=7 dump "$work/dump.bin" --force ||
   fail "a wired loop: $(cat "$work/err")"
 good "a wired loop"
@@ -229,6 +230,7 @@ grep -q "^FTDI (the first found): .*no pager answers" "$work/out" || fail "ports
 # 5. Other pins: DO on ADBUS5, the enable lines on ACBUS: the same words, by
 #    pin changes instead of MPSSE's clocked data.
 on "0:adapter,do=5" --ftdi --lines do=5,en4=8,en5=9 dump "$work/dump.bin" --force || fail "DO on 5: $(cat "$work/err")"
+grep -q "SK, DI and DO are not on FTDI pins 0, 1 and 2" "$work/err" || fail "DO on 5: not said: $(cat "$work/err")"
 good "DO on 5"
 cmp -s "$work/dump.bin" "$work/pager.bin" || fail "DO on 5: the dump differs from the pager"
 on "0:adapter,do=5" --ftdi --lines do=5 program --address-a 77 || fail "DO on 5: program: $(cat "$work/err")"
