@@ -22,6 +22,10 @@ constexpr const char* kNoLoopText =
     "no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager "
     "that answers is written";
 
+constexpr const char* kUnclockedText =
+    "SK, DI and DO are not on FTDI pins 0, 1 and 2 (the MPSSE's clock, data-out and data-in): on an FT232H or "
+    "FT2232H every line change is a command of its own, slower than the clocked transfers";
+
 bench::BenchConfig bench_config(const Options& o) {
   bench::BenchConfig config;
   config.ports.clear();
@@ -108,6 +112,15 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
     b->line_ports_ = options.gpio_chip ? platform::open_gpio_ports(*options.gpio_chip, options.lines)
                                        : platform::open_ftdi_ports(*options.ftdi_device, options.lines);
     if (!options.lines.has_loop()) voice.say(kNoLoopText);
+    if (options.ftdi_device) {
+      using platform::AdapterLine;
+      const platform::LineMap mpsse = platform::default_line_map(platform::LineBackend::kFtdi);
+      const auto moved = [&](AdapterLine line) { return options.lines[line] != mpsse[line]; };
+      if (moved(AdapterLine::kSk) || moved(AdapterLine::kDi) || moved(AdapterLine::kDo)) voice.say(kUnclockedText);
+    }
+    b->line_device_ = options.gpio_chip ? *options.gpio_chip
+                                        : "FTDI " + (options.ftdi_device->empty() ? std::string("(the first found)")
+                                                                                  : *options.ftdi_device);
     b->real_clock_ = std::make_unique<platform::RealClock>();
     b->ports_ = b->line_ports_.get();
     b->clock_ = b->real_clock_.get();
@@ -219,7 +232,13 @@ void Backend::on_claim_wait(std::function<void(const std::string&)> hook) {
 
 std::vector<platform::PortReport> Backend::reports() const {
   if (real_ports_) return real_ports_->reports();
-  if (line_ports_) return {};  // no parallel port is opened: the ports command lists the lines' device
+  if (line_ports_) {  // the adapter's lines, at the first base alone
+    platform::PortReport r;
+    r.device = line_device_;
+    r.base = r.address = platform::kFirstPortBase;
+    r.opened = r.claimed = true;
+    return {r};
+  }
   std::vector<platform::PortReport> bench_ports;
   for (const std::uint16_t a : platform::kPortBases) {
     platform::PortReport r;

@@ -53,6 +53,7 @@ class Backend {
   std::unique_ptr<bench::VirtualBench> bench_;
   std::unique_ptr<platform::PpdevPorts> real_ports_;
   std::unique_ptr<platform::PortIo> line_ports_;  // a GPIO chip or an FTDI adapter
+  std::string line_device_;                       // its name in `ports`
   std::unique_ptr<platform::RealClock> real_clock_;
   std::unique_ptr<platform::PortObserver> own_trace_;
   int pager_lock_ = -1;  // the pager file's lock, held for the run

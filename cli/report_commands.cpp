@@ -7,6 +7,7 @@
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/gpio_ports.h"
+#include "platform/ftdi_ports.h"
 #include "platform/hex_text.h"
 #include "platform/port_diagnosis.h"
 #include "platform/services.h"
@@ -220,6 +221,36 @@ ordered_json gpio_json(const GpioListing& l) {
           {"adapter", l.finding ? or_null(l.finding->adapter) : ordered_json(nullptr)},
           {"pager", l.finding ? or_null(l.finding->pager) : ordered_json(nullptr)},
           {"problem", problem_json(l.problem)}};
+
+// The FTDI devices plugged in, beside the parallel ports (none on the
+// bench): a line each in text, else their array for --json.
+ordered_json ftdi_devices(const CommandContext& c, bool json) {
+  ordered_json list = ordered_json::array();
+  if (c.options.simulate) return list;
+  for (const platform::FtdiReport& r : platform::list_ftdi_devices()) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%04x:%04x", static_cast<unsigned>(r.vid), static_cast<unsigned>(r.pid));
+    if (json) {
+      list.push_back({{"type", r.type.empty() ? ordered_json(nullptr) : ordered_json(r.type)},
+                      {"vid", r.vid},
+                      {"pid", r.pid},
+                      {"serial", r.serial.empty() ? ordered_json(nullptr) : ordered_json(r.serial)},
+                      {"bus", r.bus},
+                      {"dev", r.address},
+                      {"interface", std::string(1, r.interface)},
+                      {"may_open", r.may_open},
+                      {"problem", r.problem ? ordered_json{{"code", r.problem->code}, {"text", r.problem->text}}
+                                            : ordered_json(nullptr)}});
+      continue;
+    }
+    std::string line = "FTDI " + (r.type.empty() ? std::string("device") : r.type) + " " + id + ", serial " +
+                       (r.serial.empty() ? std::string("unknown") : r.serial) + ", bus " + std::to_string(r.bus) +
+                       " dev " + std::to_string(r.address) + " (--ftdi=d:" + std::to_string(r.bus) + "/" +
+                       std::to_string(r.address) + "), interface " + r.interface + ": ";
+    line += r.problem ? "cannot be used: " + r.problem->text : std::string("can be opened");
+    std::fprintf(c.out, "%s\n", line.c_str());
+  }
+  return list;
 }
 
 }  // namespace
@@ -240,7 +271,11 @@ int ports(const CommandContext& c) {
   const bool json = c.options.json;
   std::vector<platform::PortReport> reports = c.port_reports();
   const std::vector<GpioListing> chips = gpio_listing(c.options);
-  if (reports.empty() && chips.empty() && !json) return 1;  // the session names the problem
+  if (c.options.gpio_chip) reports.clear();  // the chip is listed, and probed, among the GPIO chips
+  if (reports.empty() && chips.empty() && !json) {
+    ftdi_devices(c, false);
+    return 1;  // the session names the problem
+  }
   bool found = false;
   ordered_json list = ordered_json::array();
   for (std::size_t n = 0; n < reports.size(); ++n) {
@@ -264,11 +299,13 @@ int ports(const CommandContext& c) {
     else
       print_gpio(c.out, l);
   }
+  const ordered_json ftdi = ftdi_devices(c, json);
   if (json) {
     std::optional<Problem> general;
     if (const auto p = c.general_port_problem()) general = Problem{p->code, p->text};
     const ordered_json report = {
-        {"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}, {"gpio_chips", chip_list}};
+        {"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}, {"gpio_chips", chip_list},
+        {"ftdi", ftdi}};
     std::fprintf(c.out, "%s\n", report.dump(2).c_str());
   }
   lptdata = 0;

@@ -1,24 +1,773 @@
 #include "platform/ftdi_ports.h"
 
 #include <ftdi.h>
+#include <libusb.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/eeprom_bus.h"
+#include "platform/eeprom_timing.h"
+#include "platform/line_ports.h"
 #include "platform/port_addresses.h"
+#include "platform/port_diagnosis.h"
+#include "platform/real_clock.h"
 
+// The adapter's lines on an FTDI device's pins. Every USB round trip costs
+// far more than a whole EEPROM instruction, so nothing goes to the device
+// one access at a time:
+//
+//   register path  the program's data register writes are queued as pin
+//                  changes, each lasting at least kStepNs on the device, and
+//                  sent with the next status read, which comes back in the
+//                  same round trip
+//   EEPROM bus     whole READ and WRITE instructions: on FT232H and FT2232H
+//                  clocked by MPSSE's clock-data commands when SK, DI and DO
+//                  are on the MPSSE's TCK, TDI and TDO pins (ADBUS0-2), else
+//                  as pin changes like the register path's; on the FT232R as
+//                  synchronous bit-bang bytes, in chunks within its FIFO
+//
+// The chip's minimum times are kept on the device itself: the host's holds
+// say nothing about when the device moves its pins.
 namespace platform {
 
 namespace {
 
-// Until the back end is built: every access fails, and says so.
-class Unbuilt : public PortIo {
+constexpr int kFtdiVendor = 0x0403;
+
+struct ChipRow {
+  ftdi_chip_type type;
+  int product;
+  const char* name;
+  bool mpsse;
+};
+constexpr ChipRow kChips[] = {
+    {TYPE_232H, 0x6014, "FT232H", true},
+    {TYPE_2232H, 0x6010, "FT2232H", true},
+    {TYPE_R, 0x6001, "FT232R", false},
+};
+const ChipRow* chip_of_type(int type) {
+  for (const ChipRow& c : kChips)
+    if (c.type == type) return &c;
+  return nullptr;
+}
+const ChipRow* chip_of_product(int product) {
+  for (const ChipRow& c : kChips)
+    if (c.product == product) return &c;
+  return nullptr;
+}
+
+constexpr const char* kUnsupportedType =
+    "not an FT232H, FT2232H or FT232R: the adapter needs one of those (MPSSE or synchronous bit-bang)";
+// ADBUS0-7 and ACBUS0-7.
+constexpr int kFtdiPins = 16;
+
+constexpr unsigned char kLatencyMs = 1;
+// A line change lasts this long on the device before the next one: the
+// longest of the chip's minimum times (SK high, SK low, CS low, status valid).
+constexpr std::uint64_t kStepNs = std::max({kMinSkNs, kMinCsLowNs, kMinStatusValidNs});
+
+// MPSSE (FTDI AN_108).
+constexpr unsigned char kSetLow = 0x80, kGetLow = 0x81, kSetHigh = 0x82, kGetHigh = 0x83;
+constexpr unsigned char kLoopbackOff = 0x85, kDivisor = 0x86, kSendImmediate = 0x87;
+constexpr unsigned char kDivideBy5On = 0x8B, kThreePhaseOff = 0x8D;
+constexpr unsigned char kBadCommandReply = 0xFA, kSyncProbe = 0xAA;
+// Clock data, MSB first, DI out on the falling edge (set up a half period
+// before SK rises), DO in on the falling edge (the 93C66 moves DO after SK
+// rises): bytes, and bits (a count of 1 to 8).
+constexpr unsigned char kClockBytesInOut = 0x35, kClockBitsInOut = 0x37;
+constexpr unsigned char kClockBytesOut = 0x11, kClockBitsOut = 0x13;
+// 12 MHz (the 60 MHz master clock divided by 5) / (1 + 11) / 2: SK 1 us high
+// and 1 us low, the fastest the chip's kMinSkNs allows.
+constexpr unsigned kMpsseDivisorValue = 11;
+constexpr std::uint64_t kMpsseHalfNs = 1000;
+static_assert(kMpsseHalfNs >= kMinSkNs && kMpsseHalfNs >= kMinDiSetupNs);
+constexpr std::uint64_t kMpsseCommandByteNs = 17;  // one cycle of the 60 MHz master clock
+constexpr int kSetCommandBytes = 3;
+// A set-data-bits command repeated this often lasts kStepNs from the pins'
+// change (its first command's) to the next step's, and to a read of the pins
+// after it (which the device makes before the command that moves them
+// again): one command more than the bare time needs.
+constexpr int kStepRepeats = static_cast<int>((kStepNs + kMpsseCommandByteNs * kSetCommandBytes - 1) /
+                                              (kMpsseCommandByteNs * kSetCommandBytes)) +
+                             1;
+// MPSSE's pins for clocked data.
+constexpr int kTckPin = 0, kTdiPin = 1, kTdoPin = 2;
+// The answers one transfer asks for, within the device's transmit buffer
+// (1 KB on the FT232H), so that it never stalls its commands.
+constexpr std::size_t kMpsseAnswerLimit = 512;
+
+// Synchronous bit-bang (FT232R): one byte a step. libftdi multiplies a
+// bit-bang baud rate by 4 and the chip moves a byte per 1 / (16 x that).
+constexpr int kSyncBaud = static_cast<int>(1'000'000'000 / (kStepNs * 16 * 4));
+constexpr std::size_t kSyncChunk = 128;  // the FT232R's receive FIFO
+constexpr int kBitbangPins = 8;
+
+// A USB round trip takes at least this long; a ready poll times out only
+// after as many polls as would take the time-out at it (and the host's
+// clock has seen it too).
+constexpr std::uint64_t kRoundTripFloorNs = 125'000;
+// A read that brings nothing for this long: the device does not answer.
+constexpr std::uint64_t kNoAnswerNs = 2'000'000'000;
+
+constexpr std::uint8_t kCsDataBit = kDataCs, kSkDataBit = kDataSk, kDiDataBit = kDataDi;
+
+// The clock the trace reads while the bus's line changes are reported to
+// it: the times the device makes them at.
+class TraceClock : public Clock {
  public:
-  std::uint8_t in(std::uint16_t) override { return 0xFF; }
-  void out(std::uint16_t, std::uint8_t) override {}
+  std::uint64_t at = 0;
+  std::uint64_t now_ns() override { return at; }
+  void delay_ms(unsigned) override {}
+  void hold_ns(std::uint32_t) override {}
+};
+
+// Why libftdi's open of `name` returned `code` (its text `text`).
+PortDiagnosis open_problem(int code, const std::string& text, const std::string& name) {
+  switch (code) {
+    case -3: return diagnose(PortProblem::kFtdiNotFound, name, {{}, {}, text});
+    case -4: return diagnose(PortProblem::kFtdiPermission, name, {{}, {}, text});
+    case -5: return diagnose(PortProblem::kFtdiBusy, name, {{}, {}, text});
+    case -11:
+      return diagnose(PortProblem::kFtdiUnsupported, name,
+                      {{}, {}, text + " (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)"});
+    default: return diagnose(PortProblem::kOther, name, {{}, {}, text});
+  }
+}
+
+class FtdiPorts : public PortIo, public EepromBus {
+ public:
+  FtdiPorts(std::string description, const LineMap& map) : description_(std::move(description)), map_(map) {
+    name_ = description_.empty() ? "FTDI device" : "FTDI device (" + description_ + ")";
+    for (const AdapterLineRow& row : kAdapterLineRows)
+      if (map_[row.line] && *map_[row.line] >= kFtdiPins)
+        fail(PortProblem::kFtdiUnsupported, std::string("line ") + row.name + "=" + std::to_string(*map_[row.line]) +
+                                                ": an FTDI device has pins 0-15 (ADBUS0-7, ACBUS0-7)");
+    clocked_ =
+        map_[AdapterLine::kSk] == kTckPin && map_[AdapterLine::kDi] == kTdiPin && map_[AdapterLine::kDo] == kTdoPin;
+  }
+  ~FtdiPorts() override { close(); }
+  FtdiPorts(const FtdiPorts&) = delete;
+  FtdiPorts& operator=(const FtdiPorts&) = delete;
+
+  // --- PortIo: the adapter's registers ---
+
+  std::uint8_t in(std::uint16_t address) override {
+    if (address == kDataAddress) return failure_ ? 0xFF : data_;
+    if (address != kStatusAddress || !hold()) return 0xFF;
+    const std::size_t at = sample(false);
+    if (!send()) return 0xFF;
+    return status(at);
+  }
+
+  void out(std::uint16_t address, std::uint8_t value) override {
+    if (address != kDataAddress || !hold()) return;
+    const bool moves = pins(value) != pins(data_);
+    data_ = value;
+    if (moves) step(false);
+  }
+
+  void sync() override { release(); }
+  void release() override {
+    if (!ctx_) return;
+    send();
+    close();
+  }
   bool reaches(std::uint16_t address) const override { return address == kFirstPortBase; }
-  std::optional<std::string> failure() const override { return "FTDI back end not built yet"; }
+  std::optional<std::string> failure() const override { return failure_; }
+  EepromBus* eeprom_bus() override { return this; }
+
+  // --- EepromBus ---
+
+  bool read(std::span<const ReadRun> runs, std::optional<std::uint8_t> secret_word) override {
+    if (!hold()) return false;
+    struct Wanted {
+      std::size_t first_sample;
+      const ReadRun* run;
+    };
+    std::vector<Wanted> wanted;
+    for (const ReadRun& r : runs) {
+      set(kCsDataBit, true);
+      step(true);
+      instruction(0b110, 3, r.first);
+      const std::size_t first = next_sample();
+      // The secret word's bits (whichever of the run's words it is) go by
+      // the trace unrecorded.
+      for (std::size_t w = 0; w < r.into.size(); ++w) {
+        const bool secret = secret_word && r.first + w == *secret_word;
+        clock(0, 16, true, secret);
+      }
+      wanted.push_back({first, &r});
+      set(kCsDataBit | kDiDataBit | kSkDataBit, false);
+      step(true);
+    }
+    if (!send()) return false;
+    for (const Wanted& w : wanted)
+      for (std::size_t n = 0; n < w.run->into.size(); ++n) {
+        std::uint16_t word = 0;
+        for (std::size_t b = 0; b < 16; ++b)
+          if (status(w.first_sample + n * 16 + b) & kStatusDo) word = static_cast<std::uint16_t>(word | (0x8000u >> b));
+        w.run->into[n] = word;
+      }
+    return true;
+  }
+
+  std::vector<Written> write(std::span<const WordWrite> words, std::uint64_t ready_timeout_ns,
+                             const std::function<bool(std::size_t)>& go_on,
+                             std::optional<std::uint8_t> secret_word) override {
+    std::vector<Written> results;
+    if (!hold()) return results;
+    short_instruction(0b100, 0b11000000);  // EWEN
+    for (std::size_t n = 0; n < words.size(); ++n) {
+      if (!go_on(n)) break;
+      const WordWrite& w = words[n];
+      set(kCsDataBit, true);
+      step(true);
+      instruction(0b101, 3, w.address);
+      clock(w.value, 16, false, secret_word && w.address == *secret_word);
+      set(kCsDataBit | kDiDataBit | kSkDataBit, false);  // the falling CS starts the write cycle
+      step(true);
+      set(kCsDataBit, true);  // the ready poll: DO low while busy, shown kStepNs after CS rises
+      step(true);
+      const Written r = wait_ready(ready_timeout_ns);
+      results.push_back(r);
+      set(kCsDataBit | kSkDataBit, false);
+      step(true);
+      if (r != Written::kReady) break;
+    }
+    if (!failure_) short_instruction(0b100, 0b00000000);  // EWDS
+    if (!send() && !results.empty()) results.back() = Written::kFailed;
+    return results;
+  }
+
+ private:
+  static constexpr std::uint16_t kDataAddress = kFirstPortBase + kDataOffset;
+  static constexpr std::uint16_t kStatusAddress = kFirstPortBase + kStatusOffset;
+
+  // One trace record of a line change or a status read the device makes.
+  struct Event {
+    bool status;
+    std::uint8_t data;   // the data register, for a change
+    std::size_t sample;  // the sample, for a status read
+    std::uint64_t device_ns;
+    bool secret;
+  };
+  // How the answer bytes of a transfer become samples.
+  enum class Decode { kPins, kBits };
+  struct Pending {
+    Decode decode;
+    int count;          // kBits: how many bits, MSB first in one answer byte
+    std::uint8_t data;  // the data register when it was taken
+  };
+  struct Sample {
+    std::uint16_t pins;
+    std::uint8_t data;
+  };
+
+  // --- Pins ---
+
+  std::uint16_t pins(std::uint8_t data) const { return static_cast<std::uint16_t>(line_mask_levels(data)); }
+  std::uint64_t line_mask_levels(std::uint8_t data) const {
+    std::uint64_t levels = 0;
+    for (const AdapterLineRow& row : kAdapterLineRows)
+      if (row.direction == LineDirection::kOutput && map_[row.line] && (data & row.bit))
+        levels |= std::uint64_t{1} << *map_[row.line];
+    return levels;
+  }
+  std::uint16_t outputs() const { return static_cast<std::uint16_t>(line_mask(map_, LineDirection::kOutput)); }
+
+  // The status register of sample `at`: DO and the loop's return (without
+  // a loop, bit 4 follows data bit 1: the loop taken as present).
+  std::uint8_t status(std::size_t at) const {
+    const Sample& sampled = samples_.at(at);
+    std::uint8_t s = kAdapterStatusRest;
+    if (sampled.pins & (1u << *map_[AdapterLine::kDo])) s |= kStatusDo;
+    const bool loop = map_.has_loop() ? (sampled.pins & (1u << *map_[AdapterLine::kLoopIn])) != 0
+                                      : (sampled.data & kDataLoopOut) != 0;
+    if (loop) s |= kStatusLoopIn;
+    return s;
+  }
+
+  void set(std::uint8_t bits, bool high) { data_ = static_cast<std::uint8_t>(high ? (data_ | bits) : (data_ & ~bits)); }
+
+  // --- The queue ---
+
+  bool mpsse() const { return chip_ && chip_->mpsse; }
+
+  void set_pins_command(std::uint16_t levels) {
+    const std::uint16_t dir = outputs();
+    out_.insert(out_.end(),
+                {kSetLow, static_cast<unsigned char>(levels & 0xFF), static_cast<unsigned char>(dir & 0xFF)});
+    if (dir > 0xFF)
+      out_.insert(out_.end(),
+                  {kSetHigh, static_cast<unsigned char>(levels >> 8), static_cast<unsigned char>(dir >> 8)});
+  }
+
+  // The pins at the levels of the data register, for kStepNs.
+  void step(bool traced) {
+    if (traced) events_.push_back({false, data_, 0, device_ns_, secret_now_});
+    if (deferred_sample_) {
+      events_.push_back({true, 0, *deferred_sample_, device_ns_, secret_now_});
+      deferred_sample_.reset();
+    }
+    device_ns_ += kStepNs;
+    if (mpsse()) {
+      for (int n = 0; n < kStepRepeats; ++n) set_pins_command(pins(data_));
+    } else {
+      out_.push_back(static_cast<unsigned char>(pins(data_)));
+    }
+  }
+
+  // A sample of the input pins at the end of the last step; its index.
+  std::size_t sample(bool traced) {
+    const std::size_t at = next_sample();
+    if (traced) events_.push_back({true, 0, at, device_ns_, secret_now_});
+    if (mpsse()) {
+      reserve_answer(inputs_high() ? 2 : 1);
+      out_.push_back(kGetLow);
+      if (inputs_high()) out_.push_back(kGetHigh);
+      pending_.push_back({Decode::kPins, 1, data_});
+    } else {
+      // Sync bit-bang answers each byte with the pins just before it: the
+      // sample of this step comes with the next byte.
+      sync_samples_.push_back({out_.size(), data_});
+    }
+    return at;
+  }
+
+  bool inputs_high() const { return line_mask(map_, LineDirection::kInput) > 0xFF; }
+
+  // The index the next sample will have.
+  std::size_t next_sample() const {
+    std::size_t n = samples_.size() + sync_samples_.size();
+    for (const Pending& p : pending_) n += p.decode == Decode::kBits ? static_cast<std::size_t>(p.count) : 1;
+    return n;
+  }
+
+  // Room in this transfer for `bytes` more answer bytes, else the queue is
+  // sent first.
+  void reserve_answer(std::size_t bytes) {
+    if (answer_bytes() + bytes > kMpsseAnswerLimit) send();
+  }
+  std::size_t answer_bytes() const {
+    std::size_t n = 0;
+    for (const Pending& p : pending_) n += p.decode == Decode::kPins && inputs_high() ? 2 : 1;
+    return n;
+  }
+
+  // `count` bits of `value`, MSB first, on DI with a clock of SK each (DI
+  // set, SK high, SK low); with `read`, DO sampled on each. `secret`: the
+  // trace does not keep what DI and DO carry.
+  void clock(std::uint32_t value, int count, bool read, bool secret) {
+    secret_now_ = secret;
+    const auto bit_at = [&](int k) { return ((value >> (count - 1 - k)) & 1u) != 0; };
+    if (!(mpsse() && clocked_)) {
+      for (int k = 0; k < count; ++k) {
+        set(kDiDataBit, bit_at(k));
+        set(kSkDataBit, false);
+        step(true);
+        set(kSkDataBit, true);
+        step(true);
+        // Taken at the end of SK high; told to the trace after SK falls, as
+        // the register accesses it stands for read DO.
+        if (read) deferred_sample_ = sample(false);
+      }
+      set(kSkDataBit, false);
+      step(true);
+      secret_now_ = false;
+      return;
+    }
+    // For the trace: the register accesses the clocked bits stand for.
+    const std::size_t first = next_sample();
+    for (int k = 0; k < count; ++k) {
+      set(kDiDataBit, bit_at(k));
+      set(kSkDataBit, false);
+      events_.push_back({false, data_, 0, device_ns_, secret});
+      set(kSkDataBit, true);
+      events_.push_back({false, data_, 0, device_ns_ + kMpsseHalfNs, secret});
+      set(kSkDataBit, false);
+      device_ns_ += 2 * kMpsseHalfNs;
+      events_.push_back({false, data_, 0, device_ns_, secret});
+      if (read) events_.push_back({true, 0, first + static_cast<std::size_t>(k), device_ns_, secret});
+    }
+    // The next command comes a command's time after the last edge.
+    device_ns_ += kMpsseCommandByteNs * kSetCommandBytes;
+    // Whole bytes, then the bits left.
+    for (int k = 0; k < count;) {
+      const int n = std::min(8, count - k);
+      const auto bits = static_cast<unsigned char>(((value >> (count - k - n)) << (8 - n)) & 0xFF);
+      if (read) {
+        reserve_answer(1);
+        pending_.push_back({Decode::kBits, n, data_});
+      }
+      if (n == 8)
+        out_.insert(out_.end(), {read ? kClockBytesInOut : kClockBytesOut, 0, 0, bits});
+      else
+        out_.insert(out_.end(), {read ? kClockBitsInOut : kClockBitsOut, static_cast<unsigned char>(n - 1), bits});
+      k += n;
+    }
+    secret_now_ = false;
+  }
+
+  // The start bit and opcode (`op`, `op_bits` bits) and the address.
+  void instruction(std::uint32_t op, int op_bits, std::uint8_t address) {
+    clock((op << 8) | address, op_bits + 8, false, false);
+  }
+  // EWEN, EWDS: a whole instruction with CS high and low around it.
+  void short_instruction(std::uint32_t op, std::uint8_t address) {
+    set(kCsDataBit, true);
+    step(true);
+    instruction(op, 3, address);
+    set(kCsDataBit | kDiDataBit | kSkDataBit, false);
+    step(true);
+  }
+
+  // CS is high and DO shows the status: polls it, one sample a round trip,
+  // until ready, the time-out or a failure.
+  Written wait_ready(std::uint64_t timeout_ns) {
+    RealClock host;
+    const std::uint64_t start = host.now_ns();
+    const std::uint64_t polls_for_timeout = timeout_ns / kRoundTripFloorNs + 1;
+    for (std::uint64_t polls = 1;; ++polls) {
+      const std::size_t at = sample(true);
+      if (!send()) return Written::kFailed;
+      if (status(at) & kStatusDo) return Written::kReady;
+      if (polls >= polls_for_timeout && host.now_ns() - start >= timeout_ns) return Written::kTimedOut;
+    }
+  }
+
+  // --- Transfers ---
+
+  // Sends the queue and reads what it asks for; the samples taken. False
+  // when the device failed.
+  bool send() {
+    if (failure_ || !ctx_) return false;
+    const bool ok = mpsse() ? send_mpsse() : send_sync();
+    out_.clear();
+    pending_.clear();
+    sync_samples_.clear();
+    report();
+    return ok && !failure_;
+  }
+
+  bool send_mpsse() {
+    if (out_.empty()) return true;
+    const std::size_t answers = answer_bytes();
+    if (answers > 0) out_.push_back(kSendImmediate);
+    if (!write_all(out_.data(), out_.size())) return false;
+    std::vector<unsigned char> answer(answers);
+    if (!read_all(answer.data(), answer.size())) return false;
+    std::size_t at = 0;
+    for (const Pending& p : pending_) {
+      if (p.decode == Decode::kPins) {
+        std::uint16_t v = answer[at++];
+        if (inputs_high()) v = static_cast<std::uint16_t>(v | (answer[at++] << 8));
+        samples_.push_back({v, p.data});
+        continue;
+      }
+      const unsigned char byte = answer[at++];
+      // Bits shift in from bit 0: the first of n is bit n - 1.
+      for (int b = p.count - 1; b >= 0; --b)
+        samples_.push_back({static_cast<std::uint16_t>((byte >> b) & 1u ? do_pin_high() : 0), p.data});
+    }
+    return true;
+  }
+
+  std::uint16_t do_pin_high() const { return static_cast<std::uint16_t>(1u << *map_[AdapterLine::kDo]); }
+
+  bool send_sync() {
+    if (out_.empty() && sync_samples_.empty()) return true;
+    // The sample of the last byte comes with one more, at the same levels.
+    if (!sync_samples_.empty() && sync_samples_.back().byte >= out_.size())
+      out_.push_back(static_cast<unsigned char>(pins(data_)));
+    std::vector<unsigned char> answer(out_.size());
+    for (std::size_t at = 0; at < out_.size(); at += kSyncChunk) {
+      const std::size_t n = std::min(kSyncChunk, out_.size() - at);
+      if (!write_all(out_.data() + at, n) || !read_all(answer.data() + at, n)) return false;
+    }
+    for (const SyncSample& m : sync_samples_) samples_.push_back({answer[m.byte], m.data});
+    return true;
+  }
+
+  bool write_all(const unsigned char* data, std::size_t size) {
+    const int n = ftdi_write_data(ctx_, data, static_cast<int>(size));
+    if (n == static_cast<int>(size)) return true;
+    gone(n < 0 ? ftdi_get_error_string(ctx_) : "a write was cut short");
+    return false;
+  }
+
+  bool read_all(unsigned char* into, std::size_t size) {
+    RealClock host;
+    const std::uint64_t start = host.now_ns();
+    std::size_t got = 0;
+    while (got < size) {
+      const int n = ftdi_read_data(ctx_, into + got, static_cast<int>(size - got));
+      if (n < 0) {
+        gone(ftdi_get_error_string(ctx_));
+        return false;
+      }
+      got += static_cast<std::size_t>(n);
+      if (n == 0 && host.now_ns() - start > kNoAnswerNs) {
+        gone("no answer from the device");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The trace gets the bus's line changes as the register accesses they
+  // stand for, at the times the device makes them.
+  void report() {
+    PortObserver* observer = installed().observer;
+    if (!observer || events_.empty()) {
+      events_.clear();
+      return;
+    }
+    Services with_times = installed();
+    TraceClock times;
+    with_times.clock = &times;
+    const std::uint64_t base = std::max(installed().clock ? installed().clock->now_ns() : 0, trace_end_ns_);
+    const Services previous = install(with_times);
+    bool secret = false;
+    // Up to the first sample not taken yet (a transfer sent while the rest
+    // of its instruction was still being queued).
+    std::size_t done = 0;
+    for (; done < events_.size(); ++done) {
+      const Event& e = events_[done];
+      if (e.status && e.sample >= samples_.size()) break;
+      times.at = base + (e.device_ns - events_.front().device_ns);
+      if (e.secret != secret) observer->secret(secret = e.secret);
+      if (e.status)
+        observer->access('R', 8, kStatusAddress, status(e.sample));
+      else
+        observer->access('W', 8, kDataAddress, e.data);
+    }
+    if (secret) observer->secret(false);
+    if (done > 0) trace_end_ns_ = times.at + kStepNs;
+    install(previous);
+    // The accesses that come next are recorded at the host's times: it waits
+    // until the device's would have passed, as it does on the hardware.
+    if (Clock* host = installed().clock)
+      while (host->now_ns() < trace_end_ns_)
+        host->hold_ns(static_cast<std::uint32_t>(std::min<std::uint64_t>(trace_end_ns_ - host->now_ns(), 1'000'000)));
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(done));
+  }
+
+  // --- The device ---
+
+  void fail(PortProblem problem, const std::string& detail) {
+    if (!failure_) failure_ = diagnose(problem, name_, {{}, {}, detail}).text;
+  }
+  void gone(const std::string& why) {
+    fail(PortProblem::kFtdiGone, why);
+    close();
+  }
+
+  // The device open and set up for the adapter.
+  bool hold() {
+    if (failure_) return false;
+    if (ctx_) return true;
+    ctx_ = ftdi_new();
+    if (!ctx_) {
+      fail(PortProblem::kOther, "libftdi could not start (no USB access: libusb_init failed, or no memory)");
+      return false;
+    }
+    ftdi_set_interface(ctx_, INTERFACE_A);
+    if (!open_device() || !set_up()) {
+      close();
+      return false;
+    }
+    return true;
+  }
+
+  // By the description, or the first FT232H, FT2232H or FT232R found (then
+  // by its bus and address after, so that each opening is of the same one).
+  bool open_device() {
+    if (!description_.empty()) {
+      const int r = ftdi_usb_open_string(ctx_, description_.c_str());
+      if (r < 0) return open_failed(r);
+      chip_ = chip_of_type(ctx_->type);
+      if (!chip_) {
+        fail(PortProblem::kFtdiUnsupported, kUnsupportedType);
+        return false;
+      }
+      return true;
+    }
+    ftdi_device_list* list = nullptr;
+    const int count = ftdi_usb_find_all(ctx_, &list, 0, 0);
+    libusb_device* chosen = nullptr;
+    std::string seen;
+    for (ftdi_device_list* d = list; d; d = d->next) {
+      libusb_device_descriptor desc{};
+      if (libusb_get_device_descriptor(d->dev, &desc) != 0) continue;
+      char id[32];
+      std::snprintf(id, sizeof id, "%04x:%04x", desc.idVendor, desc.idProduct);
+      if (desc.idVendor == kFtdiVendor && chip_of_product(desc.idProduct)) {
+        chosen = d->dev;
+        chip_ = chip_of_product(desc.idProduct);
+        char where[32];
+        std::snprintf(where, sizeof where, "d:%u/%u", libusb_get_bus_number(d->dev), libusb_get_device_address(d->dev));
+        description_ = where;
+        name_ = std::string("FTDI ") + chip_->name + " (" + description_ + ")";
+        break;
+      }
+      seen += (seen.empty() ? "" : ", ") + std::string(id);
+    }
+    int r = -3;
+    if (chosen) r = ftdi_usb_open_dev(ctx_, chosen);
+    ftdi_list_free(&list);
+    if (!chosen) {
+      fail(PortProblem::kFtdiNotFound,
+           count <= 0 ? "no FTDI device is plugged in" : "no FT232H, FT2232H or FT232R; there is " + seen);
+      return false;
+    }
+    return r < 0 ? open_failed(r) : true;
+  }
+
+  bool open_failed(int code) {
+    if (!failure_) failure_ = open_problem(code, ftdi_get_error_string(ctx_), name_).text;
+    return false;
+  }
+
+  bool control(int result, const char* what) {
+    if (result >= 0) return true;
+    gone(std::string(what) + ": " + ftdi_get_error_string(ctx_));
+    return false;
+  }
+
+  bool set_up() {
+    name_ = std::string("FTDI ") + chip_->name + " (" + description_ + ")";
+    if (!chip_->mpsse && ((outputs() | line_mask(map_, LineDirection::kInput)) >> kBitbangPins) != 0) {
+      fail(PortProblem::kFtdiUnsupported, "the FT232R bit-bangs only pins 0-7 (D0-D7)");
+      return false;
+    }
+    if (!control(ftdi_usb_reset(ctx_), "reset") || !control(ftdi_tcioflush(ctx_), "flush") ||
+        !control(ftdi_set_latency_timer(ctx_, kLatencyMs), "latency timer") ||
+        !control(ftdi_set_bitmode(ctx_, 0, BITMODE_RESET), "bit mode"))
+      return false;
+    if (!chip_->mpsse) {
+      // The first byte holds the outputs a step before anything moves them;
+      // its answer is the pins before it, which nobody asks for.
+      if (!control(ftdi_set_baudrate(ctx_, kSyncBaud), "bit-bang rate") ||
+          !control(ftdi_set_bitmode(ctx_, static_cast<unsigned char>(outputs()), BITMODE_SYNCBB), "bit mode"))
+        return false;
+      const auto first = static_cast<unsigned char>(pins(data_));
+      unsigned char ignored = 0;
+      return write_all(&first, 1) && read_all(&ignored, 1);
+    }
+    if (!control(ftdi_set_bitmode(ctx_, 0, BITMODE_MPSSE), "MPSSE mode")) return false;
+    // In step with the MPSSE: a bad command comes back as 0xFA and itself.
+    const unsigned char probe[] = {kSyncProbe, kSendImmediate};
+    unsigned char reply[2] = {};
+    if (!write_all(probe, sizeof probe) || !read_all(reply, sizeof reply)) return false;
+    if (reply[0] != kBadCommandReply || reply[1] != kSyncProbe) {
+      gone("the MPSSE did not answer as it should");
+      return false;
+    }
+    out_.insert(out_.end(), {kDivideBy5On, kDivisor, static_cast<unsigned char>(kMpsseDivisorValue & 0xFF),
+                             static_cast<unsigned char>(kMpsseDivisorValue >> 8), kThreePhaseOff, kLoopbackOff});
+    // The outputs driven from here on: held a step, so that CS, low only
+    // now, stays low for kMinCsLowNs before it rises.
+    for (int n = 0; n < kStepRepeats; ++n) set_pins_command(pins(data_));
+    const bool ok = write_all(out_.data(), out_.size());
+    out_.clear();
+    return ok;
+  }
+
+  // Pins back to inputs, the device closed: between transfers, at the end,
+  // and after a failure.
+  void close() {
+    if (!ctx_) return;
+    if (!failure_ && chip_) {
+      if (chip_->mpsse) {
+        const unsigned char inputs[] = {kSetLow, 0, 0, kSetHigh, 0, 0};
+        ftdi_write_data(ctx_, inputs, sizeof inputs);
+      }
+      ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
+    }
+    ftdi_usb_close(ctx_);
+    ftdi_free(ctx_);
+    ctx_ = nullptr;
+    out_.clear();
+    pending_.clear();
+    sync_samples_.clear();
+    samples_.clear();
+    events_.clear();
+  }
+
+  std::string description_;
+  std::string name_;
+  LineMap map_;
+  bool clocked_ = false;
+  ftdi_context* ctx_ = nullptr;
+  const ChipRow* chip_ = nullptr;
+  std::uint8_t data_ = 0;
+  std::optional<std::string> failure_;
+  std::vector<unsigned char> out_;
+  std::vector<Pending> pending_;
+  struct SyncSample {
+    std::size_t byte;  // the byte whose answer it is
+    std::uint8_t data;
+  };
+  std::vector<SyncSample> sync_samples_;
+  std::vector<Sample> samples_;
+  std::vector<Event> events_;
+  std::uint64_t device_ns_ = 0;
+  std::uint64_t trace_end_ns_ = 0;
+  bool secret_now_ = false;
+  std::optional<std::size_t> deferred_sample_;  // a sample the trace gets after the next step's change
 };
 
 }  // namespace
 
-std::unique_ptr<PortIo> open_ftdi_ports(const std::string&, const LineMap&) { return std::make_unique<Unbuilt>(); }
+std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines) {
+  return std::make_unique<FtdiPorts>(description, lines);
+}
+
+std::vector<FtdiReport> list_ftdi_devices() {
+  std::vector<FtdiReport> reports;
+  ftdi_context* ctx = ftdi_new();
+  if (!ctx) return reports;
+  ftdi_device_list* list = nullptr;
+  if (ftdi_usb_find_all(ctx, &list, 0, 0) > 0) {
+    for (ftdi_device_list* d = list; d; d = d->next) {
+      libusb_device_descriptor desc{};
+      if (libusb_get_device_descriptor(d->dev, &desc) != 0) continue;
+      FtdiReport r;
+      r.vid = desc.idVendor;
+      r.pid = desc.idProduct;
+      const ChipRow* chip = chip_of_product(desc.idProduct);
+      r.type = chip ? chip->name : "";
+      r.bus = libusb_get_bus_number(d->dev);
+      r.address = libusb_get_device_address(d->dev);
+      char serial[128] = {};
+      if (ftdi_usb_get_strings2(ctx, d->dev, nullptr, 0, nullptr, 0, serial, sizeof serial) == 0) r.serial = serial;
+      char where[32];
+      std::snprintf(where, sizeof where, "d:%u/%u", static_cast<unsigned>(r.bus), static_cast<unsigned>(r.address));
+      const int interfaces = chip && chip->type == TYPE_2232H ? 2 : 1;
+      for (int n = 0; n < interfaces; ++n) {
+        r.interface = static_cast<char>('A' + n);
+        r.problem.reset();
+        ftdi_context* probe = ftdi_new();
+        if (!probe) break;
+        ftdi_set_interface(probe, n == 0 ? INTERFACE_A : INTERFACE_B);
+        const std::string name = std::string("FTDI ") + (chip ? chip->name : "device") + " (" + where + ")";
+        const int opened = ftdi_usb_open_dev(probe, d->dev);
+        if (opened == 0)
+          ftdi_usb_close(probe);
+        else
+          r.problem = open_problem(opened, ftdi_get_error_string(probe), name);
+        if (!chip && !r.problem) r.problem = diagnose(PortProblem::kFtdiUnsupported, name, {{}, {}, kUnsupportedType});
+        r.may_open = opened == 0;
+        ftdi_free(probe);
+        reports.push_back(r);
+      }
+    }
+  }
+  ftdi_list_free(&list);
+  ftdi_free(ctx);
+  return reports;
+}
 
 }  // namespace platform

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/adapter_lines.h"
+#include "platform/port_diagnosis.h"
 #include "platform/services.h"
 
 namespace platform {
@@ -15,5 +18,18 @@ namespace platform {
 // d:BUS/DEV; empty: the first FT232H, FT2232H (interface A) or FT232R
 // found), its pins as `lines` says (ADBUS0-7 as 0-7, ACBUS0-7 as 8-15).
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines);
+
+// One interface of an FTDI device plugged in, as `ports` lists it: each is
+// opened and closed again to know whether it can be used.
+struct FtdiReport {
+  std::string type;  // "FT232H", "FT2232H", "FT232R"; empty: a type the adapter cannot use
+  int vid = 0, pid = 0;
+  std::string serial;  // empty when it could not be read
+  int bus = 0, address = 0;
+  char interface = 'A';
+  bool may_open = false;
+  std::optional<PortDiagnosis> problem;  // why it cannot be used
+};
+std::vector<FtdiReport> list_ftdi_devices();
 
 }  // namespace platform

@@ -64,6 +64,21 @@ constexpr ProblemRow kProblems[] = {
      "{detail} is used by {holder}: stop the program or driver that holds it (for a driver, the overlay or "
      "setting that enables it), or wire the adapter's line to a free one and name it with --lines"},
     {PortProblem::kGpioGone, "gpio-gone", "the GPIO chip is gone ({detail}): unplugged, or its driver unloaded"},
+    {PortProblem::kFtdiNotFound, "ftdi-not-found",
+     "no such FTDI device ({detail}): plug the adapter in, or name it with --ftdi=i:VID:PID, s:VID:PID:SERIAL or "
+     "d:BUS/DEV (lsusb shows them)"},
+    {PortProblem::kFtdiBusy, "ftdi-busy",
+     "the interface is in use: the kernel's serial driver holds it (sudo rmmod ftdi_sio, or a udev rule that "
+     "unbinds it) or another program has the device open: end it, and try again"},
+    {PortProblem::kFtdiPermission, "ftdi-permission",
+     "cannot open the USB device: permission denied to this user: add a udev rule, e.g. "
+     "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"0403\", MODE=\"0660\", GROUP=\"plugdev\" in "
+     "/etc/udev/rules.d/60-km7704-ftdi.rules (sudo udevadm control --reload, then plug it in again), and be in that "
+     "group"},
+    {PortProblem::kFtdiUnsupported, "ftdi-unsupported", "{detail}"},
+    {PortProblem::kFtdiGone, "ftdi-gone",
+     "the device went away during the transfer ({detail}): check the USB cable and the pager, plug it in again, "
+     "and repeat the transfer"},
 };
 
 void fill(std::string& text, const std::string& field, const std::string& value) {

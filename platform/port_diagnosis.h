@@ -31,6 +31,12 @@ enum class PortProblem {
   kGpioNoLine,    // a line of the map beyond the chip's lines
   kGpioLineBusy,  // a line of the map held by another consumer
   kGpioGone,      // the chip went away (unplugged, its driver unloaded)
+  // FTDI USB adapters (platform/ftdi_ports.cpp).
+  kFtdiNotFound,     // no such device; {detail}: what there is
+  kFtdiBusy,         // the interface is claimed by a kernel driver or another program
+  kFtdiPermission,   // the USB device node could not be opened
+  kFtdiUnsupported,  // not an FT232H, FT2232H or FT232R, or pins it does not have; {detail}: why
+  kFtdiGone,         // a transfer failed: the device went away; {detail}: libftdi's text
 };
 
 // A problem of one device: the machine code and the whole line, device first.
@@ -44,7 +50,7 @@ struct PortDiagnosis {
 struct ProblemDetails {
   std::string holder;  // devices/active of the port ("lp0", "ppdev0")
   std::string group;   // the device node's group
-  std::string detail;  // kOther, kUnreachable: the reason
+  std::string detail;  // kOther, kUnreachable, kFtdi*: the reason
 };
 
 // The problem's line for `device`, from the table.

@@ -1,5 +1,6 @@
 // --gpio, --ftdi and --lines: what each command line chooses, the rules
 // between them and the other port options, and the back end they open.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -72,13 +73,14 @@ TEST(LineOptions, ChooseTheBackEndAndItsLinesOrSayWhatIsWrong) {
 TEST(LineOptions, OpenTheirBackEndAndSayWhenNoLoopIsWired) {
   struct Case {
     std::vector<std::string> args;
-    const char* failure;  // what failure() says, or (nullptr) the start of take_problem()'s line
-    const char* problem;
+    const char* failure;  // what failure() says after the first access, if anything
+    const char* problem;  // how take_problem()'s line starts, if there is one
     bool says_no_loop;
   };
   const Case cases[] = {
       {{"--gpio", "/nonexistent/gpiochip0"}, nullptr, "/nonexistent/gpiochip0: no such GPIO chip; ", true},
-      {{"--ftdi", "--lines", "loop-out=4,loop-in=5"}, "FTDI back end not built yet", nullptr, false},
+      // No such device on any machine: the first access names it.
+      {{"--ftdi=d:255/255", "--lines", "loop-out=4,loop-in=5"}, "FTDI device (d:255/255): ", nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -92,13 +94,12 @@ TEST(LineOptions, OpenTheirBackEndAndSayWhenNoLoopIsWired) {
     const std::string said = text;
     std::free(text);
     ASSERT_TRUE(backend);
-    if (c.failure) {
-      EXPECT_EQ(backend->ports().failure(), c.failure);
-    } else {
-      EXPECT_EQ(backend->ports().failure(), std::nullopt);
-      EXPECT_EQ(backend->ports().take_problem().value_or("(none)").rfind(c.problem, 0), 0u);
-    }
+    if (c.problem) EXPECT_EQ(backend->ports().take_problem().value_or("(none)").rfind(c.problem, 0), 0u);
     EXPECT_EQ(backend->ports().in(platform::kFirstPortBase + 1), 0xFF);
+    if (c.failure)
+      EXPECT_THAT(backend->ports().failure().value_or(""), testing::HasSubstr(c.failure));
+    else
+      EXPECT_EQ(backend->ports().failure(), std::nullopt);
     EXPECT_EQ(said.find("no presence loop is wired") != std::string::npos, c.says_no_loop) << said;
   }
 }

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# How long the transfers take on FTDI adapters, in the libftdi1 stand-in's
+# modeled time (tests/ftdi_emulator.cpp): a USB round trip 125 us on the
+# FT232H and FT2232H and 1 ms on the FT232R (its latency timer at 1 ms),
+# each MPSSE command byte 17 ns, SK at 500 kHz (1 us high, 1 us low), a
+# bit-bang byte 1 us, the pager's write cycle 3 ms. Prints the README's rows:
+# the whole run of each (every session of it, detection included), its round
+# trips, and the bound it is held to.
+# Usage: ftdi_speed.sh PATH/TO/km7704 PATH/TO/libkm7704_ftdi_emulator.so
+set -uo pipefail
+km7704="$(realpath "$1")"
+emulator="$(realpath "$2")"
+source "$(dirname "$0")/../tests/tmux_helpers.sh"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+write_cycle_us=3000
+export KM7704_FTDI_WRITE_CYCLE_US=$write_cycle_us
+stats="$work/stats"
+emu() { echo "KM7704_FTDI_DEVICES='0:type=$1,adapter' KM7704_FTDI_PAGER='$work/pager.bin' KM7704_FTDI_STATS='$stats'"; }
+# total: "MS ROUNDTRIPS VIOLATIONS" of every session in $stats.
+total() { awk '{ us += $8; rt += $2; v += $10 } END { printf "%.1f %d %d\n", us / 1000, rt, v }' "$stats"; }
+# row WHAT TYPE BOUND_MS "MS ROUNDTRIPS VIOLATIONS": a table row, and whether it is within the bound.
+row() {
+  read -r ms trips violations <<<"$4"
+  local within
+  within=$(awk -v m="$ms" -v b="$3" -v n="$trips" 'BEGIN { print n == 0 ? "NOT RUN" : (m <= b) ? "within" : "OVER" }')
+  echo "| $1 on an $2 | $trips round trips | $ms ms, $violations timing violations | $within $3 ms |"
+  [ "$within" = within ] || over=1
+}
+over=0
+head -c 512 /dev/zero | tr '\0' '\377' >"$work/pager.bin"
+declare -A dump_bound=([FT232H]=25 [FT232R]=250) f4_bound=([FT232H]=150 [FT232R]=1500)
+for name in FT232H FT232R; do
+  type=$(tr 'A-Z' 'a-z' <<<"${name#FT}")
+  : >"$stats"
+  start 80 25 "$(emu "$type") LD_PRELOAD='$emulator' '$km7704' --ftdi 2>err"
+  wait_for "Address Identify" >/dev/null
+  : >"$stats"  # from the key on: the write, its verify, and the new detection after
+  t send-keys -t e2e 4321 Enter F1
+  wait_for "Write OK! Press any key to continus" >/dev/null
+  t send-keys -t e2e x Escape
+  wait_status >/dev/null
+  f1="$(total)"
+  : >"$stats"
+  eval "$(emu "$type") LD_PRELOAD='$emulator' '$km7704' --ftdi dump '$work/dump.bin' --force -q"
+  dump_ms=$(total | cut -d' ' -f1)
+  row "\`dump\` (two passes of 256 words)" "$name" "${dump_bound[$name]}" "$(total)"
+  : >"$stats"
+  start 80 25 "$(emu "$type") LD_PRELOAD='$emulator' '$km7704' --ftdi 2>err"
+  wait_for "Address Identify" >/dev/null
+  : >"$stats"
+  t send-keys -t e2e F4
+  wait_for "Read OK ! Press any Key to Continus" >/dev/null
+  t send-keys -t e2e x Escape
+  wait_status >/dev/null
+  row "F4 on the screen" "$name" "${f4_bound[$name]}" "$(total)"
+  # F1: 1.2 x the 198 write cycles and one read (half the dump's two passes).
+  bound=$(awk -v d="$dump_ms" -v c="$write_cycle_us" 'BEGIN { printf "%.1f", 1.2 * 198 * c / 1000 + d / 2 }')
+  row "F1 with its verify (198 words, 3 ms write cycles)" "$name" "$bound" "$f1"
+done
+exit "$over"
