@@ -221,6 +221,7 @@ ordered_json gpio_json(const GpioListing& l) {
           {"adapter", l.finding ? or_null(l.finding->adapter) : ordered_json(nullptr)},
           {"pager", l.finding ? or_null(l.finding->pager) : ordered_json(nullptr)},
           {"problem", problem_json(l.problem)}};
+}
 
 // The FTDI devices plugged in, beside the parallel ports (none on the
 // bench): a line each in text, else their array for --json.

@@ -241,6 +241,7 @@ good "DO on 5: program"
 without_password() { sed 's/^10 .*/10 0000/'; }
 for type in 232h 232r; do
   erased
+  rm -f "$work/write.vcd" "$work/read.vcd"
   on "0:type=$type,adapter" --ftdi --password 0xBEEF --trace "$work/write.vcd" program --address-a 1234567 ||
     fail "$type: program with a VCD: $(cat "$work/err")"
   [ "$(word 16)" = "efbe" ] || fail "$type: the password did not reach the pager"

@@ -94,12 +94,15 @@ TEST(LineOptions, OpenTheirBackEndAndSayWhenNoLoopIsWired) {
     const std::string said = text;
     std::free(text);
     ASSERT_TRUE(backend);
-    if (c.problem) EXPECT_EQ(backend->ports().take_problem().value_or("(none)").rfind(c.problem, 0), 0u);
+    if (c.problem) {
+      EXPECT_EQ(backend->ports().take_problem().value_or("(none)").rfind(c.problem, 0), 0u);
+    }
     EXPECT_EQ(backend->ports().in(platform::kFirstPortBase + 1), 0xFF);
-    if (c.failure)
+    if (c.failure) {
       EXPECT_THAT(backend->ports().failure().value_or(""), testing::HasSubstr(c.failure));
-    else
+    } else {
       EXPECT_EQ(backend->ports().failure(), std::nullopt);
+    }
     EXPECT_EQ(said.find("no presence loop is wired") != std::string::npos, c.says_no_loop) << said;
   }
 }
