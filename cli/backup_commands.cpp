@@ -80,7 +80,7 @@ RestoreWrite write_over(const Words& words, bool all_words, std::uint16_t (&got)
 int verify_settings(const CommandContext& c) {
   const Options& o = c.options;
   if (o.file) fail(2, "verify takes a FILE or --settings, not both");
-  const ProgramSettings wanted = settings_to_compare(*o.settings);
+  const ComparedSettings wanted = settings_to_compare(*o.settings);
   const Words held = read_whole_chip();
   stop_if_requested("nothing was compared");
   const auto lines = differing_settings(wanted, image_report(held.data(), "pager"));

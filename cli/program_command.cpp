@@ -80,6 +80,10 @@ int write_pager(const CommandContext& c, bool changed_only) {
 int program(const CommandContext& c) {
   const Options o = with_settings_file(c.options);
   const ProgramSettings settings = checked_settings(o);  // before anything reaches the pager
+  if (!o.from_pager) {                                   // the image is known before any pager is read
+    apply_settings(settings);
+    refuse_image_contradicting_settings_file();
+  }
   if (o.batch) return run_batch(c, o, settings);
   if (!o.output || o.from_pager) {
     require_adapter();
@@ -87,8 +91,11 @@ int program(const CommandContext& c) {
     require_pager();
     adapter_release();
   }
-  if (o.from_pager) start_from_pager();
-  apply_settings(settings);
+  if (o.from_pager) {
+    start_from_pager();
+    apply_settings(settings);
+    refuse_image_contradicting_settings_file();
+  }
   if (o.output) return write_image_file(c, *o.output);
   return write_pager(c, o.from_pager && !o.all_words);
 }

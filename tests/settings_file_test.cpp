@@ -92,7 +92,9 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
   };
   const std::string none =
       "names none of the settings verify compares (addresses, baud_rate, antenna_set, polarity, language, "
-      "date_format, realert_s, frequency_mhz, frequency_digits)";
+      "language_code, date_format, realert_s, frequency_mhz, frequency_digits, n_counter, r_counter, band_flag, "
+      "spf_word, word_9, realert_count, lcd, marker_present, byte_swapped, messages)";
+  const std::string decide = " (without the key, the other settings decide it)";
   const Case cases[] = {
       {"program", R"({"addresses": {"a": {"valeu": 99999}}})", 2, "unknown key 'addresses.a.valeu'"},
       {"program", R"({"addresses": {"e": 8}})", 2, "unknown key 'addresses.e'"},
@@ -121,7 +123,31 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
       {"program", "{\n  \"baud_rate\": 12OO\n}", 2, "not JSON: a mistake at line 2, column 18"},
       {"program", "{\"baud_rate\": ", 2, "not JSON: it ends early, at line 1, column 15"},
       {"verify", "{}", 2, none},
-      {"verify", R"({"source": "pager", "addresses": {"a": {"enabled": true}}, "baud_rate": null})", 2, none},
+      {"verify", R"({"source": "pager", "addresses": {"a": {"value": null}}, "baud_rate": null, "spf_word": null})", 2,
+       none},
+      // A report-only key says what the image holds: program refuses a value
+      // its image would not hold, verify compares it with the pager's.
+      {"program", R"({"spf_word": 0})", 2, "'spf_word': the file says 0, the image to be written holds 184" + decide},
+      {"program", R"({"language_code": 2})", 2,
+       "'language_code': the file says 2, the image to be written holds 0" + decide},
+      {"program", R"({"language": "english", "language_code": 3})", 2,
+       "'language_code' 3 and 'language' \"english\" are different languages"},
+      {"program", R"({"addresses": {"a": {"value": 1234, "enabled": false}}})", 2,
+       "'addresses.a.enabled': the file says false, the image to be written holds true" + decide},
+      {"program", R"({"addresses": {"b": {"value": 0, "enabled": true}}})", 2,
+       "'addresses.b.enabled': the file says true, the image to be written holds false" + decide},
+      {"program", R"({"lcd": {"control_adc": 1}})", 2,
+       "'lcd.control_adc': the file says 1, the image to be written holds 57728" + decide},
+      {"program",
+       R"({"addresses": {"a": {"value": 1234, "enabled": true, "valid": true}}, "frequency_digits": "150.1250",
+           "language_code": 0, "n_counter": 10298, "band_flag": true, "spf_word": 188, "source": "file"})",
+       0, "pager written and verified"},
+      {"verify", R"({"addresses": {"a": {"enabled": true}}, "n_counter": 10298, "lcd": {"control_adc": 57728}})", 0,
+       "the pager holds these settings"},
+      {"verify", R"({"n_counter": 10299, "band_flag": false, "addresses": {"b": {"enabled": true}}})", 1,
+       "n_counter: the settings say 10299, the pager holds 10298"},
+      {"verify", R"({"language": "english", "language_code": 3})", 2,
+       "'language_code' 3 and 'language' \"english\" are different languages"},
       {"verify", "[]", 2, "not a JSON object of settings"},
       {"verify", R"({"baudrate": 2400})", 2, "unknown key 'baudrate'"},
       {"verify", R"({"format": 7})", 2, "format 7 is not one this program reads (1)"},
@@ -151,6 +177,30 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
       EXPECT_EQ(run.bench.pager().words(), pager);
     }
   }
+}
+
+// A file from show --json names every report-only key: a pager whose
+// counters were corrupted since no longer verifies as holding it, and
+// program --from-pager refuses it before writing what would contradict it.
+TEST_F(SettingsFiles, ReportOnlyKeysOfShowJsonAreComparedWithThePager) {
+  Eeprom93C66::Words pager = programmed();
+  CommandRun show(quick_pager());
+  show.bench.pager().words() = pager;
+  ASSERT_EQ(show.run({"show", "--json"}), 0) << show.err;
+  const std::string file = file_of(show.out);
+  pager[14] ^= 0x0100;  // the N counter's low byte
+  CommandRun verify(quick_pager());
+  verify.bench.pager().words() = pager;
+  EXPECT_EQ(verify.run({"verify", "--settings", file}), 1);
+  EXPECT_NE(verify.err.find("km7704: n_counter: the settings say 10298, the pager holds"), std::string::npos)
+      << verify.err;
+  CommandRun change(quick_pager());
+  change.bench.pager().words() = pager;
+  EXPECT_EQ(change.run({"program", "--from-pager", "--settings", file, "--language", "spanish"}), 2);
+  EXPECT_NE(change.err.find(file + ": 'language_code': the file says 0, the image to be written holds"),
+            std::string::npos)
+      << change.err;
+  EXPECT_EQ(change.bench.pager().words(), pager);
 }
 
 // 100,000 nested arrays are refused as the parser meets them, never built.
