@@ -2,6 +2,7 @@
 
 #include "bench/adapter.h"
 #include "bench/pager_file.h"
+#include "platform/files.h"
 
 namespace bench {
 
@@ -121,7 +122,8 @@ bool VirtualBench::port_gone(const Port* p) {
 void VirtualBench::sync() {
   reanchor_ = true;  // the program is about to wait for a key
   if (!pager_file_ || !save_pending_) return;
-  save_error_ = save_pager_file(*pager_file_, eeprom_.words());
+  // The file holds the password word: a new one is the user's alone.
+  save_error_ = save_pager_file(*pager_file_, eeprom_.words(), true, platform::kPrivateFileMode);
   if (!save_error_) save_pending_ = false;
 }
 
