@@ -78,6 +78,16 @@ void VirtualBench::advance(std::uint64_t ns) {
   }
 }
 
+void VirtualBench::delay_ms(unsigned ms) {
+  const std::uint64_t ns = static_cast<std::uint64_t>(ms) * 1'000'000;
+  if (!real_time_ && !sleep_in_delays_) return advance(ns);
+  // Asleep on the real clock; the pacing of real speed is not spun for it,
+  // as real time has passed at least as far as the bench's.
+  real_clock_->delay_ms(ms);
+  now_ns_ += ns;
+  change_pagers();
+}
+
 std::uint8_t VirtualBench::in(std::uint16_t address) {
   advance(config_.access_ns);
   if (address == kPicMask) return pic_mask_;
