@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 
 #include "cli/chip_access.h"
@@ -159,8 +159,9 @@ int depth_of(const nlohmann::json& v) {
   return v.is_structured() ? deepest + 1 : 0;
 }
 
-// The frequency field's three digits before the point.
-constexpr double kLargestMhz = 1000.0;
+// The frequency field: three digits before the point, four after.
+constexpr long long kFrequencyUnitsPerMhz = 10'000;
+constexpr long long kFrequencyUnitsBeyond = 1000 * kFrequencyUnitsPerMhz;
 
 // The field of the command line's option a key stands for.
 std::optional<OptionField> field_of(const SettingKey& k) {
@@ -260,11 +261,13 @@ std::optional<std::string> mhz_digits(const std::string& path, const nlohmann::j
   if (v.is_null()) return std::nullopt;
   if (!v.is_number()) refuse(path, "'frequency_mhz' must be a number of MHz");
   const double mhz = v.get<double>();
-  if (mhz >= kLargestMhz) refuse(path, "'frequency_mhz': " + v.dump() + " is too large: three digits before the point");
   if (mhz < 0) refuse(path, "'frequency_mhz': " + v.dump() + " is not a frequency");
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08.4f", mhz);
-  return std::string(digits);
+  // Rounded to the field's places first: 999.99999 no longer fits, -0.0 is 000.0000.
+  const double units = std::round(mhz * static_cast<double>(kFrequencyUnitsPerMhz));
+  if (units >= static_cast<double>(kFrequencyUnitsBeyond))
+    refuse(path, "'frequency_mhz': " + v.dump() + " is too large: three digits before the point, four after");
+  const std::string whole = std::to_string(static_cast<long long>(units) + kFrequencyUnitsBeyond);  // "1DDDDDDD"
+  return whole.substr(1, 3) + "." + whole.substr(4);
 }
 
 // Each value of `v` that is no object, by its key below `key`; none for a null.
@@ -283,7 +286,8 @@ nlohmann::json::json_pointer pointer_of(std::string key) {
 }
 
 struct FileSettings {
-  Options options;  // as the command line would type them
+  Options options;            // as the command line would type them
+  std::string frequency_key;  // the key options.frequency came from
   DescribedValues described;
 };
 
@@ -333,7 +337,11 @@ FileSettings file_settings(const std::string& path) {
   if (from_mhz && o.frequency && !same_frequency_step(*from_mhz, *o.frequency))
     refuse(path, "'frequency_mhz' " + file["frequency_mhz"].dump() + " and 'frequency_digits' \"" + *o.frequency +
                      "\" are different frequencies");
-  if (!o.frequency) o.frequency = from_mhz;
+  if (o.frequency) result.frequency_key = "frequency_digits";
+  if (!o.frequency && from_mhz) {
+    o.frequency = from_mhz;
+    result.frequency_key = "frequency_mhz";
+  }
   return result;
 }
 
@@ -411,6 +419,9 @@ Options with_settings_file(const Options& typed) {
   FileSettings read = file_settings(*o.settings);
   program_file() = {*o.settings, std::move(read.described)};
   const Options& file = read.options;
+  // A frequency the command line does not replace is checked as the file's.
+  if (!o.frequency && file.frequency)
+    check_frequency(*file.frequency, o.force, named(*o.settings) + ": '" + read.frequency_key + "'");
   for (int n = 0; n < 4; ++n) take_unless_typed(o.address[n], file.address[n]);
   for (const OptionTable& t : option_tables()) take_unless_typed(o.choice_of(t.field), file.choice_of(t.field));
   take_unless_typed(o.frequency, file.frequency);

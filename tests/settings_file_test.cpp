@@ -94,6 +94,9 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
       "names none of the settings verify compares (addresses, baud_rate, antenna_set, polarity, language, "
       "language_code, date_format, realert_s, frequency_mhz, frequency_digits, n_counter, r_counter, band_flag, "
       "spf_word, word_9, realert_count, lcd, marker_present, byte_swapped, messages)";
+  const std::string out_of_reach =
+      " MHz is out of the synthesizer's reach: its bands are above 135 to below 190 MHz, above 190 to below 900 MHz, "
+      "and above 900 MHz (--force writes it all the same)";
   const std::string decide = " (without the key, the other settings decide it)";
   const Case cases[] = {
       {"program", R"({"addresses": {"a": {"valeu": 99999}}})", 2, "unknown key 'addresses.a.valeu'"},
@@ -117,7 +120,15 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
       {"program", R"({"baud_rate": 18446744073709551615})", 2,
        "'baud_rate': '18446744073709551615' is not one of 512|1200|2400"},
       {"program", R"({"frequency_mhz": 1e300})", 2,
-       "'frequency_mhz': 1e+300 is too large: three digits before the point"},
+       "'frequency_mhz': 1e+300 is too large: three digits before the point, four after"},
+      // A frequency is rounded to the field before it is checked, and named
+      // by the key it came from.
+      {"program", R"({"frequency_mhz": 999.99999})", 2,
+       "'frequency_mhz': 999.99999 is too large: three digits before the point, four after"},
+      {"program", R"({"frequency_mhz": -0.0})", 2, "'frequency_mhz': 000.0000" + out_of_reach},
+      {"program", R"({"frequency_mhz": 100})", 2, "'frequency_mhz': 100.0000" + out_of_reach},
+      {"program", R"({"frequency_digits": "100.0000"})", 2, "'frequency_digits': 100.0000" + out_of_reach},
+      {"program", R"({"frequency_mhz": 152.45004})", 0, "pager written and verified"},
       {"program", R"({"frequency_digits": "150.125"})", 2,
        "'frequency_digits': Type the frequency as 3 digits, the point and 4 digits"},
       {"program", "{\n  \"baud_rate\": 12OO\n}", 2, "not JSON: a mistake at line 2, column 18"},
