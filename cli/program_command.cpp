@@ -11,6 +11,7 @@
 #include "cli/image_files.h"
 #include "cli/program_settings.h"
 #include "cli/settings_table.h"
+#include "cli/voice.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "record/image_layout.h"
@@ -70,7 +71,8 @@ int write_pager(const CommandContext& c, bool changed_only) {
   adapter_release();
   fail_on_failed_write(ok, cause, kPagerDidNotTakeText, "pager written and verified", kPutBackText);
   save_before_success();
-  c.voice.say(changed_only ? "pager written (" + std::to_string(words_sent) + " words that differed) and verified"
+  c.voice.say(changed_only ? "pager written (" + counted(static_cast<std::size_t>(words_sent), "word") +
+                                 " that differed) and verified"
                            : std::string("pager written and verified"));
   return 0;
 }

@@ -165,7 +165,7 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
       {"verify", R"({"antenna_set": "0", "addresses": {"a": "0001234"}, "frequency_mhz": 150.13})", 0,
        "the pager holds these settings"},
       {"verify", R"({"frequency_digits": "150.1374", "baud_rate": "1200"})", 0, "the pager holds these settings"},
-      {"verify", R"({"frequency_digits": "150.1375"})", 1, "the pager differs from FILE in 1 settings"},
+      {"verify", R"({"frequency_digits": "150.1375"})", 1, "the pager differs from FILE in 1 setting"},
   };
   const Eeprom93C66::Words pager = programmed();
   for (const Case& c : cases) {
@@ -182,7 +182,7 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
     } else if (c.status == 2) {
       EXPECT_EQ(run.err, "km7704: " + file + ": " + said + "\n");
     } else {
-      EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(said + "\n"), std::string::npos) << run.err;
     }
     if (c.status != 0 || verify) {
       EXPECT_EQ(run.bench.pager().words(), pager);
@@ -253,20 +253,41 @@ TEST_F(SettingsFiles, ANonRegularOrMissingFileIsRefusedAtOnce) {
   }
 }
 
-// --settings - reads the settings from standard input.
+// --settings - reads the settings from standard input, and a verify of
+// standard input (a settings file or an image) names it so.
 TEST_F(SettingsFiles, ADashReadsStandardInput) {
   const std::string file = file_of(R"({"addresses": {"a": 1234}, "frequency_digits": "150.1250"})");
-  const int saved = ::dup(STDIN_FILENO);
-  const int in = ::open(file.c_str(), O_RDONLY);
-  ASSERT_GE(in, 0);
-  ::dup2(in, STDIN_FILENO);
-  ::close(in);
-  CommandRun run(quick_pager());
-  const int status = run.run({"program", "--settings", "-"});
-  ::dup2(saved, STDIN_FILENO);
-  ::close(saved);
-  EXPECT_EQ(status, 0) << run.err;
-  EXPECT_EQ(run.bench.pager().words(), programmed());
+  CommandRun wrong(quick_pager());
+  ASSERT_EQ(wrong.run({"program", "--address-a", "1235", "--frequency", "150.1250"}), 0) << wrong.err;
+  ASSERT_EQ(wrong.run({"dump", path("wrong.bin")}), 0) << wrong.err;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string said;  // the end of standard error
+  };
+  const Case cases[] = {
+      {{"program", "--settings", "-"}, file, 0, "km7704: pager written and verified\n"},
+      {{"verify", "--settings", "-"}, file, 0, "km7704: standard input: the pager holds these settings\n"},
+      {{"verify", "-"}, path("wrong.bin"), 1, "km7704: the pager differs from standard input in 1 word\n"},
+  };
+  const Eeprom93C66::Words pager = programmed();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const int saved = ::dup(STDIN_FILENO);
+    const int in = ::open(c.input.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    ::dup2(in, STDIN_FILENO);
+    ::close(in);
+    CommandRun run(quick_pager());
+    if (c.args[0] == "verify") run.bench.pager().words() = pager;
+    const int status = run.run(c.args);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(status, c.status) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.said)) << run.err;
+    EXPECT_EQ(run.bench.pager().words(), pager);
+  }
 }
 
 }  // namespace
