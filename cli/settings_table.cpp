@@ -12,6 +12,7 @@
 
 #include "cli/chip_access.h"
 #include "cli/failure.h"
+#include "cli/image_files.h"
 #include "cli/image_report.h"
 #include "cli/program_settings.h"
 #include "platform/hex_text.h"
@@ -176,8 +177,7 @@ std::optional<OptionField> field_of(const SettingKey& k) {
 // gigabytes, an endless pipe) is refused before it fills the memory.
 constexpr std::size_t kLargestSettingsFile = 1024 * 1024;
 
-// The file's name in a message; standard input for "-".
-std::string named(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
+std::string named(const std::string& path) { return input_name(path); }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& reason) { fail(2, named(path) + ": " + reason); }
 
