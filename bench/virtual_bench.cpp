@@ -2,6 +2,7 @@
 
 #include "bench/adapter.h"
 #include "bench/pager_file.h"
+#include "platform/files.h"
 
 namespace bench {
 
@@ -77,6 +78,16 @@ void VirtualBench::advance(std::uint64_t ns) {
   }
 }
 
+void VirtualBench::delay_ms(unsigned ms) {
+  const std::uint64_t ns = static_cast<std::uint64_t>(ms) * 1'000'000;
+  if (!real_time_ && !sleep_in_delays_) return advance(ns);
+  // Asleep on the real clock; the pacing of real speed is not spun for it,
+  // as real time has passed at least as far as the bench's.
+  real_clock_->delay_ms(ms);
+  now_ns_ += ns;
+  change_pagers();
+}
+
 std::uint8_t VirtualBench::in(std::uint16_t address) {
   advance(config_.access_ns);
   if (address == kPicMask) return pic_mask_;
@@ -121,7 +132,8 @@ bool VirtualBench::port_gone(const Port* p) {
 void VirtualBench::sync() {
   reanchor_ = true;  // the program is about to wait for a key
   if (!pager_file_ || !save_pending_) return;
-  save_error_ = save_pager_file(*pager_file_, eeprom_.words());
+  // The file holds the password word: a new one is the user's alone.
+  save_error_ = save_pager_file(*pager_file_, eeprom_.words(), true, platform::kPrivateFileMode);
   if (!save_error_) save_pending_ = false;
 }
 

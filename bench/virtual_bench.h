@@ -87,7 +87,7 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
 
   // Clock
   std::uint64_t now_ns() override { return now_ns_; }
-  void delay_ms(unsigned ms) override { advance(static_cast<std::uint64_t>(ms) * 1'000'000); }
+  void delay_ms(unsigned ms) override;
   void hold_ns(std::uint32_t ns) override { advance(ns); }
 
   // Keeps the bench clock no faster than real time, so that a transfer
@@ -95,6 +95,11 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   // idle (waiting for a key, between sync() and the next access) is not
   // made up for later: each stretch of work is paced from its own start.
   void follow_real_time(bool on);
+  // Makes each delay the program asks for (a batch's wait between polls)
+  // also pass asleep on the real clock, as on a PC printer port, so that a
+  // wait for a pager that never comes idles instead of spinning. At real
+  // speed delays always pass so.
+  void sleep_in_delays(bool on) { sleep_in_delays_ = on; }
   // The clock that real time is read from (the machine's, unless a test
   // gives another); it must outlive the bench.
   void use_real_clock(platform::Clock* clock) { real_clock_ = clock; }
@@ -153,6 +158,7 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   bool save_pending_ = false;
   bool recording_ = false;
   bool real_time_ = false;
+  bool sleep_in_delays_ = false;
   platform::RealClock machine_clock_;
   platform::Clock* real_clock_ = &machine_clock_;
   bool reanchor_ = false;

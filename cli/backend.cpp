@@ -148,6 +148,9 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
   ports_ = bench_.get();
   clock_ = bench_.get();
   if (options.real_speed) bench_->follow_real_time(true);
+  // Someone watches the simulator: a batch's wait for the next pager takes
+  // as long as on a real port, idle.
+  bench_->sleep_in_delays(true);
   if (!options.pager_file) return true;
   // A link is followed once, here: its target is the file read, locked and
   // replaced, as editors write through links.

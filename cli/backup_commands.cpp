@@ -10,6 +10,7 @@
 #include "cli/image_files.h"
 #include "cli/image_report.h"
 #include "cli/settings_table.h"
+#include "cli/voice.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/signals.h"
@@ -80,14 +81,14 @@ RestoreWrite write_over(const Words& words, bool all_words, std::uint16_t (&got)
 int verify_settings(const CommandContext& c) {
   const Options& o = c.options;
   if (o.file) fail(2, "verify takes a FILE or --settings, not both");
-  const ProgramSettings wanted = settings_to_compare(*o.settings);
+  const ComparedSettings wanted = settings_to_compare(*o.settings);
   const Words held = read_whole_chip();
   stop_if_requested("nothing was compared");
   const auto lines = differing_settings(wanted, image_report(held.data(), "pager"));
-  c.voice.first_ten(lines, "settings");
-  if (!lines.empty())
-    fail_different("the pager differs from " + *o.settings + " in " + std::to_string(lines.size()) + " settings");
-  c.voice.say(*o.settings + ": the pager holds these settings");
+  c.voice.first_ten(lines, "setting");
+  const std::string file = input_name(*o.settings);
+  if (!lines.empty()) fail_different("the pager differs from " + file + " in " + counted(lines.size(), "setting"));
+  c.voice.say(file + ": the pager holds these settings");
   return 0;
 }
 
@@ -132,7 +133,7 @@ int restore(const CommandContext& c) {
   const std::string put_back = "'km7704 restore " + path + "' again once the cause is fixed, or " + kPutBackText;
   const bool ok = w.all_ready && differing.empty();
   const std::string pager_fault =
-      w.all_ready ? std::to_string(differing.size()) + " words read back differently" : kPagerDidNotTakeText;
+      w.all_ready ? counted(differing.size(), "word") + " read back differently" : kPagerDidNotTakeText;
   fail_on_failed_write(ok, w.cause, pager_fault,
                        path + ": " + std::to_string(words_sent) + " of " + whole_chip() + " written and verified",
                        put_back);
@@ -151,14 +152,14 @@ int verify_command(const CommandContext& c) {
   const Words expected = load_image(*o.file);
   const Words held = read_whole_chip();
   stop_if_requested("nothing was compared");
+  const std::string file = input_name(*o.file);
   std::vector<std::string> differing;
   for (std::size_t n = 0; n < held.size(); ++n)
     if (held[n] != expected[n])
-      differing.push_back(word_difference(static_cast<int>(n), *o.file + " holds", expected[n], "the pager", held[n]));
-  c.voice.first_ten(differing, "words");
-  if (!differing.empty())
-    fail_different("the pager differs from " + *o.file + " in " + std::to_string(differing.size()) + " words");
-  c.voice.say(*o.file + ": the pager holds the same " + whole_chip());
+      differing.push_back(word_difference(static_cast<int>(n), file + " holds", expected[n], "the pager", held[n]));
+  c.voice.first_ten(differing, "word");
+  if (!differing.empty()) fail_different("the pager differs from " + file + " in " + counted(differing.size(), "word"));
+  c.voice.say(file + ": the pager holds the same " + whole_chip());
   return 0;
 }
 

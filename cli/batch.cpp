@@ -5,6 +5,7 @@
 #include "cli/batch_log.h"
 #include "cli/chip_access.h"
 #include "cli/failure.h"
+#include "cli/settings_table.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
@@ -119,6 +120,7 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
     // changed) the given ones.
     for (int n = 0; n < 4; ++n)
       if (given(n)) address_member(n) = addresses[n];
+    if (o.from_pager) refuse_image_contradicting_settings_file();
     adapter_enable();
     const bool ok = o.from_pager && !o.all_words ? send_changed_image() : send_image();
     // A port or an adapter that stopped answering fails every pager after

@@ -4,6 +4,7 @@
 
 #include "app/startup.h"
 #include "cli/failure.h"
+#include "cli/voice.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/hex_text.h"
@@ -85,7 +86,9 @@ Words read_whole_chip() {
   adapter_release();
   fail_on_port_failure();
   // What the pager itself did wrong, once the adapter and the port are known to answer.
-  const std::string differ = "the pager did not read the same twice (" + std::to_string(differing) + " words differ)";
+  const std::string differ = "the pager did not read the same twice (" +
+                             counted(static_cast<std::size_t>(differing), "word") +
+                             (differing == 1 ? " differs)" : " differ)");
   // What stopped answering comes first; the pager's own fault only once the adapter and the port answer.
   if (cause != TransferCause::kPager)
     fail(1, std::string("the read failed: ") + cause_text(cause, false) + (differing != 0 ? "; " + differ : ""));

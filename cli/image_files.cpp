@@ -31,6 +31,8 @@ Words load_standard_input() {
 
 }  // namespace
 
+std::string input_name(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
+
 Words load_image(const std::string& path) {
   if (path == "-") return load_standard_input();
   Words words{};

@@ -13,6 +13,8 @@ namespace cli {
 // FILE's 256 words, or standard input's for "-"; a usage failure when it is
 // missing or not a pager file.
 Words load_image(const std::string& path);
+// FILE's name in a message: "standard input" for "-".
+std::string input_name(const std::string& path);
 // Standard output must not be a terminal: an image there is no use to anyone.
 void require_output_not_terminal(const char* what);
 void write_image_to_output(const Words& words);

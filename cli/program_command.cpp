@@ -11,6 +11,7 @@
 #include "cli/image_files.h"
 #include "cli/program_settings.h"
 #include "cli/settings_table.h"
+#include "cli/voice.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "record/image_layout.h"
@@ -70,7 +71,8 @@ int write_pager(const CommandContext& c, bool changed_only) {
   adapter_release();
   fail_on_failed_write(ok, cause, kPagerDidNotTakeText, "pager written and verified", kPutBackText);
   save_before_success();
-  c.voice.say(changed_only ? "pager written (" + std::to_string(words_sent) + " words that differed) and verified"
+  c.voice.say(changed_only ? "pager written (" + counted(static_cast<std::size_t>(words_sent), "word") +
+                                 " that differed) and verified"
                            : std::string("pager written and verified"));
   return 0;
 }
@@ -80,6 +82,10 @@ int write_pager(const CommandContext& c, bool changed_only) {
 int program(const CommandContext& c) {
   const Options o = with_settings_file(c.options);
   const ProgramSettings settings = checked_settings(o);  // before anything reaches the pager
+  if (!o.from_pager) {                                   // the image is known before any pager is read
+    apply_settings(settings);
+    refuse_image_contradicting_settings_file();
+  }
   if (o.batch) return run_batch(c, o, settings);
   if (!o.output || o.from_pager) {
     require_adapter();
@@ -87,8 +93,11 @@ int program(const CommandContext& c) {
     require_pager();
     adapter_release();
   }
-  if (o.from_pager) start_from_pager();
-  apply_settings(settings);
+  if (o.from_pager) {
+    start_from_pager();
+    apply_settings(settings);
+    refuse_image_contradicting_settings_file();
+  }
   if (o.output) return write_image_file(c, *o.output);
   return write_pager(c, o.from_pager && !o.all_words);
 }

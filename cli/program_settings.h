@@ -27,6 +27,9 @@ inline constexpr std::size_t kAddressDigits = 7;  // the screen's address field
 std::uint32_t checked_address(const std::string& text, const std::string& name);
 std::uint32_t checked_choice(OptionField field, const std::string& text, const std::string& name = {});
 void check_frequency_form(const std::string& text, const std::string& name);
+// The form, then (unless `force`) the synthesizer's reach; the frequency
+// is left in the working record.
+void check_frequency(const std::string& text, bool force, const std::string& name);
 // The synthesizer's step: frequencies within one step set the same N counter.
 inline constexpr double kFrequencyStepKhz = 12.5;
 // Whether two frequencies "DDD.DDDD" fall within the same step.

@@ -7,16 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 
 #include "cli/chip_access.h"
 #include "cli/failure.h"
+#include "cli/image_files.h"
 #include "cli/image_report.h"
 #include "cli/program_settings.h"
 #include "platform/hex_text.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
+#include "record/read_write.h"
 #include "record/working_record.h"
 
 namespace cli {
@@ -87,7 +89,7 @@ constexpr auto kReport = SettingUse::kReportOnly;
 
 constexpr SettingKey kKeys[] = {
     {"format", SettingUse::kFormat, kNoOption, false, [](const ReportedImage&) { return ordered_json(1); }},
-    {"source", kReport, kNoOption, false, [](const ReportedImage& i) { return ordered_json(i.source); }},
+    {"source", SettingUse::kSource, kNoOption, false, [](const ReportedImage& i) { return ordered_json(i.source); }},
     {"addresses", SettingUse::kAddresses, kNoOption, true, addresses},
     {"baud_rate", SettingUse::kOption, choice<OptionField::kBaudRate>, true,
      [](const ReportedImage& i) { return option_json(OptionField::kBaudRate, i); }},
@@ -97,7 +99,7 @@ constexpr SettingKey kKeys[] = {
      [](const ReportedImage& i) { return option_json(OptionField::kSignalPolarity, i); }},
     {"language", SettingUse::kOption, choice<OptionField::kPagerLanguage>, true,
      [](const ReportedImage& i) { return option_json(OptionField::kPagerLanguage, i); }},
-    {"language_code", kReport, kNoOption, false, [](const ReportedImage& i) { return ordered_json(language_code(i)); }},
+    {"language_code", kReport, kNoOption, true, [](const ReportedImage& i) { return ordered_json(language_code(i)); }},
     {"date_format", SettingUse::kOption, choice<OptionField::kDateFormat>, true,
      [](const ReportedImage& i) { return option_json(OptionField::kDateFormat, i); }},
     {"realert_s", SettingUse::kOption, choice<OptionField::kReAlertTime>, true, realert_seconds},
@@ -109,28 +111,28 @@ constexpr SettingKey kKeys[] = {
      }},
     {"frequency_digits", SettingUse::kOption, frequency, true,
      [](const ReportedImage& i) { return ordered_json(frequency_digits(i)); }},
-    {"n_counter", kReport, kNoOption, false,
+    {"n_counter", kReport, kNoOption, true,
      [](const ReportedImage& i) { return ordered_json(decode_n_counter(i.words[13], i.words[14])); }},
-    {"r_counter", kReport, kNoOption, false,
+    {"r_counter", kReport, kNoOption, true,
      [](const ReportedImage& i) { return ordered_json(byte_exchange(i.words[15])); }},
-    {"band_flag", kReport, kNoOption, false,
+    {"band_flag", kReport, kNoOption, true,
      [](const ReportedImage& i) { return ordered_json((spf(i) & kSpfBand) != 0); }},
-    {"spf_word", kReport, kNoOption, false, [](const ReportedImage& i) { return ordered_json(spf(i)); }},
-    {"word_9", kReport, kNoOption, false, [](const ReportedImage& i) { return ordered_json(i.words[9]); }},
-    {"realert_count", kReport, kNoOption, false,
+    {"spf_word", kReport, kNoOption, true, [](const ReportedImage& i) { return ordered_json(spf(i)); }},
+    {"word_9", kReport, kNoOption, true, [](const ReportedImage& i) { return ordered_json(i.words[9]); }},
+    {"realert_count", kReport, kNoOption, true,
      [](const ReportedImage& i) { return ordered_json(i.words[13] & 0xFFu); }},
-    {"lcd", kReport, kNoOption, false,
+    {"lcd", kReport, kNoOption, true,
      [](const ReportedImage& i) {
        return ordered_json{{"control_register", byte_exchange(i.words[17])},
                            {"control_adc", byte_exchange(i.words[18])}};
      }},
-    {"marker_present", kReport, kNoOption, false,
+    {"marker_present", kReport, kNoOption, true,
      [](const ReportedImage& i) { return ordered_json(i.words[kMarkerSlot] == kMarkerWord); }},
     // An 8-bit dump from another programmer has the bytes of each word the
     // other way round: the marker word then reads 0xA55A.
-    {"byte_swapped", kReport, kNoOption, false,
+    {"byte_swapped", kReport, kNoOption, true,
      [](const ReportedImage& i) { return ordered_json(byte_swapped(i.words)); }},
-    {"messages", kReport, kNoOption, false, messages},
+    {"messages", kReport, kNoOption, true, messages},
 };
 
 const SettingKey* find_key(const std::string& key) {
@@ -158,8 +160,9 @@ int depth_of(const nlohmann::json& v) {
   return v.is_structured() ? deepest + 1 : 0;
 }
 
-// The frequency field's three digits before the point.
-constexpr double kLargestMhz = 1000.0;
+// The frequency field: three digits before the point, four after.
+constexpr long long kFrequencyUnitsPerMhz = 10'000;
+constexpr long long kFrequencyUnitsBeyond = 1000 * kFrequencyUnitsPerMhz;
 
 // The field of the command line's option a key stands for.
 std::optional<OptionField> field_of(const SettingKey& k) {
@@ -174,8 +177,7 @@ std::optional<OptionField> field_of(const SettingKey& k) {
 // gigabytes, an endless pipe) is refused before it fills the memory.
 constexpr std::size_t kLargestSettingsFile = 1024 * 1024;
 
-// The file's name in a message; standard input for "-".
-std::string named(const std::string& path) { return path == "-" ? std::string("standard input") : path; }
+std::string named(const std::string& path) { return input_name(path); }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& reason) { fail(2, named(path) + ": " + reason); }
 
@@ -259,19 +261,43 @@ std::optional<std::string> mhz_digits(const std::string& path, const nlohmann::j
   if (v.is_null()) return std::nullopt;
   if (!v.is_number()) refuse(path, "'frequency_mhz' must be a number of MHz");
   const double mhz = v.get<double>();
-  if (mhz >= kLargestMhz) refuse(path, "'frequency_mhz': " + v.dump() + " is too large: three digits before the point");
   if (mhz < 0) refuse(path, "'frequency_mhz': " + v.dump() + " is not a frequency");
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08.4f", mhz);
-  return std::string(digits);
+  // Rounded to the field's places first: 999.99999 no longer fits, -0.0 is 000.0000.
+  const double units = std::round(mhz * static_cast<double>(kFrequencyUnitsPerMhz));
+  if (units >= static_cast<double>(kFrequencyUnitsBeyond))
+    refuse(path, "'frequency_mhz': " + v.dump() + " is too large: three digits before the point, four after");
+  const std::string whole = std::to_string(static_cast<long long>(units) + kFrequencyUnitsBeyond);  // "1DDDDDDD"
+  return whole.substr(1, 3) + "." + whole.substr(4);
 }
 
-// The settings the file names, as the command line would type them.
-Options file_settings(const std::string& path) {
+// Each value of `v` that is no object, by its key below `key`; none for a null.
+void add_described(const nlohmann::json& v, const std::string& key, DescribedValues& described) {
+  if (v.is_object()) {
+    for (const auto& [name, member] : v.items()) add_described(member, key + "." + name, described);
+  } else if (!v.is_null()) {
+    described.emplace_back(key, v);
+  }
+}
+
+// Where a described key stands in a report: "lcd.control_register" as /lcd/control_register.
+nlohmann::json::json_pointer pointer_of(std::string key) {
+  std::replace(key.begin(), key.end(), '.', '/');
+  return nlohmann::json::json_pointer("/" + key);
+}
+
+struct FileSettings {
+  Options options;            // as the command line would type them
+  std::string frequency_key;  // the key options.frequency came from
+  DescribedValues described;
+};
+
+// The settings the file names, and what its report-only keys say.
+FileSettings file_settings(const std::string& path) {
   const nlohmann::json file = read_json_file(path);
   if (!file.is_object()) refuse(path, "not a JSON object of settings");
   refuse_unknown_keys(path, file, known_keys(), "");
-  Options o;
+  FileSettings result;
+  Options& o = result.options;
   std::optional<std::string> from_mhz;
   for (const auto& [key, v] : file.items()) {
     const SettingKey* k = find_key(key);
@@ -284,6 +310,9 @@ Options file_settings(const std::string& path) {
         for (const auto& [letter, a] : v.items()) {
           const nlohmann::json& value = a.is_object() ? a.value("value", nlohmann::json()) : a;
           o.address[letter[0] - 'a'] = address_text(path, value, "addresses." + letter);
+          if (a.is_object())
+            for (const auto& [name, member] : a.items())
+              if (name != "value") add_described(member, "addresses." + letter + "." + name, result.described);
         }
         break;
       case SettingUse::kOption:
@@ -297,14 +326,33 @@ Options file_settings(const std::string& path) {
         }
         break;
       case SettingUse::kFrequencyMhz: from_mhz = mhz_digits(path, v); break;
-      case SettingUse::kReportOnly: break;
+      case SettingUse::kReportOnly: add_described(v, key, result.described); break;
+      case SettingUse::kSource: break;
     }
   }
+  const auto& language = o.choice_of(OptionField::kPagerLanguage);
+  if (const auto code = file.find("language_code"); language && code != file.end() && !code->is_null() &&
+                                                    *code != checked_choice(OptionField::kPagerLanguage, *language))
+    refuse(path, "'language_code' " + code->dump() + " and 'language' \"" + *language + "\" are different languages");
   if (from_mhz && o.frequency && !same_frequency_step(*from_mhz, *o.frequency))
     refuse(path, "'frequency_mhz' " + file["frequency_mhz"].dump() + " and 'frequency_digits' \"" + *o.frequency +
                      "\" are different frequencies");
-  if (!o.frequency) o.frequency = from_mhz;
-  return o;
+  if (o.frequency) result.frequency_key = "frequency_digits";
+  if (!o.frequency && from_mhz) {
+    o.frequency = from_mhz;
+    result.frequency_key = "frequency_mhz";
+  }
+  return result;
+}
+
+// The file of the last program --settings, for the check of its image.
+struct ProgramFile {
+  std::string path;
+  DescribedValues described;
+};
+ProgramFile& program_file() {
+  static ProgramFile file;
+  return file;
 }
 
 void take_unless_typed(std::optional<std::string>& option, const std::optional<std::string>& text) {
@@ -366,20 +414,41 @@ nlohmann::json read_json_file(const std::string& path) {
 
 Options with_settings_file(const Options& typed) {
   Options o = typed;
+  program_file() = {};
   if (!o.settings) return o;
-  const Options file = file_settings(*o.settings);
+  FileSettings read = file_settings(*o.settings);
+  program_file() = {*o.settings, std::move(read.described)};
+  const Options& file = read.options;
+  // A frequency the command line does not replace is checked as the file's.
+  if (!o.frequency && file.frequency)
+    check_frequency(*file.frequency, o.force, named(*o.settings) + ": '" + read.frequency_key + "'");
   for (int n = 0; n < 4; ++n) take_unless_typed(o.address[n], file.address[n]);
   for (const OptionTable& t : option_tables()) take_unless_typed(o.choice_of(t.field), file.choice_of(t.field));
   take_unless_typed(o.frequency, file.frequency);
   return o;
 }
 
-ProgramSettings settings_to_compare(const std::string& path) {
-  Options file = file_settings(path);
+void refuse_image_contradicting_settings_file() {
+  const ProgramFile& f = program_file();
+  if (f.described.empty()) return;
+  build_image();
+  Words words{};
+  words.fill(0xFFFF);
+  for (int n = 0; n < kImageWords; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(eeprom[n]);
+  const auto report = nlohmann::json::parse(image_report(words.data(), "file").dump());
+  for (const auto& [key, said] : f.described)
+    if (const auto& holds = report.at(pointer_of(key)); holds != said)
+      refuse(f.path, "'" + key + "': the file says " + said.dump() + ", the image to be written holds " + holds.dump() +
+                         " (without the key, the other settings decide it)");
+}
+
+ComparedSettings settings_to_compare(const std::string& path) {
+  FileSettings read = file_settings(path);
+  Options& file = read.options;
   const bool names_one =
       std::any_of(std::begin(file.address), std::end(file.address), [](auto& a) { return a.has_value(); }) ||
       std::any_of(std::begin(file.choice), std::end(file.choice), [](auto& c) { return c.has_value(); }) ||
-      file.frequency.has_value();
+      file.frequency.has_value() || !read.described.empty();
   if (!names_one) {
     std::string compared;
     for (const SettingKey& k : kKeys)
@@ -387,10 +456,11 @@ ProgramSettings settings_to_compare(const std::string& path) {
     refuse(path, "names none of the settings verify compares (" + compared + ")");
   }
   file.force = true;  // a frequency beyond the synthesizer's bands is compared all the same
-  return checked_settings(file);
+  return {checked_settings(file), std::move(read.described)};
 }
 
-std::vector<std::string> differing_settings(const ProgramSettings& wanted, const nlohmann::ordered_json& held) {
+std::vector<std::string> differing_settings(const ComparedSettings& compared, const nlohmann::ordered_json& held) {
+  const ProgramSettings& wanted = compared.settings;
   std::vector<std::string> lines;
   for (int n = 0; n < 4; ++n) {
     const std::string letter(1, static_cast<char>('a' + n));
@@ -410,6 +480,10 @@ std::vector<std::string> differing_settings(const ProgramSettings& wanted, const
   if (wanted.frequency &&
       (held["frequency_mhz"].is_null() || !same_frequency_step(*wanted.frequency, digits.get<std::string>())))
     lines.push_back(differs("frequency", "\"" + *wanted.frequency + "\"", digits.dump()));
+  const auto report = nlohmann::json::parse(held.dump());
+  for (const auto& [key, said] : compared.described)
+    if (const auto& holds = report.at(pointer_of(key)); holds != said)
+      lines.push_back(differs(key, said.dump(), holds.dump()));
   return lines;
 }
 

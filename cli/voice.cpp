@@ -1,5 +1,7 @@
 #include "cli/voice.h"
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -48,7 +50,12 @@ void Voice::error(const std::string& text) const { line(text); }
 
 void Voice::first_ten(const std::vector<std::string>& lines, const char* what) const {
   for (std::size_t n = 0; n < lines.size() && n < kListed; ++n) line(lines[n]);
-  if (lines.size() > kListed) line("and " + std::to_string(lines.size() - kListed) + " more " + what + " differ");
+  const std::size_t more = lines.size() - std::min(lines.size(), kListed);
+  if (more > 0) line("and " + counted(more, std::string("more ") + what) + (more == 1 ? " differs" : " differ"));
+}
+
+std::string counted(std::size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
 
 void Voice::text(const std::string& text) const {

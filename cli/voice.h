@@ -28,7 +28,8 @@ class Voice {
   void detail(const std::string& line) const;
   // An error or a difference, always.
   void error(const std::string& line) const;
-  // The first ten lines, then "and N more WHAT differ" for the rest.
+  // The first ten lines, then "and N more WHATs differ" (or "and 1 more
+  // WHAT differs") for the rest; `what` is one: "word", "setting".
   void first_ten(const std::vector<std::string>& lines, const char* what) const;
   // Text as it is (a usage), after the progress line is erased.
   void text(const std::string& text) const;
@@ -44,5 +45,8 @@ class Voice {
   bool verbose_ = false;
   platform::Frontend* progress_ = nullptr;
 };
+
+// A count and its noun, plural but for one: "1 word", "2 words".
+std::string counted(std::size_t n, const std::string& noun);
 
 }  // namespace cli

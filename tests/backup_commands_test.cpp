@@ -119,7 +119,7 @@ TEST_F(CommandsTest, VerifyComparesWithoutWritingAndListsTenDifferencesThenACoun
                           std::snprintf(s, sizeof s, "0x%04X", one[100]);
                           return std::string(s);
                         }() +
-                        "\nkm7704: the pager differs from " + path("same.bin") + " in 1 words\n");
+                        "\nkm7704: the pager differs from " + path("same.bin") + " in 1 word\n");
   EXPECT_EQ(one_word.bench.pager().words(), one);  // nothing written
 
   auto many = words;
@@ -130,6 +130,14 @@ TEST_F(CommandsTest, VerifyComparesWithoutWritingAndListsTenDifferencesThenACoun
   EXPECT_NE(twelve.err.find("word 9:"), std::string::npos);
   EXPECT_EQ(twelve.err.find("word 10:"), std::string::npos);
   EXPECT_NE(twelve.err.find("km7704: and 2 more words differ\n"), std::string::npos);
+  many[11] ^= 1;
+  CommandRun eleven;
+  eleven.bench.pager().words() = many;
+  EXPECT_EQ(eleven.run({"verify", path("same.bin")}), 1);
+  EXPECT_NE(eleven.err.find("km7704: and 1 more word differs\nkm7704: the pager differs from " + path("same.bin") +
+                            " in 11 words\n"),
+            std::string::npos)
+      << eleven.err;
 }
 
 TEST_F(CommandsTest, VerifySettingsComparesTheDecodedSettings) {
@@ -280,7 +288,7 @@ TEST_F(CommandsTest, ThePasswordWordIsSaidToDifferWithoutItsValues) {
   verify.bench.pager().words() = held;
   EXPECT_EQ(verify.run({"verify", path("image.bin")}), 1);
   EXPECT_EQ(verify.err, "km7704: word 16 (the password) differs\nkm7704: the pager differs from " + path("image.bin") +
-                            " in 1 words\n");
+                            " in 1 word\n");
 
   CommandRun restore;
   restore.bench.pager().words() = held;

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/eeprom_93c66.h"
@@ -333,6 +334,45 @@ TEST_F(CommandsTest, ABatchStopsWhenItsPortStopsAnswering) {
         << run.err;
     EXPECT_EQ(run.err.find("put pager 2 of 3 in"), std::string::npos) << run.err;
   }
+}
+
+// The simulator as the command line opens it: a batch waiting for a pager
+// that is never taken out sleeps between its polls, as on a real port,
+// instead of spinning; a stop request ends the wait.
+TEST_F(CommandsTest, ABatchWaitingOnTheSimulatorSleepsBetweenPolls) {
+  std::vector<std::string> args = {"km7704", "--simulate", "program", "--batch", "2", "--address-a", "1000"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  const auto parsed = cli::parse_options(static_cast<int>(argv.size()), argv.data());
+  ASSERT_TRUE(parsed.options);
+  std::FILE* err = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  cli::Voice voice(err);
+  const auto backend = cli::Backend::open(*parsed.options, voice);
+  ASSERT_TRUE(backend);
+  reset_working_record();
+  platform::clear_pending_signal();
+  const auto cpu_ns = [] {
+    rusage r{};
+    ::getrusage(RUSAGE_THREAD, &r);
+    const auto ns = [](const timeval& t) { return t.tv_sec * 1'000'000'000LL + t.tv_usec * 1000LL; };
+    return ns(r.ru_utime) + ns(r.ru_stime);
+  };
+  constexpr auto kWait = std::chrono::milliseconds(800);
+  std::thread stop([&] {
+    std::this_thread::sleep_for(kWait);
+    ::kill(::getpid(), SIGINT);
+  });
+  const long long cpu_before = cpu_ns();
+  const int status = cli::run_command_on(*backend, *parsed.options, out, voice).status;
+  const long long cpu = cpu_ns() - cpu_before;
+  stop.join();
+  std::fclose(err);
+  std::fclose(out);
+  platform::clear_pending_signal();
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
+  EXPECT_EQ(status, 128 + SIGINT);
+  EXPECT_LT(cpu, std::chrono::nanoseconds(kWait).count() / 4) << "the wait took " << cpu / 1'000'000 << " ms of CPU";
 }
 
 }  // namespace

@@ -101,6 +101,36 @@ TEST_F(PagerFileTest, BenchSavesBeforeTheNextKeyOnlyWhatChanged) {
   EXPECT_FALSE(bench.save_error());
 }
 
+// The pager file holds the password word: a new one is the user's alone
+// whatever the umask; one that is there keeps its mode.
+TEST_F(PagerFileTest, ANewPagerFileIsPrivateAndAnOldOneKeepsItsMode) {
+  const mode_t saved = ::umask(022);
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "existing 0644" : "new");
+    std::filesystem::remove(path);
+    if (there) {
+      std::ofstream(path, std::ios::binary) << std::string(512, '\xFF');
+      ::chmod(path.c_str(), 0644);
+    }
+    VirtualBench bench;
+    bench.keep_pager_in(path);
+    bench.out(0x378, 0x04);
+    send(bench, 0b10011000000, 11);  // EWEN
+    bench.out(0x378, 0x00);
+    bench.out(0x378, 0x04);
+    send(bench, 0b10100000001, 11);  // WRITE word 1
+    send(bench, 0x1234, 16);
+    bench.out(0x378, 0x00);
+    bench.sync();
+    ASSERT_FALSE(bench.save_error());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, there ? 0644u : 0600u);
+    EXPECT_EQ(bytes()[2], 0x12);
+  }
+  ::umask(saved);
+}
+
 TEST_F(PagerFileTest, AFailedSaveIsReportedAndTriedAgainAtTheNextKey) {
   const std::string later = (dir / "later" / "pager.bin").string();  // its folder is not there yet
   VirtualBench bench;

@@ -76,9 +76,13 @@ TEST(VirtualBench, ClockAdvancesOneMicrosecondPerAccessAndByEachDelay) {
 class SteppingClock : public platform::Clock {
  public:
   std::uint64_t now_ns() override { return now += 100; }
-  void delay_ms(unsigned ms) override { now += ms * 1'000'000ull; }
+  void delay_ms(unsigned ms) override {
+    now += ms * 1'000'000ull;
+    ++delays;
+  }
   void hold_ns(std::uint32_t ns) override { now += ns; }
   std::uint64_t now = 0;
+  int delays = 0;
 };
 
 TEST(VirtualBench, AtRealSpeedWorkAfterAnIdleStretchTakesAsLongAsAtStart) {
@@ -101,6 +105,30 @@ TEST(VirtualBench, AtRealSpeedWorkAfterAnIdleStretchTakesAsLongAsAtStart) {
   for (const std::uint64_t t : {at_start, after_idle, straight_after}) {
     EXPECT_GE(t, 1'000'000u);
     EXPECT_LE(t, 1'000'200u);
+  }
+}
+
+// A delay the program asks for passes asleep on the real clock when the
+// bench sleeps in delays or runs at real speed, never spun through, and
+// moves the bench's clock by as much; otherwise only the bench's clock moves.
+TEST(VirtualBench, DelaysSleepOnTheRealClockWhenAskedOrAtRealSpeed) {
+  struct Case {
+    bool sleep, real_speed;
+    int sleeps;
+  };
+  for (const Case c : {Case{false, false, 0}, Case{true, false, 1}, Case{false, true, 1}, Case{true, true, 1}}) {
+    SCOPED_TRACE(std::to_string(c.sleep) + " " + std::to_string(c.real_speed));
+    SteppingClock machine;
+    VirtualBench bench;
+    bench.use_real_clock(&machine);
+    bench.sleep_in_delays(c.sleep);
+    bench.follow_real_time(c.real_speed);
+    bench.in(0x379);
+    const std::uint64_t bench_before = bench.now_ns(), machine_before = machine.now;
+    bench.delay_ms(100);
+    EXPECT_EQ(bench.now_ns() - bench_before, 100'000'000u);
+    EXPECT_EQ(machine.delays, c.sleeps);
+    EXPECT_LE(machine.now - machine_before, c.sleeps * 100'000'000u + 1000u);  // no polls of the clock
   }
 }
 

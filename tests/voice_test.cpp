@@ -40,7 +40,7 @@ TEST(Voice, EveryLineErasesTheProgressFirst) {
   cli::Voice voice(err.f);
   voice.set_progress(&progress);
   voice.say("reading");
-  voice.first_ten({"word 1: a", "word 2: b"}, "words");
+  voice.first_ten({"word 1: a", "word 2: b"}, "word");
   voice.error("failed");
   voice.text("Try it.\n");
   EXPECT_EQ(err.done(),
@@ -52,7 +52,7 @@ TEST(Voice, TheFirstTenThenACount) {
   std::vector<std::string> lines;
   for (int n = 0; n < 13; ++n) lines.push_back("word " + std::to_string(n));
   Captured err;
-  cli::Voice(err.f).first_ten(lines, "words");
+  cli::Voice(err.f).first_ten(lines, "word");
   const std::string text = err.done();
   EXPECT_NE(text.find("km7704: word 9\nkm7704: and 3 more words differ\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("word 10"), std::string::npos);
