@@ -130,6 +130,15 @@ for n in 40 2000 20000; do
   done
 done
 [ ! -e "$work/gone.bin" ] || fail "a dump file was written from a chip that went away"
+#    In a batch's write: the chip and what was sent named, the pager logged as failed.
+cp "$work/before.bin" "$work/pager.bin"
+rm -f "$work/gone.csv"
+on "$wired,enodevafter=150000" --gpio $chip --lines $loop program --batch 2 --address-a 4321 --log "$work/gone.csv"
+status=$?
+[ "$status" = 1 ] || fail "a batch, chip gone in the write: status $status"
+grep -q "pager 1 of 2: the write failed: the port failed: /dev/gpiochip0: the GPIO chip is gone (No such device).*; [0-9]* words were sent (address A" \
+  "$work/err" || fail "a batch, chip gone in the write: $(cat "$work/err")"
+grep -q "^[^,]*,failed,4321," "$work/gone.csv" || fail "a batch, chip gone in the write: the log: $(cat "$work/gone.csv")"
 cp "$work/before.bin" "$work/pager.bin"
 
 # 6. ports: every chip without --gpio (lines shown, never requested), the
