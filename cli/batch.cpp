@@ -125,11 +125,16 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
     const bool ok = o.from_pager && !o.all_words ? send_changed_image() : send_image();
     // A port or an adapter that stopped answering fails every pager after
     // this one: the batch stops on it rather than wait for pagers there.
+    // A port that failed is named with its failure; the pager is logged
+    // before the batch stops on it.
     if (const TransferCause cause = ok ? TransferCause::kPager : failed_transfer_cause(true);
-        cause == TransferCause::kAdapterSilent || cause == TransferCause::kPortFailed)
-      port_gone = std::string(cause_text(cause, true)) + "; " + sent_words_text(cause) + "; " + kPutBackText;
+        cause == TransferCause::kAdapterSilent || cause == TransferCause::kPortFailed) {
+      const auto failure = platform::port_failure();
+      port_gone = std::string(cause_text(cause, true)) + (failure ? ": " + *failure : std::string()) + "; " +
+                  sent_words_text(cause) + "; " + kPutBackText;
+    }
     adapter_release();
-    fail_on_port_failure();
+    if (!port_gone) fail_on_port_failure();
     outcome = ok ? Outcome::kWritten : Outcome::kFailed;
   }
   std::string row = BatchLog::time_text(std::time(nullptr)) + (outcome == Outcome::kWritten ? ",ok" : ",failed");

@@ -39,6 +39,10 @@ namespace {
   // A port whose register accesses failed answers nothing after it: its
   // failure is the news, not what the ports read since.
   fail_on_port_failure();
+  if (const auto silent = platform::silent_adapter_text()) {
+    platform::release_ports();
+    fail(1, *silent);
+  }
   std::string text = "no adapter answers on the parallel ports at " + platform::all_port_bases_text();
   for (const std::uint16_t base : platform::kPortBases)
     if (platform::port_reached(base))

@@ -240,6 +240,7 @@ class GpioLines : public LineDriver {
   void release() override { lines_.reset(); }
 
   std::optional<std::string> failure() const override { return failure_; }
+  const std::string& device() const { return device_; }
 
   // Why the chip cannot be used this run, once.
   std::optional<PortDiagnosis> take_problem() {
@@ -309,6 +310,15 @@ class GpioPorts : public LinePorts {
     return problem ? std::optional<std::string>(problem->text) : std::nullopt;
   }
   std::optional<PortDiagnosis> take_diagnosis() { return static_cast<GpioLines&>(driver()).take_problem(); }
+  // Only a wired loop can fail to answer: without one the adapter is taken as present.
+  std::optional<std::string> silent_adapter_text() const override {
+    const LineMap& m = lines();
+    const std::string device = static_cast<GpioLines&>(driver()).device();
+    if (!m.has_loop()) return "no adapter answers on " + device;
+    return "no adapter answers on " + device + ": the presence loop from " +
+           line_text(*m[AdapterLine::kLoopOut], line_row(AdapterLine::kLoopOut).name) + " does not come back on " +
+           line_text(*m[AdapterLine::kLoopIn], line_row(AdapterLine::kLoopIn).name) + ": check the wiring and --lines";
+  }
 };
 
 }  // namespace

@@ -70,6 +70,7 @@ void release_ports() { current.ports->release(); }
 void keep_to_adapter_port(std::uint16_t base) { current.ports->keep_to_adapter_port(base); }
 bool port_reached(std::uint16_t address) { return current.ports->reaches(address); }
 std::optional<std::string> take_port_problem() { return current.ports->take_problem(); }
+std::optional<std::string> silent_adapter_text() { return current.ports->silent_adapter_text(); }
 
 namespace {
 SaveErrorHook save_error_hook = nullptr;

@@ -38,6 +38,9 @@ class PortIo {
   // A port that cannot be used and was not told yet, now told: the line
   // naming it and why.
   virtual std::optional<std::string> take_problem() { return std::nullopt; }
+  // Where the adapter was looked for and did not answer, when not on the
+  // parallel ports: the device and the lines of its presence loop.
+  virtual std::optional<std::string> silent_adapter_text() const { return std::nullopt; }
   // Set once a register access has failed (the port or its driver went
   // away): names the port and the reason. Every access after it is void.
   virtual std::optional<std::string> failure() const { return std::nullopt; }
@@ -146,6 +149,8 @@ void keep_to_adapter_port(std::uint16_t base);
 bool port_reached(std::uint16_t address);
 // A port that cannot be used, not told yet: the line naming it and why.
 std::optional<std::string> take_port_problem();
+// PortIo::silent_adapter_text.
+std::optional<std::string> silent_adapter_text();
 
 // Marks the accesses that carry a secret, for whoever records them.
 void secret_accesses(bool on);

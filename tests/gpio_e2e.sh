@@ -101,6 +101,7 @@ $wired,used=23:spi0 CS0|--gpio $chip --lines $loop dump $work/x.bin|first|km7704
 $wired,eacces,gid=1|--gpio $chip --lines $loop dump $work/x.bin|first|km7704: /dev/gpiochip0: permission denied: the user must be in the daemon group (sudo usermod -aG daemon \$USER), and the new group takes effect only in a new login
 $wired,eacces|--gpio $chip --lines $loop dump $work/x.bin|first|km7704: /dev/gpiochip0: permission denied, and only root may open it: give the GPIO chips a group with a udev rule
 $wired;1:label=pca9555,lines=16|--gpio /dev/gpiochip7 dump $work/x.bin|first|km7704: /dev/gpiochip7: no such GPIO chip; the chips there are: /dev/gpiochip0 (pinctrl-bcm2711, 54 lines), /dev/gpiochip1 (pca9555, 16 lines)
+$wired|--gpio $chip --lines loop-out=5,loop-in=6 dump $work/x.bin|first|km7704: no adapter answers on /dev/gpiochip0: the presence loop from line 5 (loop-out) does not come back on line 6 (loop-in): check the wiring and --lines
 $wired,lines=20|--gpio $chip dump $work/x.bin|first|km7704: /dev/gpiochip0: line 23 (cs) is beyond the chip's 20 lines (0 to 19)
 $wired|--gpio /dev/null dump $work/x.bin|first|km7704: /dev/null: not a GPIO chip: --gpio takes a GPIO character device
 $wired|--gpio $work dump $work/x.bin|first|: not a GPIO chip
@@ -130,6 +131,15 @@ for n in 40 2000 20000; do
   done
 done
 [ ! -e "$work/gone.bin" ] || fail "a dump file was written from a chip that went away"
+#    In a batch's write: the chip and what was sent named, the pager logged as failed.
+cp "$work/before.bin" "$work/pager.bin"
+rm -f "$work/gone.csv"
+on "$wired,enodevafter=150000" --gpio $chip --lines $loop program --batch 2 --address-a 4321 --log "$work/gone.csv"
+status=$?
+[ "$status" = 1 ] || fail "a batch, chip gone in the write: status $status"
+grep -q "pager 1 of 2: the write failed: the port failed: /dev/gpiochip0: the GPIO chip is gone (No such device).*; [0-9]* words were sent (address A" \
+  "$work/err" || fail "a batch, chip gone in the write: $(cat "$work/err")"
+grep -q "^[^,]*,failed,4321," "$work/gone.csv" || fail "a batch, chip gone in the write: the log: $(cat "$work/gone.csv")"
 cp "$work/before.bin" "$work/pager.bin"
 
 # 6. ports: every chip without --gpio (lines shown, never requested), the
