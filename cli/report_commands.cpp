@@ -6,8 +6,8 @@
 #include "cli/image_report.h"
 #include "link/lines.h"
 #include "link/transfer.h"
-#include "platform/gpio_ports.h"
 #include "platform/ftdi_ports.h"
+#include "platform/gpio_ports.h"
 #include "platform/hex_text.h"
 #include "platform/port_diagnosis.h"
 #include "platform/services.h"
@@ -304,9 +304,11 @@ int ports(const CommandContext& c) {
   if (json) {
     std::optional<Problem> general;
     if (const auto p = c.general_port_problem()) general = Problem{p->code, p->text};
-    const ordered_json report = {
-        {"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}, {"gpio_chips", chip_list},
-        {"ftdi", ftdi}};
+    const ordered_json report = {{"format", kPortsFormat},
+                                 {"problem", problem_json(general)},
+                                 {"ports", list},
+                                 {"gpio_chips", chip_list},
+                                 {"ftdi", ftdi}};
     std::fprintf(c.out, "%s\n", report.dump(2).c_str());
   }
   lptdata = 0;
