@@ -133,6 +133,29 @@ for n in 40 2000 20000; do
   done
 done
 [ ! -e "$work/gone.bin" ] || fail "a dump file was written from a chip that went away"
+#    A line another consumer takes between two of the run's line requests
+#    (after N line ioctls): never a success, the line and its consumer
+#    named, the pager unchanged or what was sent said, the lines released.
+while read -r n command; do
+  cp "$work/before.bin" "$work/pager.bin"
+  on "$wired,takenafter=$n:24:spi0 SCLK" --gpio $chip --lines $loop $command
+  status=$?
+  [ "$status" = 1 ] || fail "$command, line 24 taken after $n ioctls: status $status: $(cat "$work/err")"
+  grep -q "/dev/gpiochip0: line 24 (GPIO24), the adapter's sk, is used by spi0 SCLK" "$work/err" ||
+    fail "$command, line 24 taken after $n: $(cat "$work/err")"
+  grep -q "written and verified\|words read from" "$work/out" "$work/err" &&
+    fail "$command, line 24 taken after $n, claims success"
+  cmp -s "$work/before.bin" "$work/pager.bin" || grep -q "sent" "$work/err" ||
+    fail "$command, line 24 taken after $n: the pager changed and nothing says so: $(cat "$work/err")"
+  released || fail "$command, line 24 taken after $n: the lines were not released"
+done <<TAKEN
+4 dump $work/gone.bin
+8 show
+4 program --address-a 99
+20 program --address-a 99
+4 restore --all-words $work/before.bin
+TAKEN
+[ ! -e "$work/gone.bin" ] || fail "a dump file was written after a line was taken"
 #    In a batch's write: the chip and what was sent named, the pager logged as failed.
 cp "$work/before.bin" "$work/pager.bin"
 rm -f "$work/gone.csv"

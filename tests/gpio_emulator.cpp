@@ -64,7 +64,9 @@
 //                      (open refused), gid=N (the node's group: default
 //                      0, root), enodevafter=N (after N line ioctls
 //                      on this chip it is gone), dolow, dohigh (the DO wire
-//                      stuck)
+//                      stuck), takenafter=N:OFFSET:CONSUMER (after N line
+//                      ioctls on this chip, CONSUMER takes line OFFSET
+//                      once it is free: the next request of it is EBUSY)
 //   KM7704_GPIO_NODES  the folder of the chips' stand-in nodes: an open
 //                      chip's fd is a real fd of the file gpiochipN there
 //                      (made when missing), so that the kernel's flock on
@@ -154,6 +156,12 @@ struct Chip {
   DoWire do_wire = DoWire::kFree;
   Wiring wires;
   std::optional<long> enodev_after;
+  struct Taking {
+    long after;
+    unsigned offset;
+    std::string consumer;
+  };
+  std::optional<Taking> taken_after;  // another consumer that takes a line mid-run
   long line_ioctls = 0;
   bool gone = false;
   gid_t gid = 0;  // the node's group, as stat shows it
@@ -237,6 +245,14 @@ struct Emulator {
     if (key == "dolow") c.do_wire = DoWire::kStuckLow;
     if (key == "dohigh") c.do_wire = DoWire::kStuckHigh;
     if (key == "enodevafter") c.enodev_after = std::atol(value.c_str());
+    if (key == "takenafter") {
+      const auto first = value.find(':');
+      const auto second = value.find(':', first == std::string::npos ? first : first + 1);
+      c.taken_after =
+          Chip::Taking{std::atol(value.substr(0, first).c_str()),
+                       static_cast<unsigned>(std::atoi(value.substr(first + 1, second - first - 1).c_str())),
+                       second == std::string::npos ? kUnnamedConsumer : value.substr(second + 1)};
+    }
     if (key == "cs") c.wires.cs = n;
     if (key == "sk") c.wires.sk = n;
     if (key == "di") c.wires.di = n;
@@ -428,6 +444,15 @@ void release_line(Line& l) {
   l.flags &= kKeptFlags;
 }
 
+// Another consumer takes its line once the chip has had its line ioctls
+// and the line is free (a requested line is the requester's until it is
+// released).
+void take_by_others(Chip& c) {
+  if (!c.taken_after || c.line_ioctls < c.taken_after->after || c.taken_after->offset >= c.lines.size()) return;
+  Line& l = c.lines[c.taken_after->offset];
+  if (l.consumer.empty()) l.consumer = c.taken_after->consumer;
+}
+
 int open_line_fd() { return real<int (*)(const char*, int, ...)>("open")("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 // linereq_create.
@@ -437,6 +462,7 @@ int line_request(Chip& c, gpio_v2_line_request& req) {
   if (const int err = config_error(req.config, req.num_lines)) return fail(err);
   Emulator& e = emulator();
   e.start();
+  take_by_others(c);
   const std::string consumer = req.consumer[0] != 0
                                    ? std::string(req.consumer, strnlen(req.consumer, sizeof(req.consumer) - 1))
                                    : std::string(kUnnamedConsumer);
@@ -609,6 +635,7 @@ int line_ioctl(Request& r, unsigned long request, void* arg) {
 void release(Request& r) {
   Emulator& e = emulator();
   for (const unsigned o : r.offsets) release_line(r.chip->lines[o]);
+  take_by_others(*r.chip);
   e.write_stats(r);
   e.save_pager();
 }
