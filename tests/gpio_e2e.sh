@@ -253,6 +253,12 @@ start 80 25 "KM7704_GPIO_CHIPS='$wired,used=17:w1-gpio' LD_PRELOAD='$emulator' '
 [ "$(wait_status)" = 0 ] || fail "a busy line on the screen: no warning screen"
 grep -q "line 17 (GPIO17), the adapter's di, is used by w1-gpio" "$work/err" ||
   fail "a busy line on the screen: $(cat "$work/err")"
+#    A presence loop that does not come back: the warning screen as ever,
+#    and after it where the loop was looked for.
+start 80 25 "KM7704_GPIO_CHIPS='$wired' LD_PRELOAD='$emulator' '$km7704' --gpio $chip --lines loop-out=5,loop-in=6 2>err"
+[ "$(wait_status)" = 0 ] || fail "a broken loop on the screen: status"
+grep -qx "km7704: no adapter answers on /dev/gpiochip0: the presence loop from line 5 (loop-out) does not come back on line 6 (loop-in): check the wiring and --lines" "$work/err" ||
+  fail "a broken loop on the screen: after it: $(cat "$work/err")"
 
 # 9. Two runs on one chip: the second is refused at its start, naming the
 #    first, which goes on; once the first has ended the chip is free.
