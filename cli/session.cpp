@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 #include "record/failed_transfer.h"
 #include "record/pager_as_read.h"
+#include "record/working_record.h"
 
 namespace cli {
 
@@ -76,6 +77,10 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   end.port_problems = backend->problems();
   if (const auto port_failure = backend->ports().failure())
     end.port_problems.push_back(*port_failure + " (the port failed during a transfer, which was reported as failed)");
+  // The warning screen keeps its own words, which name a parallel port; a
+  // back end that knows where its adapter did not answer says it after.
+  else if (lptdata == 0 && end.port_problems.empty())
+    if (const auto silent = backend->ports().silent_adapter_text()) voice.error(*silent);
   return end;
 }
 

@@ -40,6 +40,12 @@ long lock_holder(dev_t dev, ino_t ino) {
 
 }  // namespace
 
+long lock_holder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return lock_holder(st.st_dev, st.st_ino);
+}
+
 int open_regular(const std::string& path, int flags, mode_t mode, std::string* error) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -63,9 +69,7 @@ int open_regular(const std::string& path, int flags, mode_t mode, std::string* e
 std::optional<std::string> lock_for_run(int fd, const std::string& path) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
   if (errno != EWOULDBLOCK) return path + ": cannot be locked: " + std::strerror(errno);
-  struct stat st {};
-  ::fstat(fd, &st);
-  const long holder = lock_holder(st.st_dev, st.st_ino);
+  const long holder = lock_holder(fd);
   // This run holds it already: two of its names are one file.
   if (holder == ::getpid()) return path + ": is named twice in this run (one file in two roles)";
   return path + ": in use by " + (holder > 0 ? "process " + std::to_string(holder) : std::string("another run"));

@@ -28,6 +28,10 @@ int open_regular(const std::string& path, int flags, mode_t mode, std::string* e
 // ("in use by process N") when another run holds it.
 std::optional<std::string> lock_for_run(int fd, const std::string& path);
 
+// The process that holds a lock on the open file, as /proc/locks names it;
+// 0 when none is named there.
+long lock_holder(int fd);
+
 // Whether two paths name the same existing file (device and inode).
 bool same_file(const std::string& a, const std::string& b);
 

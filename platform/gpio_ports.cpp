@@ -12,17 +12,19 @@
 //   GPIO_V2_LINE_SET_VALUES_IOCTL  one for each data write that moves lines
 //   GPIO_V2_LINE_GET_VALUES_IOCTL  one for each status read
 //
-// The chip is opened at start; the lines are requested at the first access
-// that needs them and given back (the request's fd closed) at every
-// release(), sync() and at the end, whichever way the program ends: the
-// driver's destructor closes them, and the kernel closes them too should
-// the process die. Line masks here are by line number; the kernel's are by
+// The chip is opened at start and locked (flock, kept for the run, so that
+// a second km7704 on the chip is refused at its start); the lines are
+// requested at the first access that needs them and given back (the
+// request's fd closed) at every release(), sync() and at the end, whichever
+// way the program ends: the driver's destructor closes them, and the
+// kernel closes them too should the process die. Line masks here are by line number; the kernel's are by
 // the line's place in the request.
 #include "platform/gpio_ports.h"
 
 #include <fcntl.h>
 #include <glob.h>
 #include <linux/gpio.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/line_ports.h"
 
 namespace platform {
@@ -178,6 +181,15 @@ class GpioLines : public LineDriver {
                                  std::to_string(static_cast<int>(c.info.lines) - 1) + ")"});
         return;
       }
+    // For the whole run: the lines are given back between transfers, and
+    // another km7704 that took them then would interleave its words with
+    // ours. The lock is advisory: other consumers are refused as EBUSY.
+    if (::flock(c.fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      const long holder = lock_holder(c.fd.get());
+      problem_ = diagnose(PortProblem::kGpioInUse, device_,
+                          {{}, {}, holder > 0 ? " (process " + std::to_string(holder) + ")" : ""});
+      return;
+    }
     chip_ = std::move(c.fd);
   }
 

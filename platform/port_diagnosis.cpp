@@ -64,6 +64,8 @@ constexpr ProblemRow kProblems[] = {
      "{detail} is used by {holder}: stop the program or driver that holds it (for a driver, the overlay or "
      "setting that enables it), or wire the adapter's line to a free one and name it with --lines"},
     {PortProblem::kGpioGone, "gpio-gone", "the GPIO chip is gone ({detail}): unplugged, or its driver unloaded"},
+    {PortProblem::kGpioInUse, "gpio-in-use",
+     "in use by another km7704 run{detail}: let it finish (or end it), and try again"},
     {PortProblem::kFtdiNotFound, "ftdi-not-found",
      "no such FTDI device ({detail}): plug the adapter in, or name it with --ftdi=i:VID:PID, s:VID:PID:SERIAL or "
      "d:BUS/DEV (lsusb shows them)"},

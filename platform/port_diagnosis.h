@@ -31,6 +31,7 @@ enum class PortProblem {
   kGpioNoLine,    // a line of the map beyond the chip's lines
   kGpioLineBusy,  // a line of the map held by another consumer
   kGpioGone,      // the chip went away (unplugged, its driver unloaded)
+  kGpioInUse,     // another km7704 run has the chip; {detail}: " (process N)" where it is known
   // FTDI USB adapters (platform/ftdi_ports.cpp).
   kFtdiNotFound,     // no such device; {detail}: what there is
   kFtdiBusy,         // the interface is claimed by a kernel driver or another program

@@ -69,7 +69,10 @@ std::string sent_words_text(TransferCause cause) {
     fields += std::string(last ? ", " : "") + f;
     last = f;
   }
-  const bool known = cause != TransferCause::kAdapterSilent && cause != TransferCause::kPortFailed;
+  // Only a pager that still answers tells what it took: words sent to a
+  // chip that is gone, or over a DO line that is broken, may each have been
+  // taken or not.
+  const bool known = cause == TransferCause::kPager;
   return std::to_string(sent) + (sent == 1 ? " word was" : " words were") + " sent (" + fields + ")" +
          (known ? "" : ", how many of them the pager took is not known");
 }
@@ -82,8 +85,9 @@ void note_screen_transfer(bool ok, bool writing) {
   std::string note = writing ? "F1: the write failed: " : "F4: the read failed: ";
   const TransferCause cause = failed_transfer_cause(writing);
   note += cause_text(cause, writing);
-  // Without a pager, or with DO held low, no chip took a word.
-  if (writing && cause != TransferCause::kNoPager && cause != TransferCause::kDoLow)
-    note += "; " + sent_words_text(cause) + "; " + kPutBackText;
+  // F1 sends before it asks for the pager: a DO line held high by its
+  // pull-up (a broken wire) reads as no pager, and a chip behind it may have
+  // taken the words sent.
+  if (writing && !sent_addresses.empty()) note += "; " + sent_words_text(cause) + "; " + kPutBackText;
   last_failed_transfer = note;
 }

@@ -127,6 +127,10 @@ TEST_F(CommandsTest, APortThatStopsAnsweringIsNamedAsTheCause) {
 // The screen says "Read Error!" or "Write Error!" as before; the cause is
 // kept for the line on standard error after the screen.
 TEST(FailedTransferOnTheScreen, F1AndF4KeepTheCauseForTheLineAfterTheScreen) {
+  const std::string kAllWordsSentUnknown =
+      "; 198 words were sent (address A, address B, address C, address D, option word, word 9, frequency, marker "
+      "word, synthesizer dividers and re-alert period, password, LCD words, message area, words 179 to 197), how "
+      "many of them the pager took is not known; ";
   struct Case {
     const char* name;
     int key;
@@ -150,8 +154,17 @@ TEST(FailedTransferOnTheScreen, F1AndF4KeepTheCauseForTheLineAfterTheScreen) {
        },
        std::string("F1: the write failed: ") + kAdapterSilentText +
            "; 3 words were sent (address A, address B), how many of them the pager took is not known; " + kPutBackText},
-      {"F1, no pager: no word reached a chip", kF1, [](bench::BenchConfig& c, Eeprom93C66&) { c.pager = false; },
-       std::string("F1: the write failed: ") + kNoPagerText},
+      // F1 sends before it asks for the pager, and DO held high by its
+      // pull-up reads ready at every poll: no pager and a broken DO wire
+      // (the chip behind it took word 0) look alike, and both name the words.
+      {"F1, no pager", kF1, [](bench::BenchConfig& c, Eeprom93C66&) { c.pager = false; },
+       std::string("F1: the write failed: ") + kNoPagerText + kAllWordsSentUnknown + kPutBackText},
+      {"F1, DO held high (a broken wire)", kF1,
+       [](bench::BenchConfig&, Eeprom93C66& e) { e.faults().do_fault = Eeprom93C66::DoFault::kStuckHigh; },
+       std::string("F1: the write failed: ") + kNoPagerText + kAllWordsSentUnknown + kPutBackText},
+      {"F1, DO held low: the first ready poll times out", kF1,
+       [](bench::BenchConfig&, Eeprom93C66& e) { e.faults().do_fault = Eeprom93C66::DoFault::kStuckLow; },
+       std::string("F1: the write failed: ") + kPagerDidNotTakeText + "; 1 word was sent (address A); " + kPutBackText},
       {"F1, a pager that never finishes a write cycle", kF1,
        [](bench::BenchConfig&, Eeprom93C66& e) { e.faults().never_ready = true; },
        std::string("F1: the write failed: ") + kPagerDidNotTakeText + "; 1 word was sent (address A); " + kPutBackText},

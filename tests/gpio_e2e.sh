@@ -12,6 +12,8 @@ emulator="$(realpath "$2")"
 source "$(dirname "$0")/tmux_helpers.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 export KM7704_GPIO_WRITE_CYCLE_US=200
+# The chips' stand-in nodes, which runs of this test alone share (their lock).
+export KM7704_GPIO_NODES="$work/nodes"
 chip=/dev/gpiochip0
 loop="loop-out=22,loop-in=25"
 wired="0:adapter,loopout=22,loopin=25"
@@ -131,6 +133,29 @@ for n in 40 2000 20000; do
   done
 done
 [ ! -e "$work/gone.bin" ] || fail "a dump file was written from a chip that went away"
+#    A line another consumer takes between two of the run's line requests
+#    (after N line ioctls): never a success, the line and its consumer
+#    named, the pager unchanged or what was sent said, the lines released.
+while read -r n command; do
+  cp "$work/before.bin" "$work/pager.bin"
+  on "$wired,takenafter=$n:24:spi0 SCLK" --gpio $chip --lines $loop $command
+  status=$?
+  [ "$status" = 1 ] || fail "$command, line 24 taken after $n ioctls: status $status: $(cat "$work/err")"
+  grep -q "/dev/gpiochip0: line 24 (GPIO24), the adapter's sk, is used by spi0 SCLK" "$work/err" ||
+    fail "$command, line 24 taken after $n: $(cat "$work/err")"
+  grep -q "written and verified\|words read from" "$work/out" "$work/err" &&
+    fail "$command, line 24 taken after $n, claims success"
+  cmp -s "$work/before.bin" "$work/pager.bin" || grep -q "sent" "$work/err" ||
+    fail "$command, line 24 taken after $n: the pager changed and nothing says so: $(cat "$work/err")"
+  released || fail "$command, line 24 taken after $n: the lines were not released"
+done <<TAKEN
+4 dump $work/gone.bin
+8 show
+4 program --address-a 99
+20 program --address-a 99
+4 restore --all-words $work/before.bin
+TAKEN
+[ ! -e "$work/gone.bin" ] || fail "a dump file was written after a line was taken"
 #    In a batch's write: the chip and what was sent named, the pager logged as failed.
 cp "$work/before.bin" "$work/pager.bin"
 rm -f "$work/gone.csv"
@@ -187,7 +212,7 @@ got="$(sigrok-cli -I vcd -i "$work/read.vcd" \
 
 # 8. The screen: F1 writes, a new run reads it back with F4; the lines are
 #    released while the screen waits for a key.
-emu="KM7704_GPIO_CHIPS='$wired' KM7704_GPIO_PAGER='$work/screen.bin' KM7704_GPIO_STATS='$work/screen.stats' \
+emu="KM7704_GPIO_NODES='$KM7704_GPIO_NODES' KM7704_GPIO_CHIPS='$wired' KM7704_GPIO_PAGER='$work/screen.bin' KM7704_GPIO_STATS='$work/screen.stats' \
   LD_PRELOAD='$emulator'"
 erased "$work/screen.bin"
 rm -f "$work/screen.stats"
@@ -228,6 +253,36 @@ start 80 25 "KM7704_GPIO_CHIPS='$wired,used=17:w1-gpio' LD_PRELOAD='$emulator' '
 [ "$(wait_status)" = 0 ] || fail "a busy line on the screen: no warning screen"
 grep -q "line 17 (GPIO17), the adapter's di, is used by w1-gpio" "$work/err" ||
   fail "a busy line on the screen: $(cat "$work/err")"
+#    A presence loop that does not come back: the warning screen as ever,
+#    and after it where the loop was looked for.
+start 80 25 "KM7704_GPIO_CHIPS='$wired' LD_PRELOAD='$emulator' '$km7704' --gpio $chip --lines loop-out=5,loop-in=6 2>err"
+[ "$(wait_status)" = 0 ] || fail "a broken loop on the screen: status"
+grep -qx "km7704: no adapter answers on /dev/gpiochip0: the presence loop from line 5 (loop-out) does not come back on line 6 (loop-in): check the wiring and --lines" "$work/err" ||
+  fail "a broken loop on the screen: after it: $(cat "$work/err")"
+
+# 9. Two runs on one chip: the second is refused at its start, naming the
+#    first, which goes on; once the first has ended the chip is free.
+start 80 25 "$emu '$km7704' --gpio $chip --lines $loop 2>err"
+wait_for "Address Identify"
+for second in "dump $work/second.bin" "program --address-a 99" "ports"; do
+  cp "$work/pager.bin" "$work/kept.bin"
+  on "$wired" --gpio $chip --lines $loop $second
+  status=$?
+  [ "$status" = 1 ] || fail "a second run ($second) on a chip in use: status $status"
+  holder="$(sed -n 's|^\(km7704: \)*/dev/gpiochip0: .*in use by another km7704 run (process \([0-9]*\)).*|\2|p' "$work/out" "$work/err")"
+  [ -n "$holder" ] && [ "$(cat "/proc/$holder/comm" 2>/dev/null)" = km7704 ] ||
+    fail "a second run ($second) on a chip in use does not name the first: $(cat "$work/out" "$work/err")"
+  released && fail "a second run ($second) on a chip in use took its lines: $(cat "$work/stats")"
+  cmp -s "$work/kept.bin" "$work/pager.bin" || fail "a second run ($second) on a chip in use changed the pager"
+done
+[ ! -e "$work/second.bin" ] || fail "a second run on a chip in use wrote a dump"
+on "$wired;1:adapter,nopager" --gpio /dev/gpiochip1 dump "$work/other.bin"
+grep -q "in use" "$work/err" && fail "a run on another chip was refused: $(cat "$work/err")"
+t send-keys -t e2e F4
+wait_for "Read OK ! Press any Key to Continus"
+t send-keys -t e2e x Escape
+[ "$(wait_status)" = 0 ] || fail "the first run after a second was refused"
+on "$wired" --gpio $chip --lines $loop dump "$work/second.bin" || fail "a run after the first ended: $(cat "$work/err")"
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "GPIO end-to-end: all passed"

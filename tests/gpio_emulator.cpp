@@ -64,7 +64,15 @@
 //                      (open refused), gid=N (the node's group: default
 //                      0, root), enodevafter=N (after N line ioctls
 //                      on this chip it is gone), dolow, dohigh (the DO wire
-//                      stuck)
+//                      stuck), takenafter=N:OFFSET:CONSUMER (after N line
+//                      ioctls on this chip, CONSUMER takes line OFFSET
+//                      once it is free: the next request of it is EBUSY)
+//   KM7704_GPIO_NODES  the folder of the chips' stand-in nodes: an open
+//                      chip's fd is a real fd of the file gpiochipN there
+//                      (made when missing), so that the kernel's flock on
+//                      it holds across processes as on the real node.
+//                      Default: km7704-gpio-UID-HASH in $TMPDIR or /tmp,
+//                      HASH from KM7704_GPIO_CHIPS.
 // and, read at the first line request:
 //   KM7704_GPIO_PAGER  the pager's 256 words in the pager-file format: read
 //                      then, written at each release that changed a word
@@ -96,6 +104,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -147,6 +156,12 @@ struct Chip {
   DoWire do_wire = DoWire::kFree;
   Wiring wires;
   std::optional<long> enodev_after;
+  struct Taking {
+    long after;
+    unsigned offset;
+    std::string consumer;
+  };
+  std::optional<Taking> taken_after;  // another consumer that takes a line mid-run
   long line_ioctls = 0;
   bool gone = false;
   gid_t gid = 0;  // the node's group, as stat shows it
@@ -230,6 +245,14 @@ struct Emulator {
     if (key == "dolow") c.do_wire = DoWire::kStuckLow;
     if (key == "dohigh") c.do_wire = DoWire::kStuckHigh;
     if (key == "enodevafter") c.enodev_after = std::atol(value.c_str());
+    if (key == "takenafter") {
+      const auto first = value.find(':');
+      const auto second = value.find(':', first == std::string::npos ? first : first + 1);
+      c.taken_after =
+          Chip::Taking{std::atol(value.substr(0, first).c_str()),
+                       static_cast<unsigned>(std::atoi(value.substr(first + 1, second - first - 1).c_str())),
+                       second == std::string::npos ? kUnnamedConsumer : value.substr(second + 1)};
+    }
     if (key == "cs") c.wires.cs = n;
     if (key == "sk") c.wires.sk = n;
     if (key == "di") c.wires.di = n;
@@ -421,6 +444,15 @@ void release_line(Line& l) {
   l.flags &= kKeptFlags;
 }
 
+// Another consumer takes its line once the chip has had its line ioctls
+// and the line is free (a requested line is the requester's until it is
+// released).
+void take_by_others(Chip& c) {
+  if (!c.taken_after || c.line_ioctls < c.taken_after->after || c.taken_after->offset >= c.lines.size()) return;
+  Line& l = c.lines[c.taken_after->offset];
+  if (l.consumer.empty()) l.consumer = c.taken_after->consumer;
+}
+
 int open_line_fd() { return real<int (*)(const char*, int, ...)>("open")("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 // linereq_create.
@@ -430,6 +462,7 @@ int line_request(Chip& c, gpio_v2_line_request& req) {
   if (const int err = config_error(req.config, req.num_lines)) return fail(err);
   Emulator& e = emulator();
   e.start();
+  take_by_others(c);
   const std::string consumer = req.consumer[0] != 0
                                    ? std::string(req.consumer, strnlen(req.consumer, sizeof(req.consumer) - 1))
                                    : std::string(kUnnamedConsumer);
@@ -602,6 +635,7 @@ int line_ioctl(Request& r, unsigned long request, void* arg) {
 void release(Request& r) {
   Emulator& e = emulator();
   for (const unsigned o : r.offsets) release_line(r.chip->lines[o]);
+  take_by_others(*r.chip);
   e.write_stats(r);
   e.save_pager();
 }
@@ -633,6 +667,20 @@ void fill_stat(const Chip& c, struct stat* st) {
   st->st_blksize = 4096;
 }
 
+// The folder of the chips' stand-in nodes, made when missing.
+std::string nodes_folder() {
+  if (const char* folder = std::getenv("KM7704_GPIO_NODES")) {
+    ::mkdir(folder, 0700);
+    return folder;
+  }
+  const char* chips = std::getenv("KM7704_GPIO_CHIPS");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/km7704-gpio-" + std::to_string(::getuid()) +
+                             "-" + std::to_string(std::hash<std::string>{}(chips ? chips : ""));
+  ::mkdir(folder.c_str(), 0700);
+  return folder;
+}
+
 // The path's emulated chip, opened: the fd, or -1 with errno; nullopt when
 // the path is not one the stand-in answers for.
 std::optional<int> open_emulated(const char* path, int flags) {
@@ -641,7 +689,9 @@ std::optional<int> open_emulated(const char* path, int flags) {
   if (!c) return fail(ENOENT);
   if (c->eacces) return fail(EACCES);
   if (c->gone) return fail(ENODEV);
-  const int fd = real<int (*)(const char*, int, ...)>("open")("/dev/null", (flags & O_CLOEXEC) | O_RDWR);
+  const std::string node = nodes_folder() + "/gpiochip" + std::to_string(c->number);
+  const int fd =
+      real<int (*)(const char*, int, ...)>("open")(node.c_str(), (flags & O_CLOEXEC) | O_RDWR | O_CREAT, 0600);
   if (fd < 0) return fd;
   emulator().chip_fds[fd] = c;
   return fd;
@@ -753,22 +803,24 @@ int fstatat64(int dir, const char* path, struct stat64* st, int flags) {
   return real<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(dir, path, st, flags);
 }
 
+// An open chip: its node as stat shows it, on the device and inode of the
+// stand-in's file, which /proc/locks names for a lock on it.
 int fstat(int fd, struct stat* st) {
   Emulator& e = emulator();
-  if (const auto it = e.chip_fds.find(fd); it != e.chip_fds.end()) {
+  const int result = real<int (*)(int, struct stat*)>("fstat")(fd, st);
+  if (const auto it = e.chip_fds.find(fd); it != e.chip_fds.end() && result == 0) {
+    const dev_t dev = st->st_dev;
+    const ino_t ino = st->st_ino;
     fill_stat(*it->second, st);
-    return 0;
+    st->st_dev = dev;
+    st->st_ino = ino;
   }
-  return real<int (*)(int, struct stat*)>("fstat")(fd, st);
+  return result;
 }
 
 int fstat64(int fd, struct stat64* st) {
-  Emulator& e = emulator();
-  if (const auto it = e.chip_fds.find(fd); it != e.chip_fds.end()) {
-    fill_stat(*it->second, reinterpret_cast<struct stat*>(st));
-    return 0;
-  }
-  return real<int (*)(int, struct stat64*)>("fstat64")(fd, st);
+  static_assert(sizeof(struct stat64) == sizeof(struct stat));
+  return fstat(fd, reinterpret_cast<struct stat*>(st));
 }
 
 int access(const char* path, int how) {
