@@ -159,10 +159,10 @@ TAKEN
 #    In a batch's write: the chip and what was sent named, the pager logged as failed.
 cp "$work/before.bin" "$work/pager.bin"
 rm -f "$work/gone.csv"
-on "$wired,enodevafter=150000" --gpio $chip --lines $loop program --batch 2 --address-a 4321 --log "$work/gone.csv"
+on "$wired,goneafterwords=1" --gpio $chip --lines $loop program --batch 2 --address-a 4321 --log "$work/gone.csv"
 status=$?
 [ "$status" = 1 ] || fail "a batch, chip gone in the write: status $status"
-grep -q "pager 1 of 2: the write failed: the port failed: /dev/gpiochip0: the GPIO chip is gone (No such device).*; [0-9]* words were sent (address A" \
+grep -q "pager 1 of 2: the write failed: the port failed: /dev/gpiochip0: the GPIO chip is gone (No such device).*; [0-9]* words\? w[a-z]* sent (address A" \
   "$work/err" || fail "a batch, chip gone in the write: $(cat "$work/err")"
 grep -q "^[^,]*,failed,4321," "$work/gone.csv" || fail "a batch, chip gone in the write: the log: $(cat "$work/gone.csv")"
 cp "$work/before.bin" "$work/pager.bin"

@@ -63,7 +63,10 @@
 //                      several joined by '+': used=4:spi0+7:led), eacces
 //                      (open refused), gid=N (the node's group: default
 //                      0, root), enodevafter=N (after N line ioctls
-//                      on this chip it is gone), dolow, dohigh (the DO wire
+//                      on this chip it is gone), goneafterwords=N (the
+//                      chip is gone once N words of the pager have
+//                      changed: a fault in a write whatever the timing of
+//                      the polls before it), dolow, dohigh (the DO wire
 //                      stuck), takenafter=N:OFFSET:CONSUMER (after N line
 //                      ioctls on this chip, CONSUMER takes line OFFSET
 //                      once it is free: the next request of it is EBUSY)
@@ -156,6 +159,8 @@ struct Chip {
   DoWire do_wire = DoWire::kFree;
   Wiring wires;
   std::optional<long> enodev_after;
+  std::optional<long> gone_after_words;
+  long words_changed = 0;
   struct Taking {
     long after;
     unsigned offset;
@@ -245,6 +250,7 @@ struct Emulator {
     if (key == "dolow") c.do_wire = DoWire::kStuckLow;
     if (key == "dohigh") c.do_wire = DoWire::kStuckHigh;
     if (key == "enodevafter") c.enodev_after = std::atol(value.c_str());
+    if (key == "goneafterwords") c.gone_after_words = std::atol(value.c_str());
     if (key == "takenafter") {
       const auto first = value.find(':');
       const auto second = value.find(':', first == std::string::npos ? first : first + 1);
@@ -357,7 +363,15 @@ void drive_adapter(Chip& c) {
   if (&c != e.pager_chip) return;
   const std::uint64_t now = now_ns();
   const auto wire = [&](int offset) { return has_line(c, offset) && level(c, offset, now); };
+  if (!c.gone_after_words) {
+    e.chip.drive(wire(c.wires.cs), wire(c.wires.sk), wire(c.wires.di), now);
+    return;
+  }
+  const auto before = e.chip.words();
   e.chip.drive(wire(c.wires.cs), wire(c.wires.sk), wire(c.wires.di), now);
+  for (int w = 0; w < bench::Eeprom93C66::kWords; ++w)
+    if (before[static_cast<std::size_t>(w)] != e.chip.words()[static_cast<std::size_t>(w)]) ++c.words_changed;
+  if (c.words_changed >= *c.gone_after_words) c.gone = true;
 }
 
 // ---- Validation, as gpiolib-cdev.c has it ----------------------------------
