@@ -168,6 +168,13 @@ cp "$work/held.bin" "$work/pager.bin"
 on "0:adapter,nosequential" --ftdi dump "$work/dump.bin" --force || fail "nosequential: $(cat "$work/err")"
 good "nosequential"
 cmp -s "$work/dump.bin" "$work/pager.bin" || fail "nosequential: the dump differs from the pager"
+# A chip that goes on for some words only: its first words agree with
+# single READs, the stream after them is DO held high.
+for n in 8 100 197; do
+  on "0:adapter,nosequential=$n" --ftdi dump "$work/dump.bin" --force || fail "nosequential=$n: $(cat "$work/err")"
+  good "nosequential=$n"
+  cmp -s "$work/dump.bin" "$work/pager.bin" || fail "nosequential=$n: the dump differs from the pager"
+done
 
 # 4. Descriptions: each form finds its device; bad ones are named.
 devices="0:type=232r,serial=R1,bus=1,dev=6;1:type=232h,adapter,serial=FTA,bus=2,dev=7;2:type=232h,serial=FTB,bus=2,dev=8"
