@@ -192,6 +192,14 @@ for d in x:1 i:0x0403 s:0x0403:0x6014; do
   on "$devices" --ftdi="$d" dump "$work/x.bin" && fail "--ftdi=$d succeeded"
   grep -qF "illegal description format" "$work/err" || fail "--ftdi=$d: $(cat "$work/err")"
 done
+# d: names whatever is plugged in there: a device without FTDI's IDs is not
+# opened (its interface would be taken from its own driver), so no session.
+on "0:type=232r,vid=0x1234,pid=0x5678,adapter,bus=1,dev=6" --ftdi=d:1/6 dump "$work/x.bin" &&
+  fail "--ftdi=d: of a device without FTDI's IDs succeeded"
+grep -qF "FTDI device (d:1/6): no such FTDI device (nothing with FTDI's own IDs" "$work/err" ||
+  fail "--ftdi=d: of a device without FTDI's IDs: $(cat "$work/err")"
+[ -s "$stats" ] && fail "--ftdi=d: of a device without FTDI's IDs: it was opened: $(cat "$stats")"
+rm -f "$work/x.bin"
 on "0:pid=0x6011" --ftdi dump "$work/x.bin"
 grep -q "no FT232H, FT2232H or FT232R; there is 0403:6011" "$work/err" || fail "only an FT4232H: $(cat "$work/err")"
 on "" --ftdi dump "$work/x.bin"
