@@ -164,6 +164,27 @@ for n in 20 60 400; do
   on "0:type=232r,adapter,unplugafter=$n" --ftdi program --address-a 4321 && fail "232r unplugged after $n: success"
   grep -q "FTDI FT232R (d:1/2): the device went away" "$work/err" || fail "232r unplugged after $n: $(cat "$work/err")"
 done
+# A signal at a transfer early, midway and late in a command: the command
+# stops or finishes the pager, with the signal's status; the device closed
+# (a stats line for each session); the pager as it was or fully written.
+cp "$work/held.bin" "$work/pager.bin"
+on "0:adapter" --ftdi program --address-a 4321 && cp "$work/pager.bin" "$work/written.bin"
+for type in 232h 232r; do
+  for case in "2 1 dump" "15 9 dump" "1 150 program" "15 400 program" "2 700 program"; do
+    read -r sig n command <<<"$case"
+    cp "$work/held.bin" "$work/pager.bin"
+    if [ "$command" = dump ]; then set -- dump "$work/x.bin"; else set -- program --address-a 4321; fi
+    on "0:type=$type,adapter,signalafter=$n,signal=$sig" --ftdi "$@"
+    status=$?
+    [ "$status" = $((128 + sig)) ] || fail "$type: signal $sig at transfer $n of $command: status $status: $(cat "$work/err")"
+    sessions=$(grep -c . "$stats")
+    [ "$sessions" -ge 1 ] || fail "$type: signal $sig at transfer $n of $command: the device was not closed"
+    good "$type: signal $sig at transfer $n of $command"
+    cmp -s "$work/pager.bin" "$work/held.bin" || cmp -s "$work/pager.bin" "$work/written.bin" ||
+      fail "$type: signal $sig at transfer $n of $command: the pager is half written"
+    [ -e "$work/x.bin" ] && fail "$type: signal $sig at transfer $n of dump: a dump file was left"
+  done
+done
 cp "$work/held.bin" "$work/pager.bin"
 on "0:adapter,nosequential" --ftdi dump "$work/dump.bin" --force || fail "nosequential: $(cat "$work/err")"
 good "nosequential"

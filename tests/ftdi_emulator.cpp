@@ -42,7 +42,10 @@
 //                        default sk=0 di=1 do=2 cs=3, no loop), busy (the
 //                        interface is claimed elsewhere), openfail (the
 //                        device cannot be opened), unplugafter=N (after N
-//                        bulk transfers the device is gone), nosequential
+//                        bulk transfers the device is gone),
+//                        signalafter=N (the program gets a signal, SIGINT
+//                        or signal=NUMBER, at its Nth bulk transfer),
+//                        nosequential
 //                        (the chip does not go on to the next word on a
 //                        READ: after the 16 data bits DO is high),
 //                        nosequential=N (it goes on for N words, then DO is
@@ -67,6 +70,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +157,8 @@ struct Device {
   bool openfail = false;
   int sequential_words = 0;  // words a READ gives before DO stays high; 0: all of them
   std::optional<long> unplug_after;
+  std::optional<long> signal_after;
+  int signal = SIGINT;
   long transfers = 0;
   bool gone = false;
   Wiring wires;
@@ -247,6 +253,8 @@ struct Emulator {
         if (o == "busy") d->busy = true;
         if (o == "openfail") d->openfail = true;
         if (o.rfind("unplugafter=", 0) == 0) d->unplug_after = number(12);
+        if (o.rfind("signalafter=", 0) == 0) d->signal_after = number(12);
+        if (o.rfind("signal=", 0) == 0) d->signal = number(7);
         if (o == "nosequential") d->sequential_words = 1;
         if (o.rfind("nosequential=", 0) == 0) d->sequential_words = number(13);
         if (o == "dolow") chip.faults().do_fault = bench::Eeprom93C66::DoFault::kStuckLow;
@@ -614,6 +622,7 @@ bool transfer(Device& d) {
     return false;
   }
   ++d.transfers;
+  if (d.signal_after && d.transfers == *d.signal_after) std::raise(d.signal);
   return true;
 }
 
