@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -636,8 +637,12 @@ class FtdiPorts : public PortIo, public EepromBus {
   // disk's) before anything is asked of it: only a device that FTDI's own
   // IDs list is opened so.
   bool open_by_bus() {
-    unsigned bus = 0, address = 0;
-    if (std::sscanf(description_.c_str() + std::strlen(kByBusPrefix), "%u/%u", &bus, &address) != 2)
+    const char* const bus_text = description_.c_str() + std::strlen(kByBusPrefix);
+    char* slash = nullptr;
+    char* end = nullptr;
+    const unsigned long bus = std::strtoul(bus_text, &slash, 10);
+    const unsigned long address = *slash == '/' ? std::strtoul(slash + 1, &end, 10) : 0;
+    if (slash == bus_text || *slash != '/' || end == slash + 1)
       return open_failed(ftdi_usb_open_string(ctx_, description_.c_str()));  // libftdi names the format
     ftdi_device_list* list = nullptr;
     libusb_device* found = nullptr;
