@@ -26,6 +26,8 @@ namespace {
 // How many words of a sequential READ are compared with single READs of
 // them before the stream is trusted.
 constexpr int kSequentialCheckWords = 4;
+// What a READ gives where DO stays high: where a chip stops going on.
+constexpr std::uint16_t kDoHighWord = 0xFFFF;
 
 // 16 pulses, DO sampled after each falling edge and its pause, bit 15 first.
 std::uint32_t sample_word() {
@@ -156,9 +158,10 @@ using platform::EepromBus;
 // Words 0 to count - 1 into `into`: single READs of the first words and one
 // sequential READ of them all, in one transfer where the bus can. The
 // sequential stream is trusted when it agrees with the single READs and
-// holds a word other than 0xFFFF after its first (a chip that does not go
-// on to the next word leaves DO high after it); else every word after the
-// checked ones is read by a READ of its own. False when the bus failed;
+// holds a word other than kDoHighWord after its first (a chip that does not
+// go on to the next word leaves DO high after it), and when the words it
+// ends with read singly as it gave them; else every word after the checked
+// ones is read by a READ of its own. False when the bus failed;
 // `into` is then as it was.
 bool bus_read(EepromBus& bus, std::uint16_t* into, int count, const char* phase) {
   progress(phase, 0, count);
@@ -171,10 +174,23 @@ bool bus_read(EepromBus& bus, std::uint16_t* into, int count, const char* phase)
   if (count > checked) runs.push_back({0, stream});
   const std::optional<std::uint8_t> secret = static_cast<std::uint8_t>(kPasswordSlot);
   if (!bus.read(runs, secret) || port_failed()) return false;
-  const bool trusted =
-      count <= checked || (std::equal(single, single + checked, stream.begin()) &&
-                           std::any_of(stream.begin() + 1, stream.end(), [](std::uint16_t w) { return w != 0xFFFF; }));
+  bool trusted = count <= checked ||
+                 (std::equal(single, single + checked, stream.begin()) &&
+                  std::any_of(stream.begin() + 1, stream.end(), [](std::uint16_t w) { return w != kDoHighWord; }));
   std::copy(single, single + checked, stream.begin());
+  // A chip that stops going on partway leaves DO high from there: the
+  // stream's last words kDoHighWord. The first of them and the last word,
+  // read singly, must be so too.
+  const auto tail = std::find_if(stream.rbegin(), stream.rend(), [](std::uint16_t w) { return w != kDoHighWord; });
+  const int probe = std::max(checked, static_cast<int>(stream.rend() - tail));
+  if (trusted && probe < count) {
+    std::uint16_t probed[2] = {0, kDoHighWord};
+    runs.clear();
+    runs.push_back({static_cast<std::uint8_t>(probe), {&probed[0], 1}});
+    if (probe < count - 1) runs.push_back({static_cast<std::uint8_t>(count - 1), {&probed[1], 1}});
+    if (!bus.read(runs, secret) || port_failed()) return false;
+    trusted = probed[0] == kDoHighWord && probed[1] == kDoHighWord;
+  }
   if (!trusted) {
     runs.clear();
     for (int n = checked; n < count; ++n)

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/eeprom_bus.h"
@@ -60,6 +62,10 @@ const ChipRow* chip_of_product(int product) {
 
 constexpr const char* kUnsupportedType =
     "not an FT232H, FT2232H or FT232R: the adapter needs one of those (MPSSE or synchronous bit-bang)";
+constexpr const char* kByBusPrefix = "d:";
+constexpr const char* kNotFtdiAtBus =
+    "nothing with FTDI's own IDs at that bus and address; d:BUS/DEV opens only such a device, another is named by "
+    "i:VID:PID";
 // ADBUS0-7 and ACBUS0-7.
 constexpr int kFtdiPins = 16;
 
@@ -584,6 +590,7 @@ class FtdiPorts : public PortIo, public EepromBus {
   // By the description, or the first FT232H, FT2232H or FT232R found (then
   // by its bus and address after, so that each opening is of the same one).
   bool open_device() {
+    if (description_.rfind(kByBusPrefix, 0) == 0) return open_by_bus();
     if (!description_.empty()) {
       const int r = ftdi_usb_open_string(ctx_, description_.c_str());
       if (r < 0) return open_failed(r);
@@ -623,6 +630,35 @@ class FtdiPorts : public PortIo, public EepromBus {
       return false;
     }
     return r < 0 ? open_failed(r) : true;
+  }
+
+  // d:BUS/DEV names whatever is plugged in there, and libftdi's open of it
+  // takes its interface from the driver that holds it (a keyboard's, a
+  // disk's) before anything is asked of it: only a device that FTDI's own
+  // IDs list is opened so.
+  bool open_by_bus() {
+    const char* const bus_text = description_.c_str() + std::strlen(kByBusPrefix);
+    char* slash = nullptr;
+    char* end = nullptr;
+    const unsigned long bus = std::strtoul(bus_text, &slash, 10);
+    const unsigned long address = *slash == '/' ? std::strtoul(slash + 1, &end, 10) : 0;
+    if (slash == bus_text || *slash != '/' || end == slash + 1)
+      return open_failed(ftdi_usb_open_string(ctx_, description_.c_str()));  // libftdi names the format
+    ftdi_device_list* list = nullptr;
+    libusb_device* found = nullptr;
+    if (ftdi_usb_find_all(ctx_, &list, 0, 0) > 0)
+      for (ftdi_device_list* d = list; d && !found; d = d->next)
+        if (libusb_get_bus_number(d->dev) == bus && libusb_get_device_address(d->dev) == address) found = d->dev;
+    const int r = found ? ftdi_usb_open_dev(ctx_, found) : 0;
+    ftdi_list_free(&list);
+    if (!found) {
+      fail(PortProblem::kFtdiNotFound, kNotFtdiAtBus);
+      return false;
+    }
+    if (r < 0) return open_failed(r);
+    chip_ = chip_of_type(ctx_->type);
+    if (!chip_) fail(PortProblem::kFtdiUnsupported, kUnsupportedType);
+    return chip_ != nullptr;
   }
 
   bool open_failed(int code) {

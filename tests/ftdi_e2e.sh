@@ -164,10 +164,38 @@ for n in 20 60 400; do
   on "0:type=232r,adapter,unplugafter=$n" --ftdi program --address-a 4321 && fail "232r unplugged after $n: success"
   grep -q "FTDI FT232R (d:1/2): the device went away" "$work/err" || fail "232r unplugged after $n: $(cat "$work/err")"
 done
+# A signal at a transfer early, midway and late in a command: the command
+# stops or finishes the pager, with the signal's status; the device closed
+# (a stats line for each session); the pager as it was or fully written.
+cp "$work/held.bin" "$work/pager.bin"
+on "0:adapter" --ftdi program --address-a 4321 && cp "$work/pager.bin" "$work/written.bin"
+for type in 232h 232r; do
+  for case in "2 1 dump" "15 9 dump" "1 150 program" "15 400 program" "2 700 program"; do
+    read -r sig n command <<<"$case"
+    cp "$work/held.bin" "$work/pager.bin"
+    if [ "$command" = dump ]; then set -- dump "$work/x.bin"; else set -- program --address-a 4321; fi
+    on "0:type=$type,adapter,signalafter=$n,signal=$sig" --ftdi "$@"
+    status=$?
+    [ "$status" = $((128 + sig)) ] || fail "$type: signal $sig at transfer $n of $command: status $status: $(cat "$work/err")"
+    sessions=$(grep -c . "$stats")
+    [ "$sessions" -ge 1 ] || fail "$type: signal $sig at transfer $n of $command: the device was not closed"
+    good "$type: signal $sig at transfer $n of $command"
+    cmp -s "$work/pager.bin" "$work/held.bin" || cmp -s "$work/pager.bin" "$work/written.bin" ||
+      fail "$type: signal $sig at transfer $n of $command: the pager is half written"
+    [ -e "$work/x.bin" ] && fail "$type: signal $sig at transfer $n of dump: a dump file was left"
+  done
+done
 cp "$work/held.bin" "$work/pager.bin"
 on "0:adapter,nosequential" --ftdi dump "$work/dump.bin" --force || fail "nosequential: $(cat "$work/err")"
 good "nosequential"
 cmp -s "$work/dump.bin" "$work/pager.bin" || fail "nosequential: the dump differs from the pager"
+# A chip that goes on for some words only: its first words agree with
+# single READs, the stream after them is DO held high.
+for n in 8 100 197; do
+  on "0:adapter,nosequential=$n" --ftdi dump "$work/dump.bin" --force || fail "nosequential=$n: $(cat "$work/err")"
+  good "nosequential=$n"
+  cmp -s "$work/dump.bin" "$work/pager.bin" || fail "nosequential=$n: the dump differs from the pager"
+done
 
 # 4. Descriptions: each form finds its device; bad ones are named.
 devices="0:type=232r,serial=R1,bus=1,dev=6;1:type=232h,adapter,serial=FTA,bus=2,dev=7;2:type=232h,serial=FTB,bus=2,dev=8"
@@ -185,6 +213,14 @@ for d in x:1 i:0x0403 s:0x0403:0x6014; do
   on "$devices" --ftdi="$d" dump "$work/x.bin" && fail "--ftdi=$d succeeded"
   grep -qF "illegal description format" "$work/err" || fail "--ftdi=$d: $(cat "$work/err")"
 done
+# d: names whatever is plugged in there: a device without FTDI's IDs is not
+# opened (its interface would be taken from its own driver), so no session.
+on "0:type=232r,vid=0x1234,pid=0x5678,adapter,bus=1,dev=6" --ftdi=d:1/6 dump "$work/x.bin" &&
+  fail "--ftdi=d: of a device without FTDI's IDs succeeded"
+grep -qF "FTDI device (d:1/6): no such FTDI device (nothing with FTDI's own IDs" "$work/err" ||
+  fail "--ftdi=d: of a device without FTDI's IDs: $(cat "$work/err")"
+[ -s "$stats" ] && fail "--ftdi=d: of a device without FTDI's IDs: it was opened: $(cat "$stats")"
+rm -f "$work/x.bin"
 on "0:pid=0x6011" --ftdi dump "$work/x.bin"
 grep -q "no FT232H, FT2232H or FT232R; there is 0403:6011" "$work/err" || fail "only an FT4232H: $(cat "$work/err")"
 on "" --ftdi dump "$work/x.bin"

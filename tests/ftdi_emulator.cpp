@@ -42,9 +42,14 @@
 //                        default sk=0 di=1 do=2 cs=3, no loop), busy (the
 //                        interface is claimed elsewhere), openfail (the
 //                        device cannot be opened), unplugafter=N (after N
-//                        bulk transfers the device is gone), nosequential
+//                        bulk transfers the device is gone),
+//                        signalafter=N (the program gets a signal, SIGINT
+//                        or signal=NUMBER, at its Nth bulk transfer),
+//                        nosequential
 //                        (the chip does not go on to the next word on a
-//                        READ: after the 16 data bits DO is high), dolow,
+//                        READ: after the 16 data bits DO is high),
+//                        nosequential=N (it goes on for N words, then DO is
+//                        high), dolow,
 //                        dohigh (the DO wire stuck)
 //   KM7704_FTDI_PAGER    the pager's 256 words in the pager-file format:
 //                        read at the first open of the pager's device,
@@ -65,6 +70,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -149,8 +155,10 @@ struct Device {
   bool pager = true;
   bool busy = false;
   bool openfail = false;
-  bool nosequential = false;
+  int sequential_words = 0;  // words a READ gives before DO stays high; 0: all of them
   std::optional<long> unplug_after;
+  std::optional<long> signal_after;
+  int signal = SIGINT;
   long transfers = 0;
   bool gone = false;
   Wiring wires;
@@ -197,7 +205,7 @@ struct ReadTracker {
   bool started = false;
   int edges = 0;
   unsigned opcode = 0;
-  bool past_word() const { return started && opcode == 0b10 && edges > kReadHeaderEdges + kWordBits; }
+  bool past_words(int words) const { return started && opcode == 0b10 && edges > kReadHeaderEdges + words * kWordBits; }
 };
 
 struct Emulator {
@@ -245,7 +253,10 @@ struct Emulator {
         if (o == "busy") d->busy = true;
         if (o == "openfail") d->openfail = true;
         if (o.rfind("unplugafter=", 0) == 0) d->unplug_after = number(12);
-        if (o == "nosequential") d->nosequential = true;
+        if (o.rfind("signalafter=", 0) == 0) d->signal_after = number(12);
+        if (o.rfind("signal=", 0) == 0) d->signal = number(7);
+        if (o == "nosequential") d->sequential_words = 1;
+        if (o.rfind("nosequential=", 0) == 0) d->sequential_words = number(13);
         if (o == "dolow") chip.faults().do_fault = bench::Eeprom93C66::DoFault::kStuckLow;
         if (o == "dohigh") chip.faults().do_fault = bench::Eeprom93C66::DoFault::kStuckHigh;
       }
@@ -306,7 +317,7 @@ bool data_out(const Session& s) {
   Emulator& e = emulator();
   if (!chip_on(s)) return true;
   const bool level = e.chip.data_out(e.now_ns);
-  if (s.device->nosequential && e.tracker.past_word()) return true;
+  if (s.device->sequential_words > 0 && e.tracker.past_words(s.device->sequential_words)) return true;
   return level;
 }
 
@@ -611,6 +622,7 @@ bool transfer(Device& d) {
     return false;
   }
   ++d.transfers;
+  if (d.signal_after && d.transfers == *d.signal_after) std::raise(d.signal);
   return true;
 }
 
