@@ -82,6 +82,7 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
     case State::kIdle:
       if (!di) return;  // leading zeros before the start bit
       if (busy(now_ns)) {
+        ++busy_instructions_;
         state_ = State::kDone;  // a busy chip takes no instruction
         return;
       }

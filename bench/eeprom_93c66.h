@@ -74,6 +74,8 @@ class Eeprom93C66 {
   int sk_violations() const { return violations(Violation::kSkHighLow); }
   // Every kind together.
   int timing_violations() const;
+  // Start bits that came while a cycle ran: instructions the chip ignored.
+  int busy_instructions() const { return busy_instructions_; }
 
   void set_write_cycle_ns(std::uint64_t ns) { write_cycle_ns_ = ns; }
   Faults& faults() { return faults_; }
@@ -103,6 +105,7 @@ class Eeprom93C66 {
   std::optional<std::uint64_t> last_di_edge_ns_;
   std::uint64_t cs_rise_ns_ = 0;
   std::array<int, kViolationKinds> violations_{};
+  int busy_instructions_ = 0;
 
   State state_ = State::kIdle;
   Op op_ = Op::kNone;

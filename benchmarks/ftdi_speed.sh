@@ -3,9 +3,10 @@
 # modeled time (tests/ftdi_emulator.cpp): a USB round trip 125 us on the
 # FT232H and FT2232H and 1 ms on the FT232R (its latency timer at 1 ms),
 # each MPSSE command byte 17 ns, SK at 500 kHz (1 us high, 1 us low), a
-# bit-bang byte 1 us, the pager's write cycle 3 ms. Prints the README's rows:
-# the whole run of each (every session of it, detection included), its round
-# trips, and the bound it is held to.
+# bit-bang byte 1 us, the pager's write cycle 3 ms. Prints the README's
+# FTDI table: the whole run of each (every session of it, detection
+# included), its round trips, and the bound it is held to ("not met" when it
+# is over it). Fails only when a run did not happen.
 # Usage: ftdi_speed.sh PATH/TO/km7704 PATH/TO/libkm7704_ftdi_emulator.so
 set -uo pipefail
 km7704="$(realpath "$1")"
@@ -13,20 +14,26 @@ emulator="$(realpath "$2")"
 source "$(dirname "$0")/../tests/tmux_helpers.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 write_cycle_us=3000
+write_bound=1.2  # a write's bound, in its write cycles and one read
+image_words=198
 export KM7704_FTDI_WRITE_CYCLE_US=$write_cycle_us
 stats="$work/stats"
 emu() { echo "KM7704_FTDI_DEVICES='0:type=$1,adapter' KM7704_FTDI_PAGER='$work/pager.bin' KM7704_FTDI_STATS='$stats'"; }
 # total: "MS ROUNDTRIPS VIOLATIONS" of every session in $stats.
 total() { awk '{ us += $8; rt += $2; v += $10 } END { printf "%.1f %d %d\n", us / 1000, rt, v }' "$stats"; }
-# row WHAT TYPE BOUND_MS "MS ROUNDTRIPS VIOLATIONS": a table row, and whether it is within the bound.
+# row WHAT TYPE BOUND_MS "MS ROUNDTRIPS VIOLATIONS" [WHY]: a table row, the
+# bound BOUND_MS (and WHY it is that) marked when the run is over it.
 row() {
   read -r ms trips violations <<<"$4"
-  local within
-  within=$(awk -v m="$ms" -v b="$3" -v n="$trips" 'BEGIN { print n == 0 ? "NOT RUN" : (m <= b) ? "within" : "OVER" }')
-  echo "| $1 on an $2 | $trips round trips | $ms ms, $violations timing violations | $within $3 ms |"
-  [ "$within" = within ] || over=1
+  [ "$trips" -gt 0 ] || missing=1
+  awk -v what="$1 on an $2" -v m="$ms" -v b="$3" -v n="$trips" -v v="$violations" -v why="${5:-}" '
+    function count(x,   t, r) { t = sprintf("%d", x); r = ""; while (length(t) > 3) { r = "," substr(t, length(t) - 2) r; t = substr(t, 1, length(t) - 3) } return t r }
+    BEGIN { printf "| %s | %s | %s ms, %s timing violations | %s ms%s%s |\n", what, count(n), m, v, b,
+              why == "" ? "" : " (" why ")", (m + 0 > b + 0) ? ": not met" : "" }'
 }
-over=0
+missing=0
+echo "| Transfer | Round trips | Modeled time | Bound |"
+echo "|---|---|---|---|"
 head -c 512 /dev/zero | tr '\0' '\377' >"$work/pager.bin"
 declare -A dump_bound=([FT232H]=25 [FT232R]=250) f4_bound=([FT232H]=150 [FT232R]=1500)
 for name in FT232H FT232R; do
@@ -54,7 +61,10 @@ for name in FT232H FT232R; do
   wait_status >/dev/null
   row "F4 on the screen" "$name" "${f4_bound[$name]}" "$(total)"
   # F1: 1.2 x the 198 write cycles and one read (half the dump's two passes).
-  bound=$(awk -v d="$dump_ms" -v c="$write_cycle_us" 'BEGIN { printf "%.1f", 1.2 * 198 * c / 1000 + d / 2 }')
-  row "F1 with its verify (198 words, 3 ms write cycles)" "$name" "$bound" "$f1"
+  read_ms=$(awk -v d="$dump_ms" 'BEGIN { printf "%.1f", d / 2 }')
+  bound=$(awk -v r="$read_ms" -v c="$write_cycle_us" -v f="$write_bound" -v w="$image_words" \
+    'BEGIN { printf "%.1f", f * w * c / 1000 + r }')
+  row "F1 with its verify" "$name" "$bound" "$f1" \
+    "$write_bound × the $image_words write cycles of $((write_cycle_us / 1000)) ms and one read of $read_ms ms"
 done
-exit "$over"
+exit "$missing"

@@ -3,8 +3,12 @@
 // costs 1.5 us, a data read nothing (the back end keeps the register as a
 // copy), and the link's holds for the chip's minimum times take what they
 // take; the bench's 93C66 sits behind the lines on that clock
-// (tests/line_lines.h). The least a write can take is the pager's write
+// (tests/line_lines.h). Each transfer is held to a bound: the reads to a
+// time, a write with its verify to kWriteBound times the pager's write
 // cycles plus one read of the image.
+//
+// Each transfer's label is the row of the README's GPIO transfer table
+// that tools/transfer-table --gpio prints from this program's JSON output.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -24,6 +28,9 @@ namespace {
 constexpr int kWholeChip = 256;
 constexpr int kImageWords = 198;
 constexpr double kWriteCycleUs = 3000.0;  // the bench 93C66's write cycle
+constexpr double kWriteBound = 1.2;       // a write's bound, in its write cycles and one read
+constexpr double kDumpBoundMs = 100.0;
+constexpr double kF4BoundMs = 150.0;
 
 struct OnGpio {
   platform::LineMap map = platform::default_line_map(platform::LineBackend::kGpio);
@@ -54,10 +61,13 @@ struct OnGpio {
   }
 };
 
-void report(benchmark::State& state, double modeled_us, long ioctls, int violations) {
+void report(benchmark::State& state, const char* label, double modeled_us, long ioctls, int violations,
+            double bound_ms) {
+  state.SetLabel(label);
   state.counters["gpio_ms"] = modeled_us / 1000.0;
   state.counters["ioctls"] = static_cast<double>(ioctls);
   state.counters["violations"] = violations;
+  state.counters["bound_ms"] = bound_ms;
 }
 
 // dump: the whole chip read twice and compared, as the commands read it.
@@ -73,7 +83,8 @@ void BM_GpioDump(benchmark::State& state) {
           benchmark::DoNotOptimize(verify_words(words, kWholeChip, again));
         },
         &ioctls);
-  report(state, t, ioctls, g.lines->chip.timing_violations());
+  report(state, "`dump`, the 256 words read twice and compared", t, ioctls, g.lines->chip.timing_violations(),
+         kDumpBoundMs);
 }
 BENCHMARK(BM_GpioDump)->Unit(benchmark::kMillisecond);
 
@@ -83,7 +94,7 @@ void BM_GpioReadAsF4Does(benchmark::State& state) {
   double t = 0;
   long ioctls = 0;
   for ([[maybe_unused]] auto _ : state) t = g.us([] { benchmark::DoNotOptimize(fetch_image()); }, &ioctls);
-  report(state, t, ioctls, g.lines->chip.timing_violations());
+  report(state, "F4: the image read twice and compared", t, ioctls, g.lines->chip.timing_violations(), kF4BoundMs);
 }
 BENCHMARK(BM_GpioReadAsF4Does)->Unit(benchmark::kMillisecond);
 
@@ -104,10 +115,16 @@ void BM_GpioWholeWriteWithVerify(benchmark::State& state) {
         &check_ioctls);
     one_read = g.us([] { eeprd(); });
   }
-  report(state, write + check, write_ioctls + check_ioctls, g.lines->chip.timing_violations());
   const double least = kImageWords * kWriteCycleUs + one_read;
+  report(state, "F1: whole write with ready polls, marker check and full read-back", write + check,
+         write_ioctls + check_ioctls, g.lines->chip.timing_violations(),
+         (kWriteBound * kImageWords * kWriteCycleUs + one_read) / 1000.0);
   state.counters["least_ms"] = least / 1000.0;
   state.counters["of_least"] = (write + check) / least;
+  state.counters["write_cycles"] = kImageWords;
+  state.counters["write_cycle_ms"] = kWriteCycleUs / 1000.0;
+  state.counters["write_bound"] = kWriteBound;
+  state.counters["one_read_ms"] = one_read / 1000.0;
 }
 BENCHMARK(BM_GpioWholeWriteWithVerify)->Unit(benchmark::kMillisecond);
 

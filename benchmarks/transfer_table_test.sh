@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
-# The README's transfer table is what tools/transfer-table prints from the
-# benchmark program: its figures are the benchmark's own.
-# Usage: transfer_table_test.sh PATH/TO/README.md PATH/TO/tools/transfer-table PATH/TO/km7704_benchmarks
+# A README transfer table is what its program prints: the figures between
+# the README's markers "<!-- MARKER: ... -->" and "<!-- end of MARKER -->"
+# are the program's own.
+# Usage: transfer_table_test.sh PATH/TO/README.md MARKER PROGRAM [ARG...]
 set -uo pipefail
 readme="$1"
-tool="$2"
-program="$3"
-printed="$("$tool" "$program")" || {
-  echo "FAIL: $tool did not print the table" >&2
+marker="$2"
+shift 2
+printed="$("$@")" || {
+  echo "FAIL: $* did not print the $marker table" >&2
   exit 1
 }
-copied="$(sed -n '/^<!-- transfer-table:/,/^<!-- end of transfer-table -->/p' "$readme" | sed '1d;$d')"
+copied="$(sed -n "/^<!-- $marker:/,/^<!-- end of $marker -->/p" "$readme" | sed '1d;$d')"
 [ -n "$copied" ] || {
-  echo "FAIL: $readme has no transfer table between its markers" >&2
+  echo "FAIL: $readme has no $marker table between its markers" >&2
   exit 1
 }
 if [ "$copied" != "$printed" ]; then
-  echo "FAIL: the README's transfer table is not the benchmark's (run $tool and copy its output):" >&2
+  echo "FAIL: the README's $marker table is not its program's (run $* and copy its output):" >&2
   diff <(echo "$copied") <(echo "$printed") >&2
   exit 1
 fi
-echo "transfer table: the README's is the benchmark's"
+echo "$marker: the README's is its program's"

@@ -683,10 +683,12 @@ class FtdiPorts : public PortIo, public EepromBus {
         !control(ftdi_set_bitmode(ctx_, 0, BITMODE_RESET), "bit mode"))
       return false;
     if (!chip_->mpsse) {
-      // The first byte holds the outputs a step before anything moves them;
-      // its answer is the pins before it, which nobody asks for.
-      if (!control(ftdi_set_baudrate(ctx_, kSyncBaud), "bit-bang rate") ||
-          !control(ftdi_set_bitmode(ctx_, static_cast<unsigned char>(outputs()), BITMODE_SYNCBB), "bit mode"))
+      // The rate once in bit-bang mode, where libftdi scales it (before, the
+      // chip would move a byte every 4 steps). The first byte holds the
+      // outputs a step before anything moves them; its answer is the pins
+      // before it, which nobody asks for.
+      if (!control(ftdi_set_bitmode(ctx_, static_cast<unsigned char>(outputs()), BITMODE_SYNCBB), "bit mode") ||
+          !control(ftdi_set_baudrate(ctx_, kSyncBaud), "bit-bang rate"))
         return false;
       const auto first = static_cast<unsigned char>(pins(data_));
       unsigned char ignored = 0;

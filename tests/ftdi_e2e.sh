@@ -28,10 +28,15 @@ on() {
 }
 word() { od -An -tx1 -j$((2 * $1)) -N2 "$work/pager.bin" | tr -d ' \n'; }  # word N of the pager, as hex
 erased() { head -c 512 /dev/zero | tr '\0' '\377' >"$work/pager.bin"; }
-# good WHAT: every session of the last run kept the chip's times.
+# stat NAME: the field NAME of each session's stats line, one a line.
+stat() { awk -v name="$1" '{ for (k = 1; k < NF; k++) if ($k == name) { print $(k + 1); next } print "none" }' "$stats"; }
+# good WHAT: every session of the last run kept the chip's times and sent
+# the chip no instruction while a write cycle ran (no WRITE before the
+# previous word was seen ready).
 good() {
   [ -s "$stats" ] || fail "$1: no session"
-  awk '$10 != 0 { bad = 1 } END { exit bad }' "$stats" || fail "$1: timing violations: $(cat "$stats")"
+  [ -z "$(stat violations | grep -vx 0)" ] || fail "$1: timing violations: $(cat "$stats")"
+  [ -z "$(stat busy_instructions | grep -vx 0)" ] || fail "$1: instructions sent to a busy chip: $(cat "$stats")"
 }
 # decoded VCD KIND: "ADDRESS DATA" for each word the sigrok decoders find in
 # instructions of KIND ("Read word", "Write word"); a sequential READ gives
@@ -120,7 +125,18 @@ for type in 232h 2232h 232r; do
   [ "$(word 0)$(word 1)" = "80006400" ] || fail "$type: words 0-1 after the batch: $(word 0)$(word 1)"
 done
 on "0:type=232r,adapter" --ftdi dump "$work/dump.bin" --force
-awk '$12 != 1 { bad = 1 } END { exit bad }' "$stats" || fail "the FT232R's latency timer: $(cat "$stats")"
+[ -z "$(stat latency_ms | grep -vx 1)" ] || fail "the FT232R's latency timer: $(cat "$stats")"
+# A bit-bang byte holds the pins 1 us, the chip's shortest SK half: the rate
+# is set once the chip is in bit-bang mode, where libftdi scales it.
+[ -z "$(stat bitbang_byte_ns | grep -vx 1000)" ] || fail "the FT232R's bit-bang rate: $(cat "$stats")"
+# Write cycles of 3 ms, longer than the FT232R's 1 ms round trip: each
+# word's ready poll spans round trips, and no WRITE goes to the chip before
+# the word before it was seen ready.
+erased
+KM7704_FTDI_WRITE_CYCLE_US=3000 on "0:type=232r,adapter" --ftdi program --address-a 1234567 ||
+  fail "232r: program with 3 ms write cycles: $(cat "$work/err")"
+good "232r: program with 3 ms write cycles"
+[ "$(word 0)$(word 1)" = "92d68700" ] || fail "232r: words 0-1 after 3 ms write cycles: $(word 0)$(word 1)"
 
 # 2. No loop wired: said; a wired loop: found through it, and nothing said.
 on "0:adapter" --ftdi verify "$work/dump.bin"

@@ -58,11 +58,16 @@
 //   KM7704_FTDI_STATS    a file that gets a line at each close of a device
 //                        (ftdi_usb_close, or ftdi_deinit/ftdi_free of an
 //                        open one): "roundtrips N bytes_out N bytes_in N
-//                        modeled_us M violations V latency_ms L" for that
+//                        modeled_us M violations V latency_ms L ..." for that
 //                        session; V counts the 93C66's timing violations
 //                        and the samples a sync bit-bang write lost by
 //                        overfilling the device's FIFO (those read back
-//                        with every bit wrong), L the latency timer
+//                        with every bit wrong), L the latency timer;
+//                        then "busy_instructions B bitbang_byte_ns T": B
+//                        the start bits the 93C66 got while a write cycle
+//                        ran (instructions it ignored), T how long the
+//                        session's last bit-bang byte held the pins (0:
+//                        none)
 #define _FTDI_DISABLE_DEPRECATED
 #include <dlfcn.h>
 #include <ftdi.h>
@@ -194,8 +199,10 @@ struct Session {
   long bytes_in = 0;
   std::uint64_t start_ns = 0;
   int violations_at_start = 0;
+  int busy_instructions_at_start = 0;
   int unused_early_samples = 0;  // early DO samples of bit-bang bytes nobody asked for
   int lost_samples = 0;
+  std::uint64_t last_bitbang_byte_ns = 0;  // how long the last bit-bang byte held the pins
 };
 
 // The adapter's chip as the decoder beside it sees the instruction, for
@@ -594,7 +601,8 @@ std::uint64_t bitbang_byte_ns(const Session& s) {
 void bitbang_write(Session& s, const std::uint8_t* buf, std::size_t size) {
   Emulator& e = emulator();
   for (std::size_t k = 0; k < size; ++k) {
-    advance(bitbang_byte_ns(s));
+    s.last_bitbang_byte_ns = bitbang_byte_ns(s);
+    advance(s.last_bitbang_byte_ns);
     if (s.mode == Mode::kSyncBitbang) {
       // The pins as they were just before this byte takes effect: the
       // answer is one byte behind.
@@ -637,9 +645,13 @@ void end_session(ftdi_context* ftdi) {
       const int violations =
           (chip_on(s) ? e.chip.timing_violations() - s.violations_at_start - s.unused_early_samples : 0) +
           s.lost_samples;
-      std::fprintf(f, "roundtrips %ld bytes_out %ld bytes_in %ld modeled_us %llu violations %d latency_ms %d\n",
+      const int busy = chip_on(s) ? e.chip.busy_instructions() - s.busy_instructions_at_start : 0;
+      std::fprintf(f,
+                   "roundtrips %ld bytes_out %ld bytes_in %ld modeled_us %llu violations %d latency_ms %d "
+                   "busy_instructions %d bitbang_byte_ns %llu\n",
                    s.round_trips, s.bytes_out, s.bytes_in,
-                   static_cast<unsigned long long>((e.now_ns - s.start_ns) / 1000), violations, s.latency_ms);
+                   static_cast<unsigned long long>((e.now_ns - s.start_ns) / 1000), violations, s.latency_ms, busy,
+                   static_cast<unsigned long long>(s.last_bitbang_byte_ns));
       std::fclose(f);
     }
   }
@@ -667,6 +679,7 @@ int open_device(ftdi_context* ftdi, Device* d) {
     bench::load_pager_file(e.pager_file, e.chip.words());
   }
   s->violations_at_start = e.chip.timing_violations();
+  s->busy_instructions_at_start = e.chip.busy_instructions();
   ftdi->usb_dev = reinterpret_cast<libusb_device_handle*>(s.get());
   ftdi->type = d->type->type;
   ftdi->max_packet_size = d->type->packet_size;
