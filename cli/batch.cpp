@@ -6,6 +6,7 @@
 #include "cli/chip_access.h"
 #include "cli/failure.h"
 #include "cli/settings_table.h"
+#include "cli/voice.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
@@ -25,22 +26,32 @@ namespace {
 constexpr unsigned kPollMs = 100;
 constexpr std::uint64_t kTakenOutAfterNs = 500'000'000;
 constexpr std::uint64_t kPutInAfterNs = 300'000'000;
+// After the DO-low line while the batch waits for a pager.
+constexpr const char* kStillWaitingText = "the batch still waits for the pager (Ctrl+C stops it)";
 
 using Addresses = std::uint32_t[4];
 
 // Polls the pager's presence until it has answered (or not answered) at
 // every poll for the whole of its settling time; false when a stop request
-// came first.
-bool wait_for_pager(bool present) {
+// came first. A DO line held low, which no pager put in would ever lift, is
+// said once while waiting for a pager; the wait goes on (the wire may be
+// mended, or the batch stopped).
+bool wait_for_pager(const Voice& voice, bool present) {
   const std::uint64_t settle_ns = present ? kPutInAfterNs : kTakenOutAfterNs;
   bool alike = false;       // the last poll answered as wanted
   std::uint64_t since = 0;  // the first poll of those alike
+  bool told_do_low = false;
   for (;;) {
     if (platform::pending_signal()) return false;
     adapter_enable();
-    const bool answers = pager_answers();
+    const PagerPresence presence = pager_presence();
     adapter_release();
     fail_on_port_failure();
+    if (present && presence == PagerPresence::kDoLow && !told_do_low) {
+      voice.error(std::string(kDoLowText) + "; " + kStillWaitingText);
+      told_do_low = true;
+    }
+    const bool answers = presence == PagerPresence::kAnswers;
     const std::uint64_t now = platform::now_ns();
     if (answers == present && alike && now - since >= settle_ns) return true;
     if (answers == present && !alike) since = now;
@@ -201,12 +212,12 @@ int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& 
   stop_after_signals = 2;
   for (std::uint32_t k = 1; k <= count;) {
     c.voice.say("put pager " + of_count(k) + " in");
-    if (!wait_for_pager(true)) break;
+    if (!wait_for_pager(c.voice, true)) break;
     const Programmed p = program_one(o, settings, addresses, given_before);
     if (p.outcome == Outcome::kAgain) {
       c.voice.say("this is pager " + of_count(given_to) + " again: it holds " + address_a(*given_before) +
                   ", which it was given; not written again; take it out");
-      if (!wait_for_pager(false)) break;
+      if (!wait_for_pager(c.voice, false)) break;
       continue;
     }
     const bool ok = p.outcome == Outcome::kWritten;
@@ -235,7 +246,7 @@ int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& 
         break;
       }
     }
-    if (!wait_for_pager(false)) break;
+    if (!wait_for_pager(c.voice, false)) break;
     ++k;
   }
   save_before_success();

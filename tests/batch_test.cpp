@@ -375,4 +375,41 @@ TEST_F(CommandsTest, ABatchWaitingOnTheSimulatorSleepsBetweenPolls) {
   EXPECT_LT(cpu, std::chrono::nanoseconds(kWait).count() / 4) << "the wait took " << cpu / 1'000'000 << " ms of CPU";
 }
 
+// A DO line held low while the batch waits for a pager: no pager could ever
+// answer, so the batch says once (with -q too) that DO stays low and what to
+// check, keeps waiting, and a stop request ends the wait with nothing written.
+TEST_F(CommandsTest, ABatchWaitingWithDoLowSaysSoOnceAndKeepsWaiting) {
+  // The bench's clock, with a stop request once ten seconds of polls passed.
+  class StopLater : public platform::Clock {
+   public:
+    explicit StopLater(bench::VirtualBench& b) : bench_(b) {}
+    std::uint64_t now_ns() override { return bench_.now_ns(); }
+    void delay_ms(unsigned ms) override {
+      bench_.delay_ms(ms);
+      if (!raised_ && bench_.now_ns() >= 10'000'000'000) raised_ = ::raise(SIGINT) == 0;
+    }
+    void hold_ns(std::uint32_t ns) override { bench_.hold_ns(ns); }
+
+   private:
+    bench::VirtualBench& bench_;
+    bool raised_ = false;
+  };
+  for (const bool quiet : {false, true}) {
+    bench::VirtualBench bench;  // one pager, in all the while
+    bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckLow;
+    StopLater clock(bench);
+    CommandRun run(bench, clock);
+    std::vector<std::string> args = {"program", "--batch", "2", "--address-a", "1000"};
+    if (quiet) args.insert(args.begin(), "-q");
+    EXPECT_EQ(run.run(args), 128 + SIGINT) << run.err;
+    const std::string line = "km7704: DO stays low: check the cable; ";
+    const auto first = run.err.find(line);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(line, first + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("put pager 1 of 2 in") == std::string::npos, quiet) << run.err;
+    EXPECT_EQ(bench.pager().words(), Eeprom93C66().words());
+    EXPECT_TRUE(bench.pagers_taken_out().empty());
+  }
+}
+
 }  // namespace
