@@ -110,7 +110,7 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
     if (!b->open_bench(options, voice)) return nullptr;
   } else if (options.gpio_chip || options.ftdi_device) {
     b->line_ports_ = options.gpio_chip ? platform::open_gpio_ports(*options.gpio_chip, options.lines)
-                                       : platform::open_ftdi_ports(*options.ftdi_device, options.lines);
+                                       : platform::open_ftdi_ports(*options.ftdi_device, options.lines, options.force);
     if (!options.lines.has_loop()) voice.say(kNoLoopText);
     if (options.ftdi_device) {
       using platform::AdapterLine;

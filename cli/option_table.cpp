@@ -189,7 +189,8 @@ constexpr OptionRow kOptions[] = {
     {"version", 'V', nullptr, kAll, false, "show the version and exit", flag<&Options::version>},
 
     {"force", 0, nullptr, kCommand, false,
-     "replace an existing file, write an out-of-range frequency, or restore a byte-swapped image",
+     "replace an existing file, write an out-of-range frequency, restore a byte-swapped image, or open an FTDI "
+     "device under another vendor's ID",
      flag<&Options::force>},
     {"json", 0, nullptr, kCommand, false, "print JSON for scripts", flag<&Options::json>},
     {"from-pager", 0, nullptr, kCommand, false, "start from what the pager holds", flag<&Options::from_pager>},

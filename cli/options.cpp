@@ -71,9 +71,12 @@ struct Given {
   bool has(const OptionRow* row) const { return std::find(rows.begin(), rows.end(), row) != rows.end(); }
 };
 
-// --force also lets the trace go into a file that holds something, with
-// every command and on the main screen.
-bool forces_the_trace(const OptionRow& row, const Options& o) { return o.trace && std::strcmp(row.name, "force") == 0; }
+// --force also lets the trace go into a file that holds something, and
+// --ftdi open a device under another vendor's ID, with every command and on
+// the main screen.
+bool forces_the_trace(const OptionRow& row, const Options& o) {
+  return (o.trace || o.ftdi_device) && std::strcmp(row.name, "force") == 0;
+}
 
 // The command word and its file, wherever they stood among the options.
 std::optional<std::string> take_command(Options& o, const Given& given, int argc, char* const argv[]) {

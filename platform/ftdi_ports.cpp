@@ -4,6 +4,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,8 +67,24 @@ constexpr const char* kByBusPrefix = "d:";
 constexpr const char* kNotFtdiAtBus =
     "nothing with FTDI's own IDs at that bus and address; d:BUS/DEV opens only such a device, another is named by "
     "i:VID:PID";
+constexpr const char* kNotFtdiVendor =
+    "the vendor ID is not FTDI's 0403, and libftdi would take whatever device matches from its own driver (a "
+    "keyboard's, a disk's); a board that carries an FTDI chip under its own vendor ID is opened with --force";
 // ADBUS0-7 and ACBUS0-7.
 constexpr int kFtdiPins = 16;
+
+// Whether an i:VID:PID... or s:VID:PID:... description names a vendor
+// other than FTDI's, its number read as libftdi reads it (decimal, 0x hex
+// or 0 octal). One libftdi cannot read is left to it to name.
+bool names_another_vendor(const std::string& description) {
+  if (description.size() < 2 || (description[0] != 'i' && description[0] != 's') || description[1] != ':') return false;
+  const char* const start = description.c_str() + 2;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long vendor = std::strtoul(start, &end, 0);
+  if (end == start || *end != ':' || errno != 0) return false;
+  return vendor != static_cast<unsigned long>(kFtdiVendor);
+}
 
 constexpr unsigned char kLatencyMs = 1;
 // A line change lasts this long on the device before the next one: the
@@ -144,7 +161,8 @@ PortDiagnosis open_problem(int code, const std::string& text, const std::string&
 
 class FtdiPorts : public PortIo, public EepromBus {
  public:
-  FtdiPorts(std::string description, const LineMap& map) : description_(std::move(description)), map_(map) {
+  FtdiPorts(std::string description, const LineMap& map, bool any_vendor)
+      : description_(std::move(description)), map_(map), any_vendor_(any_vendor) {
     name_ = description_.empty() ? "FTDI device" : "FTDI device (" + description_ + ")";
     for (const AdapterLineRow& row : kAdapterLineRows)
       if (map_[row.line] && *map_[row.line] >= kFtdiPins)
@@ -592,6 +610,10 @@ class FtdiPorts : public PortIo, public EepromBus {
   bool open_device() {
     if (description_.rfind(kByBusPrefix, 0) == 0) return open_by_bus();
     if (!description_.empty()) {
+      if (!any_vendor_ && names_another_vendor(description_)) {
+        fail(PortProblem::kFtdiUnsupported, kNotFtdiVendor);
+        return false;
+      }
       const int r = ftdi_usb_open_string(ctx_, description_.c_str());
       if (r < 0) return open_failed(r);
       chip_ = chip_of_type(ctx_->type);
@@ -737,6 +759,7 @@ class FtdiPorts : public PortIo, public EepromBus {
   std::string description_;
   std::string name_;
   LineMap map_;
+  bool any_vendor_;  // --force: an i: or s: description of another vendor's ID is opened too
   bool clocked_ = false;
   ftdi_context* ctx_ = nullptr;
   const ChipRow* chip_ = nullptr;
@@ -759,8 +782,8 @@ class FtdiPorts : public PortIo, public EepromBus {
 
 }  // namespace
 
-std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines) {
-  return std::make_unique<FtdiPorts>(description, lines);
+std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor) {
+  return std::make_unique<FtdiPorts>(description, lines, any_vendor);
 }
 
 std::vector<FtdiReport> list_ftdi_devices() {

@@ -17,7 +17,9 @@ namespace platform {
 // names (a libftdi description: i:VID:PID[:INDEX], s:VID:PID:SERIAL,
 // d:BUS/DEV; empty: the first FT232H, FT2232H (interface A) or FT232R
 // found), its pins as `lines` says (ADBUS0-7 as 0-7, ACBUS0-7 as 8-15).
-std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines);
+// An i: or s: description of a vendor other than FTDI's is refused before
+// anything is opened unless `any_vendor` (--force).
+std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor);
 
 // One interface of an FTDI device plugged in, as `ports` lists it: each is
 // opened and closed again to know whether it can be used.

@@ -237,6 +237,25 @@ grep -qF "FTDI device (d:1/6): no such FTDI device (nothing with FTDI's own IDs"
   fail "--ftdi=d: of a device without FTDI's IDs: $(cat "$work/err")"
 [ -s "$stats" ] && fail "--ftdi=d: of a device without FTDI's IDs: it was opened: $(cat "$stats")"
 rm -f "$work/x.bin"
+# i: and s: of another vendor's ID (its number read as libftdi reads it):
+# refused before anything is opened, as libftdi would take whatever matches
+# from its driver; with --force (a board with an FTDI chip under its own
+# vendor ID), with every command, opened. FTDI's own in octal is FTDI's.
+devices="0:type=232h,vid=0x1234,adapter,serial=OWN,bus=1,dev=6"
+for d in i:0x1234:0x6014 i:4660:0x6014 s:0x1234:0x6014:OWN; do
+  on "$devices" --ftdi="$d" dump "$work/x.bin" && fail "--ftdi=$d of another vendor succeeded"
+  grep -qF "FTDI device ($d): the vendor ID is not FTDI's 0403" "$work/err" || fail "--ftdi=$d: $(cat "$work/err")"
+  grep -qF "opened with --force" "$work/err" || fail "--ftdi=$d: --force not named: $(cat "$work/err")"
+  [ -s "$stats" ] && fail "--ftdi=$d of another vendor: it was opened: $(cat "$stats")"
+  [ -e "$work/x.bin" ] && fail "--ftdi=$d of another vendor: a dump file was left"
+  on "$devices" --ftdi="$d" dump "$work/x.bin" --force || fail "--ftdi=$d --force: $(cat "$work/err")"
+  good "--ftdi=$d --force"
+  cmp -s "$work/x.bin" "$work/pager.bin" || fail "--ftdi=$d --force: the dump differs from the pager"
+  on "$devices" --ftdi="$d" --force verify "$work/x.bin" || fail "--ftdi=$d --force verify: $(cat "$work/err")"
+  rm -f "$work/x.bin"
+done
+on "0:adapter" --ftdi=i:02003:0x6014 dump "$work/x.bin" || fail "--ftdi=i:02003:0x6014: $(cat "$work/err")"
+rm -f "$work/x.bin"
 on "0:pid=0x6011" --ftdi dump "$work/x.bin"
 grep -q "no FT232H, FT2232H or FT232R; there is 0403:6011" "$work/err" || fail "only an FT4232H: $(cat "$work/err")"
 on "" --ftdi dump "$work/x.bin"
