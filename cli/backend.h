@@ -33,6 +33,8 @@ class Backend {
   platform::PortIo& ports() const { return *ports_; }
   platform::Clock& clock() const { return *clock_; }
   platform::PortObserver* trace() const { return trace_; }
+  // The virtual bench of a --simulate run; nullptr on real ports.
+  bench::VirtualBench* bench() const { return bench_.get(); }
 
   // Saves what the bench holds and flushes the trace; the status after it.
   int finish(int status, const Voice& voice, int failed = 1);

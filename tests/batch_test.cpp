@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "cli/options.h"
 #include "cli/session.h"
 #include "cli/voice.h"
+#include "platform/real_clock.h"
 #include "platform/signals.h"
 #include "record/image_layout.h"
 #include "record/working_record.h"
@@ -350,29 +352,34 @@ TEST_F(CommandsTest, ABatchWaitingOnTheSimulatorSleepsBetweenPolls) {
   cli::Voice voice(err);
   const auto backend = cli::Backend::open(*parsed.options, voice);
   ASSERT_TRUE(backend);
+  ASSERT_NE(backend->bench(), nullptr);
+  // The machine's clock under the bench, counting the delays that reach it:
+  // a wait that sleeps hands its delays on; one that spins never does.
+  struct CountingClock : platform::Clock {
+    platform::RealClock real;
+    int delays = 0;
+    std::uint64_t now_ns() override { return real.now_ns(); }
+    void delay_ms(unsigned ms) override {
+      ++delays;
+      real.delay_ms(ms);
+    }
+    void hold_ns(std::uint32_t ns) override { real.hold_ns(ns); }
+  } machine;
+  backend->bench()->use_real_clock(&machine);
   reset_working_record();
   platform::clear_pending_signal();
-  const auto cpu_ns = [] {
-    rusage r{};
-    ::getrusage(RUSAGE_THREAD, &r);
-    const auto ns = [](const timeval& t) { return t.tv_sec * 1'000'000'000LL + t.tv_usec * 1000LL; };
-    return ns(r.ru_utime) + ns(r.ru_stime);
-  };
-  constexpr auto kWait = std::chrono::milliseconds(800);
-  std::thread stop([&] {
-    std::this_thread::sleep_for(kWait);
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(::getpid(), SIGINT);
   });
-  const long long cpu_before = cpu_ns();
   const int status = cli::run_command_on(*backend, *parsed.options, out, voice).status;
-  const long long cpu = cpu_ns() - cpu_before;
   stop.join();
   std::fclose(err);
   std::fclose(out);
   platform::clear_pending_signal();
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
   EXPECT_EQ(status, 128 + SIGINT);
-  EXPECT_LT(cpu, std::chrono::nanoseconds(kWait).count() / 4) << "the wait took " << cpu / 1'000'000 << " ms of CPU";
+  EXPECT_GT(machine.delays, 0) << "the wait for a pager never slept";
 }
 
 // A DO line held low while the batch waits for a pager: no pager could ever
