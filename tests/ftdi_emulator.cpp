@@ -90,6 +90,7 @@
 
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
+#include "tests/standin_config.h"
 
 namespace {
 
@@ -227,20 +228,13 @@ struct Emulator {
   ReadTracker tracker;
 
   Emulator() {
-    const char* configured = std::getenv("KM7704_FTDI_DEVICES");
-    std::stringstream all(configured ? configured : "");
-    std::string one;
-    while (std::getline(all, one, ';')) {
-      if (one.empty()) continue;
+    for (const testing_support::StandinEntry& entry : testing_support::standin_entries("KM7704_FTDI_DEVICES")) {
       auto d = std::make_unique<Device>();
-      const auto colon = one.find(':');
-      d->number = std::atoi(one.substr(0, colon).c_str());
-      std::stringstream options(colon == std::string::npos ? "" : one.substr(colon + 1));
-      std::string o;
-      const auto number = [&o](std::size_t skip) {
-        return static_cast<int>(std::strtol(o.c_str() + skip, nullptr, 0));
-      };
-      while (std::getline(options, o, ',')) {
+      d->number = entry.number;
+      for (const std::string& o : entry.options) {
+        const auto number = [&o](std::size_t skip) {
+          return static_cast<int>(std::strtol(o.c_str() + skip, nullptr, 0));
+        };
         if (o.rfind("type=", 0) == 0)
           for (const ChipType& t : kTypes)
             if (o.substr(5) == t.name) d->type = &t;

@@ -117,6 +117,7 @@
 
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
+#include "tests/standin_config.h"
 
 namespace {
 
@@ -217,18 +218,11 @@ struct Emulator {
   std::string stats_file;
 
   Emulator() {
-    const char* configured = std::getenv("KM7704_GPIO_CHIPS");
-    std::stringstream all(configured ? configured : "");
-    std::string one;
-    while (std::getline(all, one, ';')) {
-      if (one.empty()) continue;
+    for (const testing_support::StandinEntry& entry : testing_support::standin_entries("KM7704_GPIO_CHIPS")) {
       auto c = std::make_unique<Chip>();
-      const auto colon = one.find(':');
-      c->number = std::atoi(one.substr(0, colon).c_str());
-      std::stringstream options(colon == std::string::npos ? "" : one.substr(colon + 1));
-      std::string o;
+      c->number = entry.number;
       std::vector<std::pair<unsigned, std::string>> used;
-      while (std::getline(options, o, ',')) parse_option(*c, o, used);
+      for (const std::string& o : entry.options) parse_option(*c, o, used);
       for (const auto& [offset, consumer] : used)
         if (offset < c->lines.size()) c->lines[offset].consumer = consumer;
       if (!pager_chip && c->adapter && c->pager) pager_chip = c.get();

@@ -68,6 +68,7 @@
 #include "bench/adapter.h"
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
+#include "tests/standin_config.h"
 
 namespace {
 
@@ -116,17 +117,10 @@ struct Emulator {
   bool usblp = false;
 
   Emulator() {
-    const char* configured = std::getenv("KM7704_PPDEV_PORTS");
-    std::stringstream all(configured ? configured : "");
-    std::string one;
-    while (std::getline(all, one, ';')) {
-      if (one.empty()) continue;
+    for (const testing_support::StandinEntry& entry : testing_support::standin_entries("KM7704_PPDEV_PORTS")) {
       auto p = std::make_unique<EmulatedPort>();
-      const auto colon = one.find(':');
-      p->number = std::atoi(one.substr(0, colon).c_str());
-      std::stringstream options(colon == std::string::npos ? "" : one.substr(colon + 1));
-      std::string o;
-      while (std::getline(options, o, ',')) {
+      p->number = entry.number;
+      for (const std::string& o : entry.options) {
         if (o.rfind("base=", 0) == 0) p->base = static_cast<unsigned>(std::strtoul(o.c_str() + 5, nullptr, 0));
         if (o == "adapter") p->device = Device::kAdapter;
         if (o == "printer") p->device = Device::kPrinter;
