@@ -3,7 +3,7 @@
 #include "app/main_screen.h"
 #include "app/status_line.h"
 #include "link/lines.h"
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bench/eeprom_93c66.h"
-#include "platform/adapter_lines.h"
+#include "adapters/adapter_lines.h"
 
 namespace bench {
 

@@ -13,7 +13,7 @@
 // enable latch is clear, which it is at power-up. Outside READ and status,
 // DO is not driven and reads high through the adapter.
 //
-// The chip keeps the minimum times of platform/eeprom_timing.h and counts
+// The chip keeps the minimum times of adapters/eeprom_timing.h and counts
 // each line change that comes sooner, by kind:
 //   SK high or low shorter than kMinSkNs while CS is high, CS low shorter
 //   than kMinCsLowNs before it rises, SK rising sooner than kMinCsSetupNs
@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/eeprom_timing.h"
+#include "adapters/eeprom_timing.h"
 
 namespace bench {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/eeprom_93c66.h"
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
 

@@ -15,9 +15,9 @@
 
 #include "link/lines.h"
 #include "link/transfer.h"
-#include "platform/adapter_lines.h"
-#include "platform/line_ports.h"
-#include "platform/port_addresses.h"
+#include "adapters/adapter_lines.h"
+#include "adapters/line_ports.h"
+#include "adapters/port_addresses.h"
 #include "platform/services.h"
 #include "record/read_write.h"
 #include "record/working_record.h"

@@ -6,7 +6,7 @@
 #include "app/main_screen.h"
 #include "bench/virtual_bench.h"
 #include "platform/console.h"
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 #include "platform/services.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "bench/pager_file.h"
 #include "cli/failure.h"
 #include "platform/files.h"
-#include "platform/ftdi_ports.h"
-#include "platform/gpio_ports.h"
-#include "platform/port_addresses.h"
-#include "platform/trace.h"
+#include "adapters/ftdi/ftdi_ports.h"
+#include "adapters/gpio/gpio_ports.h"
+#include "adapters/port_addresses.h"
+#include "trace/trace.h"
 
 namespace cli {
 

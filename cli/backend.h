@@ -13,7 +13,7 @@
 #include "bench/virtual_bench.h"
 #include "cli/options.h"
 #include "cli/voice.h"
-#include "platform/ppdev_ports.h"
+#include "adapters/parport/ppdev_ports.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
 

@@ -8,7 +8,7 @@
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/hex_text.h"
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "record/failed_transfer.h"

@@ -9,7 +9,7 @@
 
 #include "cli/options.h"
 #include "cli/voice.h"
-#include "platform/ppdev_ports.h"
+#include "adapters/parport/ppdev_ports.h"
 
 namespace cli {
 

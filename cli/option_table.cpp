@@ -4,8 +4,8 @@
 
 #include "cli/commands.h"
 #include "platform/files.h"
-#include "platform/port_addresses.h"
-#include "platform/port_diagnosis.h"
+#include "adapters/port_addresses.h"
+#include "adapters/port_diagnosis.h"
 
 namespace cli {
 

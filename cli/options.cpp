@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "cli/option_table.h"
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 
 namespace cli {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter_lines.h"
-#include "platform/port_addresses.h"
-#include "platform/ppdev_ports.h"
+#include "adapters/adapter_lines.h"
+#include "adapters/port_addresses.h"
+#include "adapters/parport/ppdev_ports.h"
 #include "record/option_values.h"
 
 namespace cli {

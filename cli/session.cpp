@@ -10,7 +10,7 @@
 #include "cli/failure.h"
 #include "cli/option_table.h"
 #include "platform/signals.h"
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 #include "record/failed_transfer.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"

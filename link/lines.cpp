@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 

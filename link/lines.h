@@ -8,15 +8,15 @@
 
 #include <cstdint>
 
-#include "platform/adapter_lines.h"
-#include "platform/eeprom_timing.h"
+#include "adapters/adapter_lines.h"
+#include "adapters/eeprom_timing.h"
 
 inline constexpr std::uint8_t kLineDi = platform::kDataDi;      // data bit 0: DI, serial data into the EEPROM
 inline constexpr std::uint8_t kLineCs = platform::kDataCs;      // data bit 2: CS, chip select
 inline constexpr std::uint8_t kLineSk = platform::kDataSk;      // data bit 3: SK, serial clock
 inline constexpr std::uint8_t kStatusDo = platform::kStatusDo;  // status bit 5: DO, serial data out of the EEPROM
 
-// The chip's minimum times (platform/eeprom_timing.h) are kept by the line
+// The chip's minimum times (adapters/eeprom_timing.h) are kept by the line
 // steps themselves, on the monotonic clock: a step that raises CS waits
 // until CS has been low kMinCsLowNs; a step of SK until kMinSkNs have passed
 // since the previous one and, when it raises SK with CS high, until CS has

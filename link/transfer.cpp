@@ -5,7 +5,7 @@
 
 #include "link/eeprom_commands.h"
 #include "link/lines.h"
-#include "platform/eeprom_bus.h"
+#include "adapters/eeprom_bus.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "record/working_record.h"
@@ -151,7 +151,7 @@ int verify_sequence(int count, Word expected_at, std::uint16_t* got) {
   return differing;
 }
 
-// --- Through the ports' bus (platform/eeprom_bus.h), where they offer one ---
+// --- Through the ports' bus (adapters/eeprom_bus.h), where they offer one ---
 
 using platform::EepromBus;
 

@@ -48,7 +48,7 @@ class PortIo {
   // saved by the last sync(): the reason.
   virtual std::optional<std::string> save_error() const { return std::nullopt; }
   // Whole EEPROM instructions, where the backend clocks them faster than
-  // register accesses do (platform/eeprom_bus.h); nullptr: none.
+  // register accesses do (adapters/eeprom_bus.h); nullptr: none.
   virtual EepromBus* eeprom_bus() { return nullptr; }
 };
 

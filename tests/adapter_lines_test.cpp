@@ -1,6 +1,6 @@
 // The --lines map: what each text gives over each back end's defaults, and
 // the message that names what is wrong.
-#include "platform/adapter_lines.h"
+#include "adapters/adapter_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The PC character set on the terminal: as Unicode, as plain ASCII, and
 // back from what a UTF-8 terminal delivers.
-#include "platform/charset.h"
+#include "terminal/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -35,6 +35,10 @@ expect 1 app/startup.cpp '  #  include "cli/session.h"'
 expect 1 platform/services.cpp '#include "record/working_record.h"'
 expect 1 bench/virtual_bench.cpp '#include "link/lines.h"'
 expect 1 cli/main.cpp '#include "tests/bench_run.h"'
+expect 1 adapters/gpio/gpio_ports.cpp '#include "adapters/ftdi/ftdi_ports.h"'
+expect 1 adapters/line_ports.cpp '#include "adapters/gpio/gpio_ports.h"'
+expect 0 adapters/gpio/gpio_ports.cpp '#include "adapters/line_ports.h"'
+expect 1 trace/vcd_trace.cpp '#include "bench/adapter.h"'
 expect 1 edit/frequency.cpp '#include "editing.h"'
 [ "$failures" -eq 0 ] && echo "include check: every case as expected"
 exit "$failures"

@@ -3,7 +3,7 @@
 // register accesses, for a chip that goes on to the next word on a READ and
 // for one that does not; a bus that fails fails the transfer, and a stop
 // request stops a write at a word boundary.
-#include "platform/eeprom_bus.h"
+#include "adapters/eeprom_bus.h"
 
 #include <gtest/gtest.h>
 

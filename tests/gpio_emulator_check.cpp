@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/eeprom_timing.h"
+#include "adapters/eeprom_timing.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // What the terminal delivers, turned into the codes of the raw key read.
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
 #include <gtest/gtest.h>
 

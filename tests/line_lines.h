@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/eeprom_93c66.h"
-#include "platform/adapter_lines.h"
-#include "platform/line_ports.h"
+#include "adapters/adapter_lines.h"
+#include "adapters/line_ports.h"
 #include "platform/services.h"
 
 namespace testing_support {

@@ -11,7 +11,7 @@
 #include "cli/backend.h"
 #include "cli/options.h"
 #include "cli/voice.h"
-#include "platform/adapter_lines.h"
+#include "adapters/adapter_lines.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The adapter's registers over lines: what each register access does to the
 // lines, and the commands over them giving the same EEPROM words, files and
 // output as on the bench's parallel port.
-#include "platform/line_ports.h"
+#include "adapters/line_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter_lines.h"
+#include "adapters/adapter_lines.h"
 #include "tests/bench_run.h"
 #include "tests/command_fixture.h"
 #include "tests/line_lines.h"

@@ -10,7 +10,7 @@
 #include "link/eeprom_commands.h"
 #include "link/lines.h"
 #include "link/transfer.h"
-#include "platform/eeprom_timing.h"
+#include "adapters/eeprom_timing.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"

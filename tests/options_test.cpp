@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ppdev_ports.h"
+#include "adapters/parport/ppdev_ports.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Real-port set-up through ppdev: each port that cannot be used named with
 // the reason, and each port mapped onto an address the program looks at.
-#include "platform/ppdev_ports.h"
+#include "adapters/parport/ppdev_ports.h"
 
 #include <gtest/gtest.h>
 

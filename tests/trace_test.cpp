@@ -1,5 +1,5 @@
 // The trace file: one line per port access, appended to what is there.
-#include "platform/trace.h"
+#include "trace/trace.h"
 
 #include <gtest/gtest.h>
 

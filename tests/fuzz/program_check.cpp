@@ -11,7 +11,7 @@
 #include "bench/virtual_bench.h"
 #include "edit/editing.h"
 #include "platform/console.h"
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 #include "platform/services.h"
 #include "record/image_layout.h"
 #include "record/read_write.h"

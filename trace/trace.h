@@ -3,5 +3,5 @@
 // trace of the adapter's lines (VcdTrace).
 #pragma once
 
-#include "platform/text_trace.h"
-#include "platform/vcd_trace.h"
+#include "trace/text_trace.h"
+#include "trace/vcd_trace.h"

@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/charset.h"
+#include "terminal/charset.h"
 
 namespace platform {
 

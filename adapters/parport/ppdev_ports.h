@@ -3,7 +3,7 @@
 // ppdev reaches a port's registers through its device node, so where the
 // card sits among the I/O addresses does not matter: each port is mapped
 // onto one of the three port bases the program looks at
-// (platform/port_addresses.h), by the rule in platform/port_mapping.h, from
+// (adapters/port_addresses.h), by the rule in adapters/parport/port_mapping.h, from
 // its base in /proc/sys/dev/parport/parportN/base-addr or as
 // `--port DEV=ADDR` chooses. Data, status and control registers are reached
 // at the base and the offsets after it. Every other address, the interrupt
@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_addresses.h"
-#include "platform/port_diagnosis.h"
-#include "platform/port_mapping.h"
+#include "adapters/port_addresses.h"
+#include "adapters/port_diagnosis.h"
+#include "adapters/parport/port_mapping.h"
 #include "platform/services.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/ppdev_ports.h"
+#include "adapters/parport/ppdev_ports.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/monotonic_clock.h"
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 #include "platform/signals.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 // and keeps every other guarantee itself.
 //
 // Each call starts and ends with CS, SK and DI low, keeps the chip's
-// minimum times (platform/eeprom_timing.h) and brings the data register as
+// minimum times (adapters/eeprom_timing.h) and brings the data register as
 // the PortIo presents it to the same levels. A call that fails (the device
 // went away) returns so and leaves the PortIo's failure() set: the link
 // takes that as a failed transfer.

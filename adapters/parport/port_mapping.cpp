@@ -1,7 +1,7 @@
-#include "platform/port_mapping.h"
+#include "adapters/parport/port_mapping.h"
 
 #include "platform/hex_text.h"
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 
 namespace platform {
 

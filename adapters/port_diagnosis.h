@@ -1,6 +1,6 @@
 // What is wrong with a parallel port, as the kernel shows it: each problem
 // a port can have, with its machine code and the line a technician reads
-// (one table, platform/port_diagnosis.cpp), and what the kernel says of a
+// (one table, adapters/port_diagnosis.cpp), and what the kernel says of a
 // port under /proc/sys/dev/parport/parportN (its base, modes, IRQ, DMA, and
 // who holds it now) and of its device node (group, and whether this login
 // is in it).
@@ -32,7 +32,7 @@ enum class PortProblem {
   kGpioLineBusy,  // a line of the map held by another consumer
   kGpioGone,      // the chip went away (unplugged, its driver unloaded)
   kGpioInUse,     // another km7704 run has the chip; {detail}: " (process N)" where it is known
-  // FTDI USB adapters (platform/ftdi_ports.cpp).
+  // FTDI USB adapters (adapters/ftdi/ftdi_ports.cpp).
   kFtdiNotFound,     // no such device; {detail}: what there is
   kFtdiBusy,         // the interface is claimed by a kernel driver or another program
   kFtdiPermission,   // the USB device node could not be opened

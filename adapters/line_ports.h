@@ -29,8 +29,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/adapter_lines.h"
-#include "platform/port_addresses.h"
+#include "adapters/adapter_lines.h"
+#include "adapters/port_addresses.h"
 #include "platform/services.h"
 
 namespace platform {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/adapter_lines.h"
-#include "platform/port_diagnosis.h"
+#include "adapters/adapter_lines.h"
+#include "adapters/port_diagnosis.h"
 #include "platform/services.h"
 
 namespace platform {

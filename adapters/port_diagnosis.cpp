@@ -1,4 +1,4 @@
-#include "platform/port_diagnosis.h"
+#include "adapters/port_diagnosis.h"
 
 #include <glob.h>
 #include <grp.h>

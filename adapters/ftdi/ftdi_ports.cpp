@@ -1,4 +1,4 @@
-#include "platform/ftdi_ports.h"
+#include "adapters/ftdi/ftdi_ports.h"
 
 #include <ftdi.h>
 #include <libusb.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/eeprom_bus.h"
-#include "platform/eeprom_timing.h"
-#include "platform/line_ports.h"
-#include "platform/port_addresses.h"
-#include "platform/port_diagnosis.h"
+#include "adapters/eeprom_bus.h"
+#include "adapters/eeprom_timing.h"
+#include "adapters/line_ports.h"
+#include "adapters/port_addresses.h"
+#include "adapters/port_diagnosis.h"
 #include "platform/real_clock.h"
 
 // The adapter's lines on an FTDI device's pins. Every USB round trip costs

@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "platform/services.h"
 
 struct screen;

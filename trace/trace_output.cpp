@@ -1,4 +1,4 @@
-#include "platform/trace_output.h"
+#include "trace/trace_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>

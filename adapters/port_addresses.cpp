@@ -1,4 +1,4 @@
-#include "platform/port_addresses.h"
+#include "adapters/port_addresses.h"
 
 #include "platform/hex_text.h"
 

@@ -1,10 +1,10 @@
-#include "platform/text_trace.h"
+#include "trace/text_trace.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/hex_text.h"
-#include "platform/trace_output.h"
+#include "trace/trace_output.h"
 
 namespace platform {
 

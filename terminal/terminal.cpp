@@ -1,4 +1,4 @@
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/charset.h"
-#include "platform/keys.h"
+#include "terminal/charset.h"
+#include "terminal/keys.h"
 #include "platform/monotonic_clock.h"
 #include "platform/signals.h"
 

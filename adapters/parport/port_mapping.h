@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/port_diagnosis.h"
+#include "adapters/port_diagnosis.h"
 
 namespace platform {
 

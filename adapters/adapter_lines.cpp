@@ -1,4 +1,4 @@
-#include "platform/adapter_lines.h"
+#include "adapters/adapter_lines.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/line_ports.h"
+#include "adapters/line_ports.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/vcd_trace.h"
+#include "trace/vcd_trace.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/port_addresses.h"
-#include "platform/trace_output.h"
+#include "adapters/port_addresses.h"
+#include "trace/trace_output.h"
 
 namespace platform {
 

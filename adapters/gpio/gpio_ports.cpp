@@ -19,7 +19,7 @@
 // way the program ends: the driver's destructor closes them, and the
 // kernel closes them too should the process die. Line masks here are by line number; the kernel's are by
 // the line's place in the request.
-#include "platform/gpio_ports.h"
+#include "adapters/gpio/gpio_ports.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -35,7 +35,7 @@
 #include <utility>
 
 #include "platform/files.h"
-#include "platform/line_ports.h"
+#include "adapters/line_ports.h"
 
 namespace platform {
 
