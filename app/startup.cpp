@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
+#include "adapters/port_addresses.h"
 #include "app/main_screen.h"
 #include "app/status_line.h"
 #include "link/lines.h"
-#include "adapters/port_addresses.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 

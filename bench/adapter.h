@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "bench/eeprom_93c66.h"
 #include "adapters/adapter_lines.h"
+#include "bench/eeprom_93c66.h"
 
 namespace bench {
 

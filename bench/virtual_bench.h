@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/eeprom_93c66.h"
 #include "adapters/port_addresses.h"
+#include "bench/eeprom_93c66.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
 

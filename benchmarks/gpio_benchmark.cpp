@@ -13,11 +13,11 @@
 
 #include <memory>
 
-#include "link/lines.h"
-#include "link/transfer.h"
 #include "adapters/adapter_lines.h"
 #include "adapters/line_ports.h"
 #include "adapters/port_addresses.h"
+#include "link/lines.h"
+#include "link/transfer.h"
 #include "platform/services.h"
 #include "record/read_write.h"
 #include "record/working_record.h"

@@ -3,10 +3,10 @@
 // drawing the main screen into the screen model.
 #include <benchmark/benchmark.h>
 
+#include "adapters/port_addresses.h"
 #include "app/main_screen.h"
 #include "bench/virtual_bench.h"
 #include "platform/console.h"
-#include "adapters/port_addresses.h"
 #include "platform/services.h"
 
 namespace {

@@ -19,11 +19,11 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include "adapters/eeprom_timing.h"
+#include "adapters/port_addresses.h"
 #include "bench/virtual_bench.h"
 #include "link/lines.h"
 #include "link/transfer.h"
-#include "adapters/eeprom_timing.h"
-#include "adapters/port_addresses.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
 #include "record/read_write.h"

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "bench/pager_file.h"
-#include "cli/failure.h"
-#include "platform/files.h"
 #include "adapters/ftdi/ftdi_ports.h"
 #include "adapters/gpio/gpio_ports.h"
 #include "adapters/port_addresses.h"
+#include "bench/pager_file.h"
+#include "cli/failure.h"
+#include "platform/files.h"
 #include "trace/trace.h"
 
 namespace cli {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "adapters/parport/ppdev_ports.h"
 #include "bench/virtual_bench.h"
 #include "cli/options.h"
 #include "cli/voice.h"
-#include "adapters/parport/ppdev_ports.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
 

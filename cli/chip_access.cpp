@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "adapters/port_addresses.h"
 #include "app/startup.h"
 #include "cli/failure.h"
 #include "cli/voice.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/hex_text.h"
-#include "adapters/port_addresses.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "record/failed_transfer.h"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "adapters/parport/ppdev_ports.h"
 #include "cli/options.h"
 #include "cli/voice.h"
-#include "adapters/parport/ppdev_ports.h"
 
 namespace cli {
 

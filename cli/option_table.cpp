@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "cli/commands.h"
-#include "platform/files.h"
 #include "adapters/port_addresses.h"
 #include "adapters/port_diagnosis.h"
+#include "cli/commands.h"
+#include "platform/files.h"
 
 namespace cli {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "cli/option_table.h"
 #include "adapters/port_addresses.h"
+#include "cli/option_table.h"
 
 namespace cli {
 

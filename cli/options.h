@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "adapters/adapter_lines.h"
-#include "adapters/port_addresses.h"
 #include "adapters/parport/ppdev_ports.h"
+#include "adapters/port_addresses.h"
 #include "record/option_values.h"
 
 namespace cli {

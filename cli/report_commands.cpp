@@ -1,4 +1,7 @@
 // show and ports: what an image means, and what answers on each port.
+#include "adapters/ftdi/ftdi_ports.h"
+#include "adapters/gpio/gpio_ports.h"
+#include "adapters/port_diagnosis.h"
 #include "app/startup.h"
 #include "cli/chip_access.h"
 #include "cli/commands.h"
@@ -6,10 +9,7 @@
 #include "cli/image_report.h"
 #include "link/lines.h"
 #include "link/transfer.h"
-#include "adapters/ftdi/ftdi_ports.h"
-#include "adapters/gpio/gpio_ports.h"
 #include "platform/hex_text.h"
-#include "adapters/port_diagnosis.h"
 #include "platform/services.h"
 #include "record/failed_transfer.h"
 #include "record/working_record.h"

@@ -10,10 +10,10 @@
 #include "cli/failure.h"
 #include "cli/option_table.h"
 #include "platform/signals.h"
-#include "terminal/terminal.h"
 #include "record/failed_transfer.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
+#include "terminal/terminal.h"
 
 namespace cli {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "adapters/eeprom_bus.h"
 #include "link/eeprom_commands.h"
 #include "link/lines.h"
-#include "adapters/eeprom_bus.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "record/working_record.h"

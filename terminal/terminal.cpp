@@ -12,10 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/charset.h"
-#include "terminal/keys.h"
 #include "platform/monotonic_clock.h"
 #include "platform/signals.h"
+#include "terminal/charset.h"
+#include "terminal/keys.h"
 
 // curses last: its macros must not meet the program's names.
 #include <curses.h>

@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "terminal/keys.h"
 #include "platform/services.h"
+#include "terminal/keys.h"
 
 struct screen;
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "bench/eeprom_93c66.h"
 #include "adapters/adapter_lines.h"
 #include "adapters/line_ports.h"
+#include "bench/eeprom_93c66.h"
 #include "platform/services.h"
 
 namespace testing_support {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "adapters/adapter_lines.h"
 #include "cli/backend.h"
 #include "cli/options.h"
 #include "cli/voice.h"
-#include "adapters/adapter_lines.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "adapters/eeprom_timing.h"
 #include "bench/virtual_bench.h"
 #include "link/eeprom_commands.h"
 #include "link/lines.h"
 #include "link/transfer.h"
-#include "adapters/eeprom_timing.h"
 #include "platform/services.h"
 #include "record/working_record.h"
 #include "tests/bench_run.h"

@@ -34,8 +34,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/files.h"
 #include "adapters/line_ports.h"
+#include "platform/files.h"
 
 namespace platform {
 

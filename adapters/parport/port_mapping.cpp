@@ -1,7 +1,7 @@
 #include "adapters/parport/port_mapping.h"
 
-#include "platform/hex_text.h"
 #include "adapters/port_addresses.h"
+#include "platform/hex_text.h"
 
 namespace platform {
 

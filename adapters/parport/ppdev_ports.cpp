@@ -13,8 +13,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/monotonic_clock.h"
 #include "adapters/port_addresses.h"
+#include "platform/monotonic_clock.h"
 #include "platform/signals.h"
 
 namespace platform {

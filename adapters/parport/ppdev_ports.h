@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "adapters/parport/port_mapping.h"
 #include "adapters/port_addresses.h"
 #include "adapters/port_diagnosis.h"
-#include "adapters/parport/port_mapping.h"
 #include "platform/services.h"
 
 namespace platform {

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "adapters/port_addresses.h"
 #include "app/main_screen.h"
 #include "app/startup.h"
 #include "bench/virtual_bench.h"
 #include "edit/editing.h"
 #include "platform/console.h"
-#include "adapters/port_addresses.h"
 #include "platform/services.h"
 #include "record/image_layout.h"
 #include "record/read_write.h"
