@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How long the transfers take on FTDI adapters, in the libftdi1 stand-in's
-# modeled time (tests/ftdi_emulator.cpp): a USB round trip 125 us on the
+# modeled time (tests/standins/ftdi_emulator.cpp): a USB round trip 125 us on the
 # FT232H and FT2232H and 1 ms on the FT232R (its latency timer at 1 ms),
 # each MPSSE command byte 17 ns, SK at 500 kHz (1 us high, 1 us low), a
 # bit-bang byte 1 us, the pager's write cycle 3 ms. Prints the README's
@@ -11,7 +11,7 @@
 set -uo pipefail
 km7704="$(realpath "$1")"
 emulator="$(realpath "$2")"
-source "$(dirname "$0")/../tests/tmux_helpers.sh"
+source "$(dirname "$0")/../tests/e2e/tmux_helpers.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 write_cycle_us=3000
 write_bound=1.2  # a write's bound, in its write cycles and one read

@@ -3,7 +3,7 @@
 // costs 1.5 us, a data read nothing (the back end keeps the register as a
 // copy), and the link's holds for the chip's minimum times take what they
 // take; the bench's 93C66 sits behind the lines on that clock
-// (tests/line_lines.h). Each transfer is held to a bound: the reads to a
+// (tests/unit/test_lines.h). Each transfer is held to a bound: the reads to a
 // time, a write with its verify to kWriteBound times the pager's write
 // cycles plus one read of the image.
 //
@@ -21,7 +21,7 @@
 #include "platform/services.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
-#include "tests/line_lines.h"
+#include "tests/unit/test_lines.h"
 
 namespace {
 

@@ -1,0 +1,345 @@
+// The backup commands on the virtual bench: dump, restore and verify, and
+// verify --settings.
+#include "cli/commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/eeprom_93c66.h"
+#include "bench/pager_file.h"
+#include "bench/virtual_bench.h"
+#include "record/failed_transfer.h"
+#include "tests/unit/bench_run.h"
+#include "tests/unit/command_fixture.h"
+
+namespace {
+
+using namespace testing_support;
+using bench::Eeprom93C66;
+
+TEST_F(CommandsTest, DumpAndRestoreCarryAll256Words) {
+  const auto words = random_words(1);
+  CommandRun source;
+  source.bench.pager().words() = words;
+  ASSERT_EQ(source.run({"dump", path("backup.bin")}), 0) << source.err;
+  EXPECT_EQ(file_words(path("backup.bin")), words);
+  std::ifstream raw(path("backup.bin"), std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(raw), {}};
+  ASSERT_EQ(bytes.size(), 512u);
+  EXPECT_EQ(bytes[2 * 255], words[255] >> 8);  // word n high byte first at byte 2n
+
+  CommandRun target;  // an erased pager
+  ASSERT_EQ(target.run({"restore", path("backup.bin")}), 0) << target.err;
+  EXPECT_EQ(target.bench.pager().words(), words);
+  EXPECT_FALSE(target.bench.pager().write_enabled());
+  EXPECT_EQ(target.out, "");  // standard output carries only data
+  EXPECT_EQ(target.err, "km7704: " + path("backup.bin") +
+                            ": 256 of 256 words written (the others held them already), all verified\n");
+}
+
+TEST_F(CommandsTest, DumpKeepsAnExistingFileUnlessForcedAndWritesNothingFromABadRead) {
+  std::ofstream(path("old.bin")) << "precious";
+  CommandRun run;
+  EXPECT_EQ(run.run({"dump", path("old.bin")}), 2);
+  EXPECT_EQ(run.err, "km7704: " + path("old.bin") + ": exists; --force replaces it\n");
+  EXPECT_EQ(std::filesystem::file_size(path("old.bin")), 8u);
+  EXPECT_TRUE(run.accesses.lines.empty());  // refused before the pager was touched
+  EXPECT_EQ(run.run({"dump", "--force", path("old.bin")}), 0) << run.err;
+  EXPECT_EQ(std::filesystem::file_size(path("old.bin")), 512u);
+
+  CommandRun pulled;
+  pulled.bench.pager().words() = random_words(2);
+  pulled.bench.pager().faults().pulled_out_after = 200;
+  EXPECT_EQ(pulled.run({"dump", path("new.bin")}), 1);
+  EXPECT_NE(pulled.err.find("did not read the same twice"), std::string::npos) << pulled.err;
+  EXPECT_FALSE(std::filesystem::exists(path("new.bin")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no temporary left
+}
+
+TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
+  Eeprom93C66::Words words{};
+  words.fill(0xFFFF);
+  words[3] = 0x1234;
+  words[200] = 0x0000;
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
+  CommandRun run;
+  run.bench.pager().faults().write_protected = true;
+  EXPECT_EQ(run.run({"restore", path("image.bin")}), 1);
+  EXPECT_EQ(run.err,
+            "km7704: word 3: wrote 0x1234, reads 0xFFFF\n"
+            "km7704: word 200: wrote 0x0000, reads 0xFFFF\n"
+            "km7704: the write failed: 2 words read back differently; 2 words were sent (address B, words 198 to "
+            "255); 'km7704 restore " +
+                path("image.bin") + "' again once the cause is fixed, or " + kPutBackText + "\n");
+
+  CommandRun gone;
+  gone.bench.pager().faults().pulled_out_after = 520;  // after the two reads, during the write
+  EXPECT_EQ(gone.run({"restore", path("image.bin")}), 1);
+  // Pulled out during the write: the presence READ after it names the cause.
+  EXPECT_NE(gone.err.find(std::string("km7704: the write failed: ") + kNoPagerText + "; "), std::string::npos)
+      << gone.err;
+
+  CommandRun missing;
+  EXPECT_EQ(missing.run({"restore", path("none.bin")}), 2);
+  EXPECT_EQ(missing.err, "km7704: " + path("none.bin") + ": no such file\n");
+}
+
+TEST_F(CommandsTest, VerifyComparesWithoutWritingAndListsTenDifferencesThenACount) {
+  const auto words = random_words(8);
+  ASSERT_FALSE(bench::save_pager_file(path("same.bin"), words));
+  CommandRun same;
+  same.bench.pager().words() = words;
+  EXPECT_EQ(same.run({"verify", path("same.bin")}), 0) << same.err;
+  EXPECT_EQ(same.err, "km7704: " + path("same.bin") + ": the pager holds the same 256 words\n");
+
+  auto one = words;
+  one[100] ^= 0x0400;
+  CommandRun one_word;
+  one_word.bench.pager().words() = one;
+  EXPECT_EQ(one_word.run({"verify", path("same.bin")}), 1);
+  EXPECT_EQ(
+      one_word.err, "km7704: word 100: " + path("same.bin") + " holds " +
+                        [&] {
+                          char s[8];
+                          std::snprintf(s, sizeof s, "0x%04X", words[100]);
+                          return std::string(s);
+                        }() +
+                        ", the pager " +
+                        [&] {
+                          char s[8];
+                          std::snprintf(s, sizeof s, "0x%04X", one[100]);
+                          return std::string(s);
+                        }() +
+                        "\nkm7704: the pager differs from " + path("same.bin") + " in 1 word\n");
+  EXPECT_EQ(one_word.bench.pager().words(), one);  // nothing written
+
+  auto many = words;
+  for (int n = 0; n < 12; ++n) many[static_cast<std::size_t>(n)] ^= 1;
+  CommandRun twelve;
+  twelve.bench.pager().words() = many;
+  EXPECT_EQ(twelve.run({"verify", path("same.bin")}), 1);
+  EXPECT_NE(twelve.err.find("word 9:"), std::string::npos);
+  EXPECT_EQ(twelve.err.find("word 10:"), std::string::npos);
+  EXPECT_NE(twelve.err.find("km7704: and 2 more words differ\n"), std::string::npos);
+  many[11] ^= 1;
+  CommandRun eleven;
+  eleven.bench.pager().words() = many;
+  EXPECT_EQ(eleven.run({"verify", path("same.bin")}), 1);
+  EXPECT_NE(eleven.err.find("km7704: and 1 more word differs\nkm7704: the pager differs from " + path("same.bin") +
+                            " in 11 words\n"),
+            std::string::npos)
+      << eleven.err;
+}
+
+TEST_F(CommandsTest, VerifySettingsComparesTheDecodedSettings) {
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234", "--language", "cyrillic", "--frequency", "150.1250"}), 0);
+  std::ofstream(path("good.json")) << R"({"addresses": {"a": 1234}, "language": "cyrillic", "frequency_mhz": 150.125})";
+  std::ofstream(path("bad.json")) << R"({"addresses": {"a": 1235}, "language": "cyrillic", "baud_rate": 512})";
+  CommandRun good;
+  good.bench.pager().words() = writer.bench.pager().words();
+  EXPECT_EQ(good.run({"verify", "--settings", path("good.json")}), 0) << good.err;
+  CommandRun bad;
+  bad.bench.pager().words() = writer.bench.pager().words();
+  EXPECT_EQ(bad.run({"verify", "--settings", path("bad.json")}), 1);
+  EXPECT_EQ(bad.err,
+            "km7704: address a: the settings say 1235, the pager holds 1234\n"
+            "km7704: baud_rate: the settings say 512, the pager holds 1200\n"
+            "km7704: the pager differs from " +
+                path("bad.json") + " in 2 settings\n");
+  EXPECT_EQ(bad.bench.pager().words(), writer.bench.pager().words());  // nothing written
+}
+
+TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
+  ASSERT_FALSE(bench::save_pager_file(path("old.bin"), random_words(5)));
+  CommandRun run;
+  run.bench.pager().words() = random_words(6);
+  run.accesses.sigint_after = {30'000};  // during the first of the two reads
+  EXPECT_EQ(run.run({"dump", path("old.bin"), "--force"}), 130);
+  EXPECT_EQ(run.err, "km7704: stopped by SIGINT; " + path("old.bin") + " is as it was\n");
+  EXPECT_EQ(file_words(path("old.bin")), random_words(5));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testing_support;
+using bench::Eeprom93C66;
+
+// A weak bit that reads wrong makes a word look as the image wants it. The
+// restore reads the pager twice: a word whose reads differ is written, and
+// one that reads wrong every time before the write is caught by the verify
+// of every word against the image, never called verified.
+TEST_F(CommandsTest, RestoreWritesAWordAWeakBitHidAndNeverCallsAWrongPagerVerified) {
+  const auto image = random_words(11);
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  struct Case {
+    int wrong_reads;  // how many read-outs of the weak bit show the image's level
+    int status;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 1}}) {
+    SCOPED_TRACE(c.wrong_reads);
+    CommandRun run;
+    run.bench.pager().words() = image;
+    run.bench.pager().words()[40] ^= 0x0008;  // holds the wrong level in bit 3 of word 40
+    run.bench.pager().faults().flip = Eeprom93C66::BitFlip{40, 3, c.wrong_reads};
+    EXPECT_EQ(run.run({"restore", path("image.bin")}), c.status) << run.err;
+    EXPECT_EQ(run.bench.pager().words() == image, c.status == 0);
+    EXPECT_EQ(run.err.find("verified") != std::string::npos, c.status == 0) << run.err;
+  }
+}
+
+// An 8-bit dump has the bytes of each word swapped (its marker word reads
+// 0xA55A): restore refuses it with the recipe that converts it, and writes
+// it as it is only with --force.
+TEST_F(CommandsTest, RestoreRefusesAByteSwappedImageUnlessForced) {
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0);
+  auto swapped = writer.bench.pager().words();
+  for (auto& w : swapped) w = static_cast<std::uint16_t>((w << 8) | (w >> 8));
+  ASSERT_FALSE(bench::save_pager_file(path("swapped.bin"), swapped));
+  CommandRun run;
+  const auto before = run.bench.pager().words();
+  EXPECT_EQ(run.run({"restore", path("swapped.bin")}), 2);
+  EXPECT_EQ(run.err, "km7704: " + path("swapped.bin") +
+                         ": the marker word reads 0xA55A, so the bytes of each word are swapped (an 8-bit dump); "
+                         "convert it with srec_cat " +
+                         path("swapped.bin") + " -binary -byte-swap 2 -o NEW -binary, or --force writes it as it is\n");
+  EXPECT_EQ(run.bench.pager().words(), before);
+  EXPECT_TRUE(run.accesses.lines.empty());  // refused before the pager was touched
+  EXPECT_EQ(run.run({"restore", "--force", path("swapped.bin")}), 0) << run.err;
+  EXPECT_EQ(run.bench.pager().words(), swapped);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// verify's statuses are cmp's: 0 the same, 1 different, 2 trouble.
+TEST_F(CommandsTest, VerifySaysSameDifferentOrTroubleAsCmpDoes) {
+  const auto words = random_words(12);
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
+  std::filesystem::create_directory(path("folder.bin"));
+  std::ofstream(path("bad.json")) << "{\"addresses\": ";
+  auto other = words;
+  other[50] ^= 0x0001;
+  struct Case {
+    const char* name;
+    std::function<void(bench::BenchConfig&)> setup;
+    const bench::Eeprom93C66::Words* pager;
+    std::vector<std::string> args;
+    int status;
+  };
+  const auto as_is = [](bench::BenchConfig&) {};
+  const std::vector<Case> cases = {
+      {"the same", as_is, &words, {"verify", path("image.bin")}, 0},
+      {"different", as_is, &other, {"verify", path("image.bin")}, 1},
+      {"no pager", [](bench::BenchConfig& b) { b.pager = false; }, &words, {"verify", path("image.bin")}, 2},
+      {"no adapter",
+       [](bench::BenchConfig& b) { b.ports[0].adapter = false; },
+       &words,
+       {"verify", path("image.bin")},
+       2},
+      {"a file that cannot be read", as_is, &words, {"verify", path("folder.bin")}, 2},
+      {"a bad settings file", as_is, &words, {"verify", "--settings", path("bad.json")}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench::BenchConfig config;
+    c.setup(config);
+    CommandRun run(config);
+    run.bench.pager().words() = *c.pager;
+    EXPECT_EQ(run.run(c.args), c.status) << run.err;
+    EXPECT_EQ(run.bench.pager().words(), *c.pager);  // nothing written
+  }
+}
+
+// Whether `text` holds the word's four hex digits, in either case.
+bool shows(std::string text, std::uint16_t word) {
+  for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04X", word);
+  return text.find(digits) != std::string::npos;
+}
+
+// The password word's values are never shown: verify's difference list and
+// restore's failed verify say only that it differs.
+TEST_F(CommandsTest, ThePasswordWordIsSaidToDifferWithoutItsValues) {
+  constexpr std::uint16_t kInFile = 0x2A3C, kInPager = 0xEFBE;
+  auto image = random_words(13);
+  image[16] = kInFile;
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  auto held = image;
+  held[16] = kInPager;
+
+  CommandRun verify;
+  verify.bench.pager().words() = held;
+  EXPECT_EQ(verify.run({"verify", path("image.bin")}), 1);
+  EXPECT_EQ(verify.err, "km7704: word 16 (the password) differs\nkm7704: the pager differs from " + path("image.bin") +
+                            " in 1 word\n");
+
+  CommandRun restore;
+  restore.bench.pager().words() = held;
+  restore.bench.pager().faults().write_protected = true;
+  EXPECT_EQ(restore.run({"restore", path("image.bin")}), 1);
+  EXPECT_NE(restore.err.find("km7704: word 16 (the password) differs\n"), std::string::npos) << restore.err;
+
+  for (const std::string* err : {&verify.err, &restore.err})
+    for (const std::uint16_t word : {kInFile, kInPager}) EXPECT_FALSE(shows(*err, word)) << *err;
+}
+
+// A second stop request ends the write of the words that differ at a word
+// boundary: the line names the words it sent, and no word it never reached
+// is listed as written.
+TEST_F(CommandsTest, AStoppedRestoreNamesOnlyTheWordsItWrote) {
+  const auto image = random_words(3);
+  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  CommandRun run;
+  run.bench.pager().words() = image;
+  for (std::size_t n = 100; n < 110; ++n) run.bench.pager().words()[n] ^= 1;
+  run.accesses.sigint_after = {85'000, 85'010};  // twice during the write of words 100 to 109
+  EXPECT_EQ(run.run({"restore", path("image.bin")}), 130);
+  EXPECT_EQ(run.err,
+            "km7704: stopped by SIGINT during the write, after sending EWDS, before word 102: 2 words "
+            "were sent (message area), the words from 102 on not; 'km7704 restore " +
+                path("image.bin") + "' again once the cause is fixed, or " + kPutBackText + "\n");
+  EXPECT_EQ(run.out, "");
+}
+
+// Dumps and images hold the password word: a new one is its owner's alone,
+// whatever the umask lets others read; a file replaced keeps its mode.
+TEST_F(CommandsTest, DumpsAndImagesAreMadeReadableByTheirOwnerAlone) {
+  const mode_t umask_before = ::umask(022);
+  std::ofstream(path("kept.bin")) << "old";
+  std::filesystem::permissions(path("kept.bin"), std::filesystem::perms(0640));
+  struct Case {
+    std::vector<std::string> args;
+    const char* file;
+    unsigned mode;
+  };
+  for (const Case& c : {Case{{"dump", path("dump.bin")}, "dump.bin", 0600},
+                        Case{{"program", "--output", path("image.bin")}, "image.bin", 0600},
+                        Case{{"dump", "--force", path("kept.bin")}, "kept.bin", 0640}}) {
+    SCOPED_TRACE(c.file);
+    CommandRun run;
+    EXPECT_EQ(run.run(c.args), 0) << run.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(path(c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  ::umask(umask_before);
+}
+
+}  // namespace

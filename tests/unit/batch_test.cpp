@@ -1,0 +1,422 @@
+// program --batch on the virtual bench: pager after pager, and its log.
+#include "cli/commands.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/eeprom_93c66.h"
+#include "bench/virtual_bench.h"
+#include "cli/backend.h"
+#include "cli/options.h"
+#include "cli/session.h"
+#include "cli/voice.h"
+#include "platform/real_clock.h"
+#include "platform/signals.h"
+#include "record/image_layout.h"
+#include "record/working_record.h"
+#include "tests/unit/bench_run.h"
+#include "tests/unit/command_fixture.h"
+
+namespace {
+
+using namespace testing_support;
+using bench::Eeprom93C66;
+
+// A technician's bench: each pager in for `in_ms`, out for a second, then the next.
+bench::BenchConfig swapping(std::uint64_t in_ms = 1500) {
+  bench::BenchConfig config;
+  config.pager_in_ns = in_ms * 1'000'000;
+  config.pager_out_ns = 1'000'000'000;
+  config.write_cycle_ns = 10'000;
+  return config;
+}
+
+std::uint32_t address_a_of(const Eeprom93C66::Words& w) { return decode_address(w[0], w[1]); }
+
+std::vector<std::string> rows_of(const std::string& path) {
+  std::ifstream log(path);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(log, line);) rows.push_back(line);
+  return rows;
+}
+
+// A batch on the bench, the pager swapped for a new one between pagers: a
+// row for each pager, consecutive addresses, and every pager holds its
+// address; a pager that fails is logged so, and its address goes to the next.
+TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
+  bench::BenchConfig swaps;
+  swaps.pager_in_ns = 1'500'000'000;
+  swaps.pager_out_ns = 1'000'000'000;  // out long enough to count as taken out (half a second)
+  swaps.write_cycle_ns = 10'000;
+  CommandRun run(swaps);
+  run.bench.pager().faults().never_ready = true;  // the first pager does not take its words
+  ASSERT_EQ(run.run({"program", "--batch", "10", "--step", "3", "--address-a", "1000", "--address-c", "0", "--log",
+                     path("batch.csv"), "--language", "spanish"}),
+            1)
+      << run.err;
+  std::ifstream log(path("batch.csv"));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(log, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 11u);
+  EXPECT_EQ(rows[0],
+            "time (UTC),result,address_a,address_b,address_c,address_d,"
+            "frequency,before_a,before_b,before_c,before_d,language");
+  EXPECT_NE(rows[1].find(",failed,1000,0,0,0,931.1625,,,,,spanish"), std::string::npos) << rows[1];
+  for (int k = 2; k <= 10; ++k) {  // C steps from 0 past the refused 3: 8, 11, ...
+    const std::string want =
+        ",ok," + std::to_string(1000 + 3 * (k - 2)) + ",0," + std::to_string(k == 2 ? 0 : 8 + 3 * (k - 3)) + ",0,";
+    EXPECT_NE(rows[k].find(want), std::string::npos) << rows[k];
+  }
+  auto pagers = run.bench.pagers_taken_out();
+  pagers.push_back(run.bench.pager().words());  // the last one, out but not yet swapped
+  ASSERT_EQ(pagers.size(), 10u);
+  for (int k = 1; k < 10; ++k)
+    EXPECT_EQ(decode_address(pagers[static_cast<std::size_t>(k)][0], pagers[static_cast<std::size_t>(k)][1]),
+              1000u + 3 * static_cast<unsigned>(k - 1))
+        << k;
+  EXPECT_NE(run.err.find("km7704: put pager 3 of 10 in\n"), std::string::npos);
+  EXPECT_NE(run.err.find("km7704: batch: 9 programmed, 1 failed\n"), std::string::npos) << run.err;
+
+  CommandRun more(swaps);  // a second batch appends to the log
+  ASSERT_EQ(more.run({"program", "--batch", "1", "--address-a", "8", "--log", path("batch.csv")}), 0) << more.err;
+  std::ifstream again(path("batch.csv"));
+  int lines = 0;
+  for (std::string line; std::getline(again, line);) ++lines;
+  EXPECT_EQ(lines, 12);
+}
+
+// The log's time column is the time in UTC, whatever the local zone, in the
+// form a spreadsheet reads as a date and time: no offset after it.
+TEST_F(CommandsTest, TheLogTimeIsUtcWithoutAnOffset) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  ::setenv("TZ", "IST-5:30", 1);  // a zone far from UTC, half an hour off
+  ::tzset();
+  const auto utc_now = [] {
+    char s[32];
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%S", &utc);
+    return std::string(s);
+  };
+  const std::string before = utc_now();
+  CommandRun run(swapping());
+  const int status = run.run({"program", "--batch", "1", "--address-a", "1000", "--log", path("times.csv")});
+  const std::string after = utc_now();
+  if (zone)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  ASSERT_EQ(status, 0) << run.err;
+  const auto rows = rows_of(path("times.csv"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find(',')), "time (UTC)");
+  const std::string time = rows[1].substr(0, rows[1].find(','));
+  EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << time;
+  EXPECT_LE(before, time);
+  EXPECT_LE(time, after);
+}
+
+// A contact lost for a moment after pager 1 is written: shorter than the
+// half second that takes a pager out, it is no pager change; longer, the
+// same pager comes back holding the address it was given, and is not
+// written again. Either way pager 1 keeps 1000 and the next pager gets 1001.
+TEST_F(CommandsTest, AContactLostForAMomentIsNoNewPager) {
+  struct Case {
+    std::uint64_t lost_ms;
+    bool seen_again;
+  };
+  for (const Case& t : {Case{150, false}, Case{700, true}}) {
+    bench::BenchConfig config = swapping(3000);
+    config.contact_lost_at_ns = 1'000'000'000;  // pager 1 is written by then
+    config.contact_lost_ns = t.lost_ms * 1'000'000;
+    CommandRun run(config);
+    const std::string log = path("contact.csv");
+    std::filesystem::remove(log);
+    ASSERT_EQ(run.run({"program", "--batch", "2", "--address-a", "1000", "--log", log}), 0) << run.err;
+    ASSERT_EQ(run.bench.pagers_taken_out().size(), 1u) << t.lost_ms;
+    EXPECT_EQ(address_a_of(run.bench.pagers_taken_out()[0]), 1000u) << t.lost_ms;
+    EXPECT_EQ(address_a_of(run.bench.pager().words()), 1001u) << t.lost_ms;
+    EXPECT_EQ(rows_of(log).size(), 3u) << t.lost_ms;
+    EXPECT_EQ(run.err.find("km7704: this is pager 1 of 2 again: it holds address A 1000, which it was given; not "
+                           "written again; take it out\n") != std::string::npos,
+              t.seen_again)
+        << run.err;
+  }
+}
+
+// A batch ends with its last pager still in the adapter: after the last of
+// its count, or when the next address would pass 2097151, which is a batch
+// short of its count (status 1).
+TEST_F(CommandsTest, ABatchEndsWithItsLastPagerIn) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* last_line;
+    std::uint32_t last_address;
+    std::size_t taken_out;
+  };
+  const Case cases[] = {
+      {{"--batch", "1", "--address-a", "1000"}, 0, "km7704: batch: 1 programmed, 0 failed\n", 1000, 0},
+      {{"--batch", "2", "--address-a", "1000"}, 0, "km7704: batch: 2 programmed, 0 failed\n", 1001, 1},
+      {{"--batch", "3", "--address-a", "2097150"},
+       1,
+       "km7704: batch: 2 programmed, 0 failed\n"
+       "km7704: the batch ended short, 2 of 3 pagers programmed: the next address A would pass 2097151\n",
+       2097151,
+       1},
+  };
+  for (const Case& t : cases) {
+    CommandRun run(swapping());
+    std::vector<std::string> args = {"program"};
+    args.insert(args.end(), t.args.begin(), t.args.end());
+    EXPECT_EQ(run.run(args), t.status) << run.err;
+    const std::string tail(t.last_line);
+    EXPECT_TRUE(run.err.size() >= tail.size() && run.err.substr(run.err.size() - tail.size()) == tail) << run.err;
+    EXPECT_TRUE(run.bench.pager_connected()) << t.args[1];
+    EXPECT_EQ(address_a_of(run.bench.pager().words()), t.last_address) << t.args[1];
+    EXPECT_EQ(run.bench.pagers_taken_out().size(), t.taken_out) << t.args[1];
+  }
+}
+
+// The log on a full disk: a row that does not fit whole (none of it, or
+// part of it) leaves the file as it was, and the batch stops saying what
+// the pager in the adapter holds.
+TEST_F(CommandsTest, ALogRowThatDoesNotFitLeavesOnlyWholeRows) {
+  for (const off_t room : {0, 20}) {
+    const std::string log = path("full.csv");
+    std::filesystem::remove(log);
+    {
+      CommandRun first(swapping());
+      ASSERT_EQ(first.run({"program", "--batch", "1", "--address-a", "8", "--log", log}), 0) << first.err;
+    }
+    const auto before = static_cast<off_t>(std::filesystem::file_size(log));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(before + room);  // the disk is full after `room` more bytes
+    const auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    CommandRun run(swapping());
+    const int status = run.run({"program", "--batch", "3", "--address-a", "2000", "--log", log});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, xfsz);
+    EXPECT_EQ(status, 1) << run.err;
+    EXPECT_EQ(static_cast<off_t>(std::filesystem::file_size(log)), before) << room;
+    EXPECT_EQ(rows_of(log).size(), 2u) << room;
+    EXPECT_NE(run.err.find("the row is not in the file; the batch stops: the pager in the adapter holds address A "
+                           "2000 (written and verified); start the next batch at address A 2001\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(address_a_of(run.bench.pager().words()), 2000u);
+    EXPECT_TRUE(run.bench.pagers_taken_out().empty()) << room;
+  }
+}
+
+// Standard error into a pipe whose reader goes away while pager 1 is
+// written: the batch is not killed but ends after that pager, as for
+// Ctrl+C, with the pager file saved.
+TEST_F(CommandsTest, AClosedPipeEndsTheBatchAfterTheCurrentPager) {
+  // Closes the pipe's reading end, after taking what is in it, once the
+  // pager's first word has been written.
+  class ReaderLeaves : public platform::PortObserver {
+   public:
+    ReaderLeaves(bench::VirtualBench& b, int fd) : bench_(b), fd_(fd) {}
+    void access(char, int, std::uint16_t, std::uint16_t) override {
+      if (fd_ < 0 || bench_.pager().words()[0] == 0xFFFF) return;
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd_);
+      fd_ = -1;
+    }
+    std::string said;
+
+   private:
+    bench::VirtualBench& bench_;
+    int fd_;
+  };
+  bench::VirtualBench bench(swapping());
+  bench.keep_pager_in(path("pager.bin"), true);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+  ReaderLeaves reader(bench, fds[0]);
+  std::vector<std::string> args = {"km7704", "program", "--batch", "3", "--address-a", "1000"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  const auto parsed = cli::parse_options(static_cast<int>(argv.size()), argv.data());
+  ASSERT_TRUE(parsed.options);
+  reset_working_record();
+  platform::clear_pending_signal();
+  std::FILE* err = ::fdopen(fds[1], "w");
+  std::setvbuf(err, nullptr, _IONBF, 0);
+  std::FILE* out = std::tmpfile();
+  cli::Voice voice(err);
+  const auto backend = cli::Backend::borrow(bench, bench, &reader);
+  const int status = cli::run_command_on(*backend, *parsed.options, out, voice).status;
+  std::fclose(err);
+  std::fclose(out);
+  platform::clear_pending_signal();
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
+  EXPECT_EQ(status, 128 + SIGPIPE);
+  EXPECT_NE(reader.said.find("km7704: put pager 1 of 3 in\n"), std::string::npos) << reader.said;
+  EXPECT_EQ(address_a_of(bench.pager().words()), 1000u);
+  EXPECT_TRUE(bench.pagers_taken_out().empty());
+  EXPECT_EQ(address_a_of(file_words(path("pager.bin"))), 1000u);
+}
+
+// --from-pager in a batch on pagers that do not read (erased): none is
+// written, and each is counted as failed.
+TEST_F(CommandsTest, ABatchFromThePagerWritesNoPagerThatDoesNotRead) {
+  CommandRun run(swapping());
+  EXPECT_EQ(run.run({"program", "--batch", "2", "--from-pager", "--address-a", "5000"}), 1) << run.err;
+  EXPECT_NE(run.err.find("km7704: pager 1 of 2 FAILED: it did not read alike twice, so it was not written; address A "
+                         "5000 goes to the next pager; take it out\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("km7704: batch: 0 programmed, 2 failed\n"), std::string::npos) << run.err;
+  auto pagers = run.bench.pagers_taken_out();
+  pagers.push_back(run.bench.pager().words());
+  ASSERT_EQ(pagers.size(), 2u);
+  for (const auto& words : pagers) EXPECT_EQ(words, Eeprom93C66().words());
+}
+
+// --from-pager in a batch: each pager keeps what it held (frequency,
+// language, re-alert, baud) and gets only its address, as program
+// --from-pager writes a single pager.
+TEST_F(CommandsTest, ABatchFromThePagerKeepsWhatEachPagerHeld) {
+  CommandRun maker;
+  ASSERT_EQ(maker.run({"program", "--address-a", "4321", "--frequency", "450.0000", "--language", "spanish",
+                       "--realert", "60", "--baud", "1200"}),
+            0)
+      << maker.err;
+  const Eeprom93C66::Words held = maker.bench.pager().words();
+  bench::BenchConfig config = swapping();
+  config.new_pager_words = held;
+  CommandRun run(config);
+  ASSERT_EQ(run.run({"program", "--batch", "2", "--from-pager", "--address-a", "5000"}), 0) << run.err;
+  auto pagers = run.bench.pagers_taken_out();
+  pagers.push_back(run.bench.pager().words());
+  ASSERT_EQ(pagers.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(address_a_of(pagers[k]), 5000u + k);
+    for (std::size_t n = 2; n < held.size(); ++n)  // word 9 becomes the SPF word as read, as program --from-pager does
+      EXPECT_EQ(pagers[k][n], held[n == 9 ? 8 : n]) << "pager " << k << " word " << n;
+  }
+}
+
+// A port that goes away without an error (the parport core's 0x00, a lost
+// card's 0xFF) fails every pager after it: the batch stops on the first, says
+// why and what was sent, and does not wait for pagers on a dead port.
+TEST_F(CommandsTest, ABatchStopsWhenItsPortStopsAnswering) {
+  for (const std::uint8_t reads : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+    bench::BenchConfig config = swapping();
+    config.port_lost = bench::BenchConfig::PortLoss{20'000, reads};
+    CommandRun run(config);
+    EXPECT_EQ(run.run({"program", "--batch", "3", "--address-a", "100"}), 1) << run.err;
+    EXPECT_NE(run.err.find("pager 1 of 3: the write failed: the adapter or the port stopped answering"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("put pager 2 of 3 in"), std::string::npos) << run.err;
+  }
+}
+
+// The simulator as the command line opens it: a batch waiting for a pager
+// that is never taken out sleeps between its polls, as on a real port,
+// instead of spinning; a stop request ends the wait.
+TEST_F(CommandsTest, ABatchWaitingOnTheSimulatorSleepsBetweenPolls) {
+  std::vector<std::string> args = {"km7704", "--simulate", "program", "--batch", "2", "--address-a", "1000"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  const auto parsed = cli::parse_options(static_cast<int>(argv.size()), argv.data());
+  ASSERT_TRUE(parsed.options);
+  std::FILE* err = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  cli::Voice voice(err);
+  const auto backend = cli::Backend::open(*parsed.options, voice);
+  ASSERT_TRUE(backend);
+  ASSERT_NE(backend->bench(), nullptr);
+  // The machine's clock under the bench, counting the delays that reach it:
+  // a wait that sleeps hands its delays on; one that spins never does.
+  struct CountingClock : platform::Clock {
+    platform::RealClock real;
+    int delays = 0;
+    std::uint64_t now_ns() override { return real.now_ns(); }
+    void delay_ms(unsigned ms) override {
+      ++delays;
+      real.delay_ms(ms);
+    }
+    void hold_ns(std::uint32_t ns) override { real.hold_ns(ns); }
+  } machine;
+  backend->bench()->use_real_clock(&machine);
+  reset_working_record();
+  platform::clear_pending_signal();
+  std::thread stop([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::kill(::getpid(), SIGINT);
+  });
+  const int status = cli::run_command_on(*backend, *parsed.options, out, voice).status;
+  stop.join();
+  std::fclose(err);
+  std::fclose(out);
+  platform::clear_pending_signal();
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, SIG_DFL);
+  EXPECT_EQ(status, 128 + SIGINT);
+  EXPECT_GT(machine.delays, 0) << "the wait for a pager never slept";
+}
+
+// A DO line held low while the batch waits for a pager: no pager could ever
+// answer, so the batch says once (with -q too) that DO stays low and what to
+// check, keeps waiting, and a stop request ends the wait with nothing written.
+TEST_F(CommandsTest, ABatchWaitingWithDoLowSaysSoOnceAndKeepsWaiting) {
+  // The bench's clock, with a stop request once ten seconds of polls passed.
+  class StopLater : public platform::Clock {
+   public:
+    explicit StopLater(bench::VirtualBench& b) : bench_(b) {}
+    std::uint64_t now_ns() override { return bench_.now_ns(); }
+    void delay_ms(unsigned ms) override {
+      bench_.delay_ms(ms);
+      if (!raised_ && bench_.now_ns() >= 10'000'000'000) raised_ = ::raise(SIGINT) == 0;
+    }
+    void hold_ns(std::uint32_t ns) override { bench_.hold_ns(ns); }
+
+   private:
+    bench::VirtualBench& bench_;
+    bool raised_ = false;
+  };
+  for (const bool quiet : {false, true}) {
+    bench::VirtualBench bench;  // one pager, in all the while
+    bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckLow;
+    StopLater clock(bench);
+    CommandRun run(bench, clock);
+    std::vector<std::string> args = {"program", "--batch", "2", "--address-a", "1000"};
+    if (quiet) args.insert(args.begin(), "-q");
+    EXPECT_EQ(run.run(args), 128 + SIGINT) << run.err;
+    const std::string line = "km7704: DO stays low: check the cable; ";
+    const auto first = run.err.find(line);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(line, first + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("put pager 1 of 2 in") == std::string::npos, quiet) << run.err;
+    EXPECT_EQ(bench.pager().words(), Eeprom93C66().words());
+    EXPECT_TRUE(bench.pagers_taken_out().empty());
+  }
+}
+
+}  // namespace

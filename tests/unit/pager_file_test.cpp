@@ -1,0 +1,154 @@
+// The pager file: the pager's 256 words kept on disk, loaded at start and
+// saved by the bench before the next key read, only when something changed.
+#include "bench/pager_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/virtual_bench.h"
+#include "tests/unit/pager_wires.h"
+
+namespace {
+
+using bench::BenchConfig;
+using bench::VirtualBench;
+using testing_support::send;
+
+class PagerFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("km7704-pager-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    path = (dir / "pager.bin").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::vector<unsigned char> bytes() {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::size_t files_in_dir() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+  }
+  std::filesystem::path dir;
+  std::string path;
+};
+
+TEST_F(PagerFileTest, WordNIsStoredHighByteFirstAtByte2N) {
+  bench::Eeprom93C66::Words words{};
+  for (int n = 0; n < 256; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(0x0100 * n + 0xA0);
+  ASSERT_FALSE(bench::save_pager_file(path, words));
+  const auto b = bytes();
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(b[0], 0x00);
+  EXPECT_EQ(b[1], 0xA0);
+  EXPECT_EQ(b[2 * 12], 0x0C);
+  EXPECT_EQ(b[2 * 12 + 1], 0xA0);
+  EXPECT_EQ(b[511], 0xA0);
+  bench::Eeprom93C66::Words back{};
+  EXPECT_EQ(bench::load_pager_file(path, back).outcome, bench::PagerLoad::kLoaded);
+  EXPECT_EQ(back, words);
+  EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
+}
+
+TEST_F(PagerFileTest, WrongSizeOrUnreadableIsRefusedAndLeftAlone) {
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "short";
+  }
+  bench::Eeprom93C66::Words words{};
+  auto r = bench::load_pager_file(path, words);
+  EXPECT_EQ(r.outcome, bench::PagerLoad::kRefused);
+  EXPECT_NE(r.error.find("512"), std::string::npos) << r.error;
+  EXPECT_EQ(bytes().size(), 5u);
+
+  r = bench::load_pager_file(dir.string(), words);  // a directory
+  EXPECT_EQ(r.outcome, bench::PagerLoad::kRefused);
+
+  EXPECT_EQ(bench::load_pager_file((dir / "none.bin").string(), words).outcome, bench::PagerLoad::kMissing);
+}
+
+TEST_F(PagerFileTest, BenchSavesBeforeTheNextKeyOnlyWhatChanged) {
+  VirtualBench bench;
+  bench.keep_pager_in(path);
+  bench.sync();
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing changed: nothing written
+
+  // EWEN and WRITE 0x1234 to word 1, through the adapter's data register.
+  bench.out(0x378, 0x04);
+  send(bench, 0b10011000000, 11);
+  bench.out(0x378, 0x00);
+  bench.out(0x378, 0x04);
+  send(bench, 0b10100000001, 11);
+  send(bench, 0x1234, 16);
+  bench.out(0x378, 0x00);
+  EXPECT_FALSE(std::filesystem::exists(path));  // no disk access during the transfer
+  bench.sync();
+  const auto b = bytes();
+  ASSERT_EQ(b.size(), 512u);
+  EXPECT_EQ(b[2], 0x12);
+  EXPECT_EQ(b[3], 0x34);
+  EXPECT_EQ(b[0], 0xFF);
+  EXPECT_FALSE(bench.save_error());
+}
+
+// The pager file holds the password word: a new one is the user's alone
+// whatever the umask; one that is there keeps its mode.
+TEST_F(PagerFileTest, ANewPagerFileIsPrivateAndAnOldOneKeepsItsMode) {
+  const mode_t saved = ::umask(022);
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "existing 0644" : "new");
+    std::filesystem::remove(path);
+    if (there) {
+      std::ofstream(path, std::ios::binary) << std::string(512, '\xFF');
+      ::chmod(path.c_str(), 0644);
+    }
+    VirtualBench bench;
+    bench.keep_pager_in(path);
+    bench.out(0x378, 0x04);
+    send(bench, 0b10011000000, 11);  // EWEN
+    bench.out(0x378, 0x00);
+    bench.out(0x378, 0x04);
+    send(bench, 0b10100000001, 11);  // WRITE word 1
+    send(bench, 0x1234, 16);
+    bench.out(0x378, 0x00);
+    bench.sync();
+    ASSERT_FALSE(bench.save_error());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, there ? 0644u : 0600u);
+    EXPECT_EQ(bytes()[2], 0x12);
+  }
+  ::umask(saved);
+}
+
+TEST_F(PagerFileTest, AFailedSaveIsReportedAndTriedAgainAtTheNextKey) {
+  const std::string later = (dir / "later" / "pager.bin").string();  // its folder is not there yet
+  VirtualBench bench;
+  bench.keep_pager_in(later);
+  bench.pager().words()[0] = 0;
+  // A change that the chip itself made marks the file for saving: ERAL.
+  bench.out(0x378, 0x04);
+  send(bench, 0b10011000000, 11);  // EWEN
+  bench.out(0x378, 0x00);
+  bench.out(0x378, 0x04);
+  send(bench, 0b10010000000, 11);  // ERAL
+  bench.out(0x378, 0x00);
+  bench.sync();
+  ASSERT_TRUE(bench.save_error());
+  std::filesystem::create_directories(dir / "later");
+  bench.sync();
+  EXPECT_FALSE(bench.save_error());
+  EXPECT_EQ(std::filesystem::file_size(later), 512u);
+}
+
+}  // namespace
