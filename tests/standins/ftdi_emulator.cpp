@@ -89,7 +89,6 @@
 #include <vector>
 
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "tests/standins/standin.h"
 
 namespace {
@@ -219,10 +218,9 @@ struct ReadTracker {
 struct Emulator {
   std::vector<std::unique_ptr<Device>> devices;
   std::map<ftdi_context*, std::unique_ptr<Session>> sessions;
-  bench::Eeprom93C66 chip;
+  testing_support::StandinPager pager;
+  bench::Eeprom93C66& chip = pager.chip;
   Device* pager_device = nullptr;
-  std::string pager_file;
-  bool pager_loaded = false;
   std::string stats_file;
   std::uint64_t now_ns = 1'000'000'000;
   ReadTracker tracker;
@@ -267,10 +265,8 @@ struct Emulator {
       if (!pager_device && d->adapter && d->pager) pager_device = d.get();
       devices.push_back(std::move(d));
     }
-    if (const char* file = std::getenv("KM7704_FTDI_PAGER")) pager_file = file;
-    if (const char* file = std::getenv("KM7704_FTDI_STATS")) stats_file = file;
-    if (const char* us = std::getenv("KM7704_FTDI_WRITE_CYCLE_US"))
-      chip.set_write_cycle_ns(std::strtoull(us, nullptr, 10) * 1000);
+    pager.configure("KM7704_FTDI");
+    stats_file = testing_support::standin_setting("KM7704_FTDI_STATS");
   }
 
   Device* device_of(const libusb_device* dev) {
@@ -296,10 +292,7 @@ libusb_device* as_usb(Device* d) { return reinterpret_cast<libusb_device*>(d); }
   std::abort();
 }
 
-template <typename F>
-F real(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+using testing_support::real;
 
 int error(ftdi_context* ftdi, int code, const char* text) {
   if (ftdi) ftdi->error_str = text;
@@ -635,22 +628,19 @@ void end_session(ftdi_context* ftdi) {
   Session& s = *it->second;
   s.device->claimed[s.interface] = false;
   if (!e.stats_file.empty()) {
-    if (FILE* f = std::fopen(e.stats_file.c_str(), "a")) {
-      const int violations =
-          (chip_on(s) ? e.chip.timing_violations() - s.violations_at_start - s.unused_early_samples : 0) +
-          s.lost_samples;
-      const int busy = chip_on(s) ? e.chip.busy_instructions() - s.busy_instructions_at_start : 0;
-      std::fprintf(f,
-                   "roundtrips %ld bytes_out %ld bytes_in %ld modeled_us %llu violations %d latency_ms %d "
-                   "busy_instructions %d bitbang_byte_ns %llu\n",
-                   s.round_trips, s.bytes_out, s.bytes_in,
-                   static_cast<unsigned long long>((e.now_ns - s.start_ns) / 1000), violations, s.latency_ms, busy,
-                   static_cast<unsigned long long>(s.last_bitbang_byte_ns));
-      std::fclose(f);
-    }
+    const int violations =
+        (chip_on(s) ? e.chip.timing_violations() - s.violations_at_start - s.unused_early_samples : 0) + s.lost_samples;
+    const int busy = chip_on(s) ? e.chip.busy_instructions() - s.busy_instructions_at_start : 0;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "roundtrips %ld bytes_out %ld bytes_in %ld modeled_us %llu violations %d latency_ms %d "
+                  "busy_instructions %d bitbang_byte_ns %llu\n",
+                  s.round_trips, s.bytes_out, s.bytes_in,
+                  static_cast<unsigned long long>((e.now_ns - s.start_ns) / 1000), violations, s.latency_ms, busy,
+                  static_cast<unsigned long long>(s.last_bitbang_byte_ns));
+    testing_support::append_line(e.stats_file, line);
   }
-  if (chip_on(s) && !e.pager_file.empty() && e.chip.take_changed())
-    bench::save_pager_file(e.pager_file, e.chip.words());
+  if (chip_on(s)) e.pager.save();
   e.sessions.erase(it);
   ftdi->usb_dev = nullptr;
 }
@@ -668,10 +658,7 @@ int open_device(ftdi_context* ftdi, Device* d) {
   s->device = d;
   s->interface = ftdi->interface;
   s->start_ns = e.now_ns;
-  if (d == e.pager_device && !e.pager_loaded && !e.pager_file.empty()) {
-    e.pager_loaded = true;
-    bench::load_pager_file(e.pager_file, e.chip.words());
-  }
+  if (d == e.pager_device) e.pager.load();
   s->violations_at_start = e.chip.timing_violations();
   s->busy_instructions_at_start = e.chip.busy_instructions();
   ftdi->usb_dev = reinterpret_cast<libusb_device_handle*>(s.get());

@@ -116,7 +116,6 @@
 #include <vector>
 
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "tests/standins/standin.h"
 
 namespace {
@@ -190,31 +189,19 @@ struct DevListing {
   dirent entry{};
 };
 
-std::uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-template <typename F>
-F real(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-int fail(int err) {
-  errno = err;
-  return -1;
-}
+using testing_support::fail;
+using testing_support::monotonic_ns;
+using testing_support::real;
 
 struct Emulator {
   std::vector<std::unique_ptr<Chip>> chips;
   std::map<int, Chip*> chip_fds;
   std::map<int, Request> requests;
   std::map<DIR*, DevListing> listings;
-  bench::Eeprom93C66 chip;
+  testing_support::StandinPager pager;
+  bench::Eeprom93C66& chip = pager.chip;
   Chip* pager_chip = nullptr;
   bool started = false;  // the first line request has read the rest of the configuration
-  std::string pager_file;
   std::string stats_file;
 
   Emulator() {
@@ -280,28 +267,18 @@ struct Emulator {
   void start() {
     if (started) return;
     started = true;
-    if (const char* file = std::getenv("KM7704_GPIO_PAGER")) pager_file = file;
-    if (const char* file = std::getenv("KM7704_GPIO_STATS")) stats_file = file;
-    if (const char* us = std::getenv("KM7704_GPIO_WRITE_CYCLE_US"))
-      chip.set_write_cycle_ns(std::strtoull(us, nullptr, 10) * 1000);
-    if (!pager_file.empty()) bench::load_pager_file(pager_file, chip.words());
-  }
-
-  void save_pager() {
-    if (!pager_file.empty() && chip.take_changed()) bench::save_pager_file(pager_file, chip.words());
+    pager.configure("KM7704_GPIO");
+    stats_file = testing_support::standin_setting("KM7704_GPIO_STATS");
+    pager.load();
   }
 
   void write_stats(const Request& r) {
     if (stats_file.empty()) return;
-    const std::uint64_t outside = now_ns() - r.start_ns - r.inside_ns;
+    const std::uint64_t outside = monotonic_ns() - r.start_ns - r.inside_ns;
     const std::uint64_t modeled_us = (static_cast<std::uint64_t>(r.ioctls) * kLineIoctlNs + outside) / 1000;
     const std::string line = "ioctls " + std::to_string(r.ioctls) + " modeled_us " + std::to_string(modeled_us) +
                              " violations " + std::to_string(chip.timing_violations() - r.violations_at_start) + "\n";
-    const int fd = real<int (*)(const char*, int, ...)>("open")(stats_file.c_str(),
-                                                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-    real<int (*)(int)>("close")(fd);
+    testing_support::append_line(stats_file, line);
   }
 };
 
@@ -355,7 +332,7 @@ bool level(Chip& c, int offset, std::uint64_t now) {
 void drive_adapter(Chip& c) {
   Emulator& e = emulator();
   if (&c != e.pager_chip) return;
-  const std::uint64_t now = now_ns();
+  const std::uint64_t now = monotonic_ns();
   const auto wire = [&](int offset) { return has_line(c, offset) && level(c, offset, now); };
   if (!c.gone_after_words) {
     e.chip.drive(wire(c.wires.cs), wire(c.wires.sk), wire(c.wires.di), now);
@@ -491,7 +468,7 @@ int line_request(Chip& c, gpio_v2_line_request& req) {
   const int fd = open_line_fd();
   if (fd < 0) return give_back(errno);
   Request r{&c, taken};
-  r.start_ns = now_ns();
+  r.start_ns = monotonic_ns();
   r.violations_at_start = e.chip.timing_violations();
   e.requests[fd] = r;
   req.fd = fd;
@@ -554,7 +531,7 @@ int chip_ioctl(Chip& c, unsigned long request, void* arg) {
 // linereq_get_values.
 int get_values(Request& r, gpio_v2_line_values& lv) {
   Chip& c = *r.chip;
-  const std::uint64_t now = now_ns();
+  const std::uint64_t now = monotonic_ns();
   std::uint64_t bits = 0;
   bool any = false;
   for (std::size_t i = 0; i < r.offsets.size(); ++i) {
@@ -601,7 +578,7 @@ int set_config(Request& r, const gpio_v2_line_config& lc) {
 
 // linereq_ioctl. Counted on the chip, which is gone after its last one.
 int line_ioctl(Request& r, unsigned long request, void* arg) {
-  const std::uint64_t entered = now_ns();
+  const std::uint64_t entered = monotonic_ns();
   Chip& c = *r.chip;
   ++r.ioctls;
   int result = 0;
@@ -634,7 +611,7 @@ int line_ioctl(Request& r, unsigned long request, void* arg) {
     }
   }
   const int saved = errno;
-  r.inside_ns += now_ns() - entered;
+  r.inside_ns += monotonic_ns() - entered;
   errno = saved;
   return result;
 }
@@ -645,7 +622,7 @@ void release(Request& r) {
   for (const unsigned o : r.offsets) release_line(r.chip->lines[o]);
   take_by_others(*r.chip);
   e.write_stats(r);
-  e.save_pager();
+  e.pager.save();
 }
 
 // ---- Paths -----------------------------------------------------------------

@@ -67,7 +67,6 @@
 
 #include "bench/adapter.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "tests/standins/standin.h"
 
 namespace {
@@ -109,10 +108,9 @@ struct OpenDevice {
 struct Emulator {
   std::vector<std::unique_ptr<EmulatedPort>> ports;
   std::map<int, OpenDevice> open_devices;
-  bench::Eeprom93C66 chip;
+  testing_support::StandinPager pager;
+  bench::Eeprom93C66& chip = pager.chip;
   EmulatedPort* pager_port = nullptr;
-  std::string pager_file;
-  bool pager_loaded = false;
   std::string claims_file;
   bool usblp = false;
 
@@ -148,11 +146,9 @@ struct Emulator {
       if (!pager_port && p->device == Device::kAdapter && p->pager) pager_port = p.get();
       ports.push_back(std::move(p));
     }
-    if (const char* file = std::getenv("KM7704_PPDEV_PAGER")) pager_file = file;
-    if (const char* file = std::getenv("KM7704_PPDEV_CLAIMS")) claims_file = file;
+    pager.configure("KM7704_PPDEV");
+    claims_file = testing_support::standin_setting("KM7704_PPDEV_CLAIMS");
     usblp = std::getenv("KM7704_PPDEV_USBLP") != nullptr;
-    if (const char* us = std::getenv("KM7704_PPDEV_WRITE_CYCLE_US"))
-      chip.set_write_cycle_ns(std::strtoull(us, nullptr, 10) * 1000);
   }
 
   EmulatedPort* find(int number) {
@@ -161,14 +157,6 @@ struct Emulator {
     return nullptr;
   }
 
-  void load_pager() {
-    if (pager_loaded || pager_file.empty()) return;
-    pager_loaded = true;
-    bench::load_pager_file(pager_file, chip.words());
-  }
-  void save_pager() {
-    if (!pager_file.empty() && chip.take_changed()) bench::save_pager_file(pager_file, chip.words());
-  }
   void claimed(EmulatedPort& p, bool now);
 };
 
@@ -177,28 +165,15 @@ Emulator& emulator() {
   return e;
 }
 
-std::uint64_t now_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-template <typename F>
-F real(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-std::uint64_t now_ms() { return now_ns() / 1'000'000u; }
+using testing_support::fail;
+using testing_support::monotonic_ns;
+using testing_support::real;
 
 void Emulator::claimed(EmulatedPort& p, bool now) {
   p.claimed = now;
   if (claims_file.empty()) return;
-  const int fd = real<int (*)(const char*, int, ...)>("open")(claims_file.c_str(),
-                                                              O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string line = std::to_string(now_ms()) + (now ? " claim " : " release ") + std::to_string(p.number) + "\n";
-  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-  real<int (*)(int)>("close")(fd);
+  testing_support::append_line(claims_file, std::to_string(testing_support::monotonic_ms()) +
+                                                (now ? " claim " : " release ") + std::to_string(p.number) + "\n");
 }
 
 // The port number in "/dev/parportN"; -1 if not one.
@@ -275,7 +250,7 @@ std::optional<int> open_emulated(const char* path, int flags) {
   }
   const int fd = real<int (*)(const char*, int, ...)>("open")("/dev/null", (flags & O_CLOEXEC) | O_RDWR);
   if (fd < 0) return fd;
-  e.load_pager();
+  e.pager.load();
   e.open_devices[fd] = OpenDevice{p};
   return fd;
 }
@@ -285,14 +260,10 @@ std::uint8_t status_of(const EmulatedPort& p) {
   switch (p.device) {
     case Device::kNone: return 0x7F;     // open inputs
     case Device::kPrinter: return 0xDF;  // on line, selected, not busy
-    case Device::kAdapter: return bench::adapter_status(p.data, &p == e.pager_port ? e.chip.data_out(now_ns()) : true);
+    case Device::kAdapter:
+      return bench::adapter_status(p.data, &p == e.pager_port ? e.chip.data_out(monotonic_ns()) : true);
   }
   return 0xFF;
-}
-
-int fail(int err) {
-  errno = err;
-  return -1;
 }
 
 int register_access(OpenDevice& d, unsigned long request, void* arg) {
@@ -319,7 +290,7 @@ int register_access(OpenDevice& d, unsigned long request, void* arg) {
     case PPWCONTROL: p.control = *reg; return 0;
     case PPWDATA:
       p.data = *reg;
-      if (&p == emulator().pager_port) bench::drive_chip(emulator().chip, p.data, now_ns());
+      if (&p == emulator().pager_port) bench::drive_chip(emulator().chip, p.data, monotonic_ns());
       return 0;
     case PPDATADIR: return 0;
     default: return fail(EINVAL);
@@ -414,7 +385,7 @@ int close(int fd) {
   if (const auto it = e.open_devices.find(fd); it != e.open_devices.end()) {
     if (it->second.claimed) e.claimed(*it->second.port, false);
     e.open_devices.erase(it);  // released and unregistered with the file
-    e.save_pager();
+    e.pager.save();
   }
   return real<int (*)(int)>("close")(fd);
 }
