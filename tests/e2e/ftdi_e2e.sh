@@ -53,29 +53,17 @@ words() { od -An -v -tx1 -w2 -N$((2 * $2)) "$1" | awk '{ printf "%02x %s%s\n", N
 
 if [ "$part" = terminal ]; then
   # The main screen: F1 writes the pager, a new run reads it back with F4.
+  written_good() {  # the write's sessions kept the chip's times; the read's are counted afresh
+    good "$type: F1"
+    : >"$stats"
+  }
   for type in 232h 232r; do
     devices="0:type=$type,adapter"
     emu="KM7704_FTDI_DEVICES='$devices' KM7704_FTDI_PAGER='$work/pager.bin' KM7704_FTDI_STATS='$stats' \
       LD_PRELOAD='$emulator'"
     erased
     : >"$stats"
-    start 80 25 "$emu '$km7704' --ftdi 2>err"
-    wait_for "Address Identify"
-    t send-keys -t e2e 4321 Enter F1
-    wait_for "Write OK! Press any key to continus"
-    t send-keys -t e2e x Escape
-    [ "$(wait_status)" = 0 ] || fail "$type: status after F1"
-    restored || fail "$type: terminal not restored after F1"
-    [ "$(word 0)$(word 1)" = "8010e100" ] || fail "$type: F1: words 0-1 $(word 0)$(word 1)"
-    good "$type: F1"
-    : >"$stats"
-    start 80 25 "$emu '$km7704' --ftdi 2>err"
-    wait_for "Address Identify"
-    t send-keys -t e2e F4
-    wait_for "Read OK ! Press any Key to Continus"
-    row 5 | grep -qF "(a) Address A      : 4321" || fail "$type: F4: $(row 5)"
-    t send-keys -t e2e x Escape
-    [ "$(wait_status)" = 0 ] || fail "$type: status after F4"
+    screen_f1_then_f4 "$type" "$work/pager.bin" "$emu '$km7704' --ftdi 2>err" : written_good
     grep -q "no presence loop is wired" "$work/err" || fail "$type: the screen does not say the loop is missing"
     good "$type: F4"
   done

@@ -216,24 +216,12 @@ emu="KM7704_GPIO_NODES='$KM7704_GPIO_NODES' KM7704_GPIO_CHIPS='$wired' KM7704_GP
   LD_PRELOAD='$emulator'"
 erased "$work/screen.bin"
 rm -f "$work/screen.stats"
-start 80 25 "$emu '$km7704' --gpio $chip --lines $loop 2>err"
-wait_for "Address Identify"
-t send-keys -t e2e 4321 Enter F1
-wait_for "Write OK! Press any key to continus"
-sleep 0.2
-releases=$(wc -l <"$work/screen.stats")
-[ "$releases" -ge 1 ] || fail "the screen holds the lines after F1"
-t send-keys -t e2e x Escape
-[ "$(wait_status)" = 0 ] || fail "status after F1 on GPIO"
-restored || fail "terminal not restored after F1 on GPIO"
-[ "$(od -An -tx1 -j0 -N4 "$work/screen.bin" | tr -d ' \n')" = "8010e100" ] || fail "F1 on GPIO: words 0-1"
-start 80 25 "$emu '$km7704' --gpio $chip --lines $loop 2>err"
-wait_for "Address Identify"
-t send-keys -t e2e F4
-wait_for "Read OK ! Press any Key to Continus"
-row 5 | grep -qF "(a) Address A      : 4321" || fail "F4 on GPIO: $(row 5)"
-t send-keys -t e2e x Escape
-[ "$(wait_status)" = 0 ] || fail "status after F4 on GPIO"
+lines_released() {  # while "Write OK!" waits for a key
+  sleep 0.2
+  releases=$(wc -l <"$work/screen.stats")
+  [ "$releases" -ge 1 ] || fail "the screen holds the lines after F1"
+}
+screen_f1_then_f4 GPIO "$work/screen.bin" "$emu '$km7704' --gpio $chip --lines $loop 2>err" lines_released
 [ -s "$work/err" ] && fail "F4 on GPIO wrote to standard error: $(cat "$work/err")"
 [ "$(awk '{ v += $6 } END { print v + 0 }' "$work/screen.stats")" = 0 ] ||
   fail "the screen's timing violations: $(cat "$work/screen.stats")"

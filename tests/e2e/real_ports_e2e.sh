@@ -139,21 +139,7 @@ on "0:base=0x378,adapter,lp" ports || fail "lp registered: $(cat "$work/out")"
 #    pager, a new run reads it back with F4.
 emu="KM7704_PPDEV_PORTS='0:base=0xD010,adapter,lp' KM7704_PPDEV_PAGER='$work/screen.bin' LD_PRELOAD='$emulator'"
 head -c 512 /dev/zero | tr '\0' '\377' >"$work/screen.bin"
-start 80 25 "$emu '$km7704' 2>err"
-wait_for "Address Identify"
-t send-keys -t e2e 4321 Enter F1
-wait_for "Write OK! Press any key to continus"
-t send-keys -t e2e x Escape
-[ "$(wait_status)" = 0 ] || fail "status after F1 on the card"
-restored || fail "terminal not restored after F1 on the card"
-[ "$(od -An -tx1 -j0 -N4 "$work/screen.bin" | tr -d ' \n')" = "8010e100" ] || fail "F1 on the card: words 0-1"
-start 80 25 "$emu '$km7704' 2>err"
-wait_for "Address Identify"
-t send-keys -t e2e F4
-wait_for "Read OK ! Press any Key to Continus"
-row 5 | grep -qF "(a) Address A      : 4321" || fail "F4 on the card: $(row 5)"
-t send-keys -t e2e x Escape
-[ "$(wait_status)" = 0 ] || fail "status after F4 on the card"
+screen_f1_then_f4 "the card" "$work/screen.bin" "$emu '$km7704' 2>err"
 [ -s "$work/err" ] && fail "F4 on the card wrote to standard error: $(cat "$work/err")"
 
 # 8. The main screen on a port that fails during F1: "Write Error!", and the

@@ -52,3 +52,33 @@ wait_status() {
   echo "none"
 }
 restored() { [ -s "$work/after" ] && cmp -s "$work/before" "$work/after"; }
+
+# The main screen on a back end, written then read back: COMMAND (the
+# program on the back end, its standard error to err in $work) takes 4321
+# into Address A and writes it with F1, and ends with Esc (status 0, the
+# terminal restored, words 0-1 of PAGER 8010e100); a new run of COMMAND
+# reads it back with F4 (Address A 4321) and ends with Esc (status 0).
+# WHILE_WRITTEN runs while "Write OK!" is shown, AFTER_WRITE once the first
+# run has ended; the checks after the read are the caller's.
+screen_f1_then_f4() {  # screen_f1_then_f4 WHAT PAGER COMMAND [WHILE_WRITTEN [AFTER_WRITE]]
+  local what="$1" pager="$2" command="$3" while_written="${4:-:}" after_write="${5:-:}"
+  start 80 25 "$command"
+  wait_for "Address Identify"
+  t send-keys -t e2e 4321 Enter F1
+  wait_for "Write OK! Press any key to continus"
+  "$while_written"
+  t send-keys -t e2e x Escape
+  [ "$(wait_status)" = 0 ] || fail "$what: status after F1"
+  restored || fail "$what: terminal not restored after F1"
+  local words
+  words="$(od -An -tx1 -j0 -N4 "$pager" | tr -d ' \n')"
+  [ "$words" = "8010e100" ] || fail "$what: F1: words 0-1 $words"
+  "$after_write"
+  start 80 25 "$command"
+  wait_for "Address Identify"
+  t send-keys -t e2e F4
+  wait_for "Read OK ! Press any Key to Continus"
+  row 5 | grep -qF "(a) Address A      : 4321" || fail "$what: F4: $(row 5)"
+  t send-keys -t e2e x Escape
+  [ "$(wait_status)" = 0 ] || fail "$what: status after F4"
+}
