@@ -38,16 +38,22 @@ good() {
   [ -z "$(stat violations | grep -vx 0)" ] || fail "$1: timing violations: $(cat "$stats")"
   [ -z "$(stat busy_instructions | grep -vx 0)" ] || fail "$1: instructions sent to a busy chip: $(cat "$stats")"
 }
+# decode VCD: the sigrok decoders' annotations of VCD, into VCD.decoded; each
+# VCD is decoded once (it takes seconds) and its annotations checked as often
+# as needed.
+decode() {
+  sigrok-cli -I vcd -i "$1" -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx:addresssize=8:wordsize=16 -A eeprom93xx \
+    >"$1.decoded" || fail "sigrok-cli did not decode $1"
+}
 # decoded VCD KIND: "ADDRESS DATA" for each word the sigrok decoders find in
 # instructions of KIND ("Read word", "Write word"); a sequential READ gives
 # its words one address after another.
 decoded() {
-  sigrok-cli -I vcd -i "$1" -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx:addresssize=8:wordsize=16 -A eeprom93xx |
-    awk -v kind="$2" '
+  awk -v kind="$2" '
       function hex(text,   n, k) { n = 0; for (k = 1; k <= length(text); k++) n = n * 16 + index("0123456789abcdef", substr(tolower(text), k, 1)) - 1; return n }
       /: (Read|Write) word$/ { on = index($0, kind) > 0 }
       /: Address: / { address = hex(substr($NF, 3)) }
-      /: Data: / && on { printf "%02x %s\n", address % 256, substr($NF, 3); address++ }'
+      /: Data: / && on { printf "%02x %s\n", address % 256, substr($NF, 3); address++ }' "$1.decoded"
 }
 words() { od -An -v -tx1 -w2 -N$((2 * $2)) "$1" | awk '{ printf "%02x %s%s\n", NR - 1, $1, $2 }'; }
 
@@ -300,20 +306,21 @@ good "DO on 5: program"
 without_password() { sed 's/^10 .*/10 0000/'; }
 for type in 232h 232r; do
   erased
-  rm -f "$work/write.vcd" "$work/read.vcd"
+  rm -f "$work/write.vcd" "$work/read.vcd" "$work/write.vcd.decoded" "$work/read.vcd.decoded"
   on "0:type=$type,adapter" --ftdi --password 0xBEEF --trace "$work/write.vcd" program --address-a 1234567 ||
     fail "$type: program with a VCD: $(cat "$work/err")"
   [ "$(word 16)" = "efbe" ] || fail "$type: the password did not reach the pager"
   expected="$(words "$work/pager.bin" 198 | without_password)"
+  decode "$work/write.vcd"
   got="$(decoded "$work/write.vcd" "Write word")"
   [ "$got" = "$expected" ] || fail "$type: the decoded write: $(diff <(echo "$got") <(echo "$expected") | head -5)"
   on "0:type=$type,adapter" --ftdi --trace "$work/read.vcd" dump "$work/dump.bin" --force ||
     fail "$type: dump with a VCD: $(cat "$work/err")"
   expected="$(words "$work/pager.bin" 256 | without_password)"
+  decode "$work/read.vcd"
   got="$(decoded "$work/read.vcd" "Read word" | awk 'n++ >= 4' | head -256)"
   [ "$got" = "$expected" ] || fail "$type: the decoded read: $(diff <(echo "$got") <(echo "$expected") | head -5)"
-  sigrok-cli -I vcd -i "$work/read.vcd" -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx -A eeprom93xx |
-    grep -qi 'beef\|efbe' && fail "$type: the VCD of a read holds the password"
+  grep -qi 'beef\|efbe' "$work/read.vcd.decoded" && fail "$type: the VCD of a read holds the password"
 done
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi

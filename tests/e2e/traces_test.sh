@@ -13,15 +13,21 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+# decode VCD: the decoders' annotations of VCD, into VCD.decoded; each VCD is
+# decoded once (it takes seconds) and its annotations checked as often as
+# needed.
+decode() {
+  sigrok-cli -I vcd -i "$1" -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx:addresssize=8:wordsize=16 -A eeprom93xx \
+    >"$1.decoded" || fail "sigrok-cli did not decode $1"
+}
 # decoded VCD KIND: "ADDRESS DATA" for every word the decoders find in
 # instructions of KIND ("Read word" or "Write word"), in hexadecimal; each
 # READ of the program reads one word.
 decoded() {
-  sigrok-cli -I vcd -i "$1" -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx:addresssize=8:wordsize=16 -A eeprom93xx |
-    awk -v kind="$2" '
+  awk -v kind="$2" '
       /: (Read|Write) word$/ { on = index($0, kind) > 0 }
       /: Address: / { address = substr($NF, length($NF) - 1) }
-      /: Data: / && on { printf "%s %s\n", address, substr($NF, 3) }'
+      /: Data: / && on { printf "%s %s\n", address, substr($NF, 3) }' "$1.decoded"
 }
 # words FILE COUNT: "ADDRESS DATA" for the first COUNT words of a pager file.
 words() {
@@ -35,14 +41,15 @@ without_password() { sed 's/^10 .*/10 0000/'; }
   program --address-a 1234567 --frequency 150.1250 >/dev/null 2>&1 || fail "program with a VCD trace"
 [ "$(od -An -tx1 -j32 -N2 "$work/pager.bin" | tr -d ' ')" = "efbe" ] || fail "the password did not reach the pager"
 expected="$(words "$work/pager.bin" 198 | without_password)"
+decode "$work/write.vcd"
 [ "$(decoded "$work/write.vcd" "Write word")" = "$expected" ] ||
   fail "the decoded write is not the pager: $(diff <(decoded "$work/write.vcd" "Write word") <(echo "$expected") | head -5)"
-sigrok-cli -I vcd -i "$work/write.vcd" -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx -A eeprom93xx |
-  grep -qi 'beef\|efbe' && fail "the VCD of a write holds the password"
+grep -qi 'beef\|efbe' "$work/write.vcd.decoded" && fail "the VCD of a write holds the password"
 
 "$km7704" --simulate --pager-file "$work/pager.bin" --trace "$work/read.vcd" dump "$work/dump.bin" >/dev/null 2>&1 ||
   fail "dump with a VCD trace"
 expected="$(words "$work/pager.bin" 256 | without_password)"
+decode "$work/read.vcd"
 got="$(decoded "$work/read.vcd" "Read word" | head -256)"
 [ "$got" = "$expected" ] || fail "the decoded read is not the pager: $(diff <(echo "$got") <(echo "$expected") | head -5)"
 
