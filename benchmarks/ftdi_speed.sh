@@ -3,8 +3,8 @@
 # modeled time (tests/standins/ftdi_emulator.cpp): a USB round trip 125 us on the
 # FT232H and FT2232H and 1 ms on the FT232R (its latency timer at 1 ms),
 # each MPSSE command byte 17 ns, SK at 500 kHz (1 us high, 1 us low), a
-# bit-bang byte 1 us, the pager's write cycle 3 ms. Prints the README's
-# FTDI table: the whole run of each (every session of it, detection
+# bit-bang byte 1 us, the pager's write cycle 3 ms. Prints the FTDI table
+# of doc/transfers.md: the whole run of each (every session of it, detection
 # included), its round trips, and the bound it is held to ("not met" when it
 # is over it). Fails only when a run did not happen.
 # Usage: ftdi_speed.sh PATH/TO/km7704 PATH/TO/libkm7704_ftdi_emulator.so

@@ -7,8 +7,9 @@
 // time, a write with its verify to kWriteBound times the pager's write
 // cycles plus one read of the image.
 //
-// Each transfer's label is the row of the README's GPIO transfer table
-// that tools/transfer-table --gpio prints from this program's JSON output.
+// Each transfer's label is the row of the GPIO transfer table in
+// doc/transfers.md that tools/transfer-table --gpio prints from this
+// program's JSON output.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -11,8 +11,9 @@
 // ended; the accesses between (the CS rise, the busy polls) and those two
 // are counted as overlapping it, whatever part of their time it covers.
 //
-// Each transfer's label is the row of the README's transfer table that
-// tools/transfer-table prints from this program's JSON output.
+// Each transfer's label is the row of the parallel port's transfer table
+// in doc/transfers.md that tools/transfer-table prints from this program's
+// JSON output.
 //
 // Also the real cost of one SK hold and of reading the monotonic clock on
 // this machine, against a 0 ms sleep call.

@@ -32,7 +32,8 @@ deb="$(ls "$out"/km7704_*.deb)"
 contents="$(dpkg-deb -c "$deb")"
 grep -q ' ./usr/bin/km7704$' <<<"$contents" || fail "no /usr/bin/km7704 in the package"
 for f in usr/share/man/man1/km7704.1.gz usr/share/doc/km7704/copyright usr/share/doc/km7704/changelog.gz \
-  usr/share/doc/km7704/README.md usr/share/lintian/overrides/km7704 usr/share/bash-completion/completions/km7704; do
+  usr/share/doc/km7704/README.md usr/share/doc/km7704/doc/adapters.md usr/share/doc/km7704/doc/transfers.md \
+  usr/share/lintian/overrides/km7704 usr/share/bash-completion/completions/km7704; do
   grep -q " ./$f\$" <<<"$contents" || fail "no /$f in the package"
 done
 dpkg-deb -I "$deb" | grep -q 'Depends:.*libncursesw6' || fail "the package does not depend on libncursesw6"
