@@ -122,12 +122,12 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
                                         : "FTDI " + (options.ftdi_device->empty() ? std::string("(the first found)")
                                                                                   : *options.ftdi_device);
     b->real_clock_ = std::make_unique<platform::RealClock>();
-    b->ports_ = b->line_ports_.get();
+    b->ports_ = platform::Ports(b->line_ports_.get());
     b->clock_ = b->real_clock_.get();
   } else {
     b->real_ports_ = std::make_unique<platform::PpdevPorts>(options.ports);
     b->real_clock_ = std::make_unique<platform::RealClock>();
-    b->ports_ = b->real_ports_.get();
+    b->ports_ = platform::Ports(b->real_ports_.get());
     b->clock_ = b->real_clock_.get();
   }
   if (options.trace && !b->open_trace(*options.trace, voice)) return nullptr;
@@ -137,7 +137,7 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
 std::unique_ptr<Backend> Backend::borrow(platform::PortIo& ports, platform::Clock& clock,
                                          platform::PortObserver* trace) {
   std::unique_ptr<Backend> b(new Backend);
-  b->ports_ = &ports;
+  b->ports_ = platform::Ports(&ports);
   b->clock_ = &clock;
   b->trace_ = trace;
   return b;
@@ -145,7 +145,7 @@ std::unique_ptr<Backend> Backend::borrow(platform::PortIo& ports, platform::Cloc
 
 bool Backend::open_bench(const Options& options, const Voice& voice) {
   bench_ = std::make_unique<bench::VirtualBench>(bench_config(options));
-  ports_ = bench_.get();
+  ports_ = platform::Ports(bench_.get());
   clock_ = bench_.get();
   if (options.real_speed) bench_->follow_real_time(true);
   // Someone watches the simulator: a batch's wait for the next pager takes
@@ -200,7 +200,7 @@ bool Backend::open_trace(const std::string& path, const Voice& voice) {
 }
 
 int Backend::finish(int status, const Voice& voice, int failed) {
-  ports_->sync();
+  ports_.sync();
   if (own_trace_) {
     own_trace_->flush();
     if (const auto error = own_trace_->error()) {
@@ -221,7 +221,7 @@ std::vector<std::string> Backend::problems() const {
   if (real_ports_) return real_ports_->problems();
   std::vector<std::string> untold;  // a GPIO chip or FTDI device that could not be used, not told yet
   if (line_ports_)
-    while (auto problem = line_ports_->take_problem()) untold.push_back(std::move(*problem));
+    while (auto problem = ports_.take_problem()) untold.push_back(std::move(*problem));
   return untold;
 }
 

@@ -30,7 +30,8 @@ class Backend {
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
-  platform::PortIo& ports() const { return *ports_; }
+  // The ports whole: registers, claims, problems and what they keep.
+  const platform::Ports& ports() const { return ports_; }
   platform::Clock& clock() const { return *clock_; }
   platform::PortObserver* trace() const { return trace_; }
   // The virtual bench of a --simulate run; nullptr on real ports.
@@ -59,7 +60,7 @@ class Backend {
   std::unique_ptr<platform::RealClock> real_clock_;
   std::unique_ptr<platform::PortObserver> own_trace_;
   int pager_lock_ = -1;  // the pager file's lock, held for the run
-  platform::PortIo* ports_ = nullptr;
+  platform::Ports ports_;
   platform::Clock* clock_ = nullptr;
   platform::PortObserver* trace_ = nullptr;
 };

@@ -61,7 +61,7 @@ struct PortReport {
   NodeAccess access;
 };
 
-class PpdevPorts : public PortIo {
+class PpdevPorts : public PortIo, public PortClaims, public PortProblems {
  public:
   // Opens each device; an empty list means every /dev/parportN.
   explicit PpdevPorts(const std::vector<PortChoice>& choices);
@@ -71,7 +71,6 @@ class PpdevPorts : public PortIo {
 
   std::uint8_t in(std::uint16_t address) override;
   void out(std::uint16_t address, std::uint8_t value) override;
-  void sync() override { release(); }
   void release() override;
   bool reaches(std::uint16_t address) const override;
   void keep_to_adapter_port(std::uint16_t base) override { adapter_base_ = base; }
