@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -39,6 +40,21 @@ enum class PortProblem {
   kFtdiUnsupported,  // not an FT232H, FT2232H or FT232R, or pins it does not have; {detail}: why
   kFtdiGone,         // a transfer failed: the device went away; {detail}: libftdi's text
 };
+
+// A problem in a problems table: its machine code, and the line after
+// "DEVICE: " with its remedy; {dev}, {holder}, {group} and {detail} are
+// filled in.
+struct ProblemRow {
+  PortProblem problem;
+  const char* code;
+  const char* text;
+};
+
+// The row of `problem`: among the problems every back end may have, or a
+// back end's own; nullptr when no table has it.
+const ProblemRow* problem_row(PortProblem problem);
+// The problems every back end may have (permission, any other error).
+std::span<const ProblemRow> common_problems();
 
 // A problem of one device: the machine code and the whole line, device first.
 struct PortDiagnosis {

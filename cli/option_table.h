@@ -38,6 +38,7 @@ struct OptionRow {
   std::optional<OptionField> choices = std::nullopt;  // the words it takes, from the option values
   const char* usage = nullptr;                        // the left column of the help, when not "--name VALUE"
   bool optional_value = false;                        // the value may be left out; given, it follows '='
+  const platform::BackendRow* backend = nullptr;      // a back end's option: its row takes the value
 };
 
 enum class FileUse { kNone, kOptional, kRequired };
