@@ -42,6 +42,13 @@ const BackendRow& chosen_backend(const BackendOptions& options) {
   return *kBackends[0];
 }
 
+std::string wired_backends_text() {
+  std::string text;
+  for (const BackendRow* row : kBackends)
+    if (row->wiring) text += std::string(text.empty() ? "--" : " or --") + row->option;
+  return text;
+}
+
 std::unique_ptr<OpenedBackend> open_backend(const BackendOpening& opening) {
   const BackendRow& row = chosen_backend(opening.options);
   std::unique_ptr<OpenedBackend> opened = row.open(opening);

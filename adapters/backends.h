@@ -148,8 +148,12 @@ struct BackendRow {
   // Whether the options chose this back end.
   bool (*chosen)(const BackendOptions& options);
   // The wiring it takes when --lines says nothing (adapters/adapter_lines.h);
-  // nullopt: the parallel port's registers, which take no --lines.
+  // nullopt: the parallel port's registers, which take no --lines. The help
+  // of --lines names it by `wiring_name`, its lines in table order or in the
+  // order of their numbers (`wiring_by_number`).
   std::optional<LineBackend> wiring;
+  const char* wiring_name;
+  bool wiring_by_number;
   // Opens its ports.
   std::unique_ptr<OpenedBackend> (*open)(const BackendOpening& opening);
   // Tells on `say` what a run on it should know at once; nullptr: nothing.
@@ -171,6 +175,9 @@ struct BackendRow {
 std::span<const BackendRow* const> backend_rows();
 // The row the options chose; the first row when none did.
 const BackendRow& chosen_backend(const BackendOptions& options);
+
+// "--gpio or --ftdi": the options of the back ends wired as --lines says.
+std::string wired_backends_text();
 
 // The run's ports on the back end the options chose; the notes of a wired
 // back end are told on `say`.

@@ -121,8 +121,8 @@ constexpr Applies kAll = Applies::kEverywhere, kPorts = Applies::kRealPorts, kBe
 
 constexpr OptionRow kOptions[] = {
     {"lines", 0, "MAP", kPorts, false,
-     "with --gpio or --ftdi, each wire's line: cs=N,sk=N,\ndi=N,do=N[,loop-out=N,loop-in=N][,en4=N...en7=N];\n"
-     "GPIO cs=23,sk=24,di=17,do=27, FTDI sk=0,di=1,do=2,cs=3",
+     "with {wired}, each wire's line: cs=N,sk=N,\ndi=N,do=N[,loop-out=N,loop-in=N][,en4=N...en7=N];\n"
+     "{wirings}",
      lines},
     {"simulate", 0, nullptr, kBench, false, "run on a simulated adapter and pager", flag<&Options::simulate>},
     {"adapter-at", 0, "ADDR", kBench, false, "the port with the adapter:\n{default-or}", adapter_at},
@@ -256,6 +256,18 @@ std::string filled(std::string text, Fill fill) {
   return text;
 }
 
+// "GPIO cs=23,...": each wired back end's default wiring.
+std::string wirings_fill() {
+  std::string text;
+  for (const platform::BackendRow* row : platform::backend_rows()) {
+    if (!row->wiring) continue;
+    const platform::LineMap map = platform::default_line_map(*row->wiring);
+    text += std::string(text.empty() ? "" : ", ") + row->wiring_name + " " +
+            (row->wiring_by_number ? platform::line_map_text_by_number(map) : platform::line_map_text(map));
+  }
+  return text;
+}
+
 // What --force also does for the back ends, after what it does everywhere.
 std::string force_fill() {
   std::vector<const char*> also;
@@ -268,6 +280,8 @@ std::string force_fill() {
 
 std::string help_fill(const std::string& name) {
   if (name == "force") return force_fill();
+  if (name == "wired") return platform::wired_backends_text();
+  if (name == "wirings") return wirings_fill();
   std::string bases = platform::any_port_base_text();
   if (name == "or") return bases;
   return bases.insert(bases.find(','), " (default)");  // "{default-or}"

@@ -129,10 +129,7 @@ std::optional<std::string> check_rules(Options& o, const Given& given, const cha
       o.lines = *parsed.map;
     }
   } else if (o.lines_text) {
-    std::string wired;  // the back ends that take --lines
-    for (const platform::BackendRow* row : backends)
-      if (row->wiring) wired += std::string(wired.empty() ? "--" : " or --") + row->option;
-    return "--lines needs " + wired;
+    return "--lines needs " + platform::wired_backends_text();
   }
   // The batch's own options mean nothing without a batch, and a batch
   // writes pagers, not an image file.

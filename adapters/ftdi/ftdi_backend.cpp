@@ -89,23 +89,26 @@ constexpr ProblemRow kProblems[] = {
 
 extern const BackendRow kFtdiBackend;
 const BackendRow kFtdiBackend = {
-    "ftdi",
-    "DEVICE",
-    "--ftdi[=DEVICE]",
-    false,
-    true,
-    "the adapter on an FTDI USB adapter: the first FT232H,\nFT2232H or FT232R, or DEVICE: i:VID:PID[:INDEX],\n"
-    "s:VID:PID:SERIAL or d:BUS/DEV; wired as --lines says",
-    take_device,
-    chosen,
-    LineBackend::kFtdi,
-    open,
-    notes,
-    "ftdi",
-    list,
-    false,
-    kProblems,
-    "open an FTDI device under another vendor's ID",
+    .option = "ftdi",
+    .value = "DEVICE",
+    .usage = "--ftdi[=DEVICE]",
+    .repeatable = false,
+    .optional_value = true,
+    .help =
+        "the adapter on an FTDI USB adapter: the first FT232H,\nFT2232H or FT232R, or DEVICE: i:VID:PID[:INDEX],\n"
+        "s:VID:PID:SERIAL or d:BUS/DEV; wired as --lines says",
+    .take = take_device,
+    .chosen = chosen,
+    .wiring = LineBackend::kFtdi,
+    .wiring_name = "FTDI",
+    .wiring_by_number = true,  // the MPSSE's pins in their order: clock, data-out, data-in, chip select
+    .open = open,
+    .notes = notes,
+    .ports_key = "ftdi",
+    .list = list,
+    .lists_the_run = false,
+    .problems = kProblems,
+    .force_help = "open an FTDI device under another vendor's ID",
 };
 
 }  // namespace platform

@@ -79,14 +79,24 @@ constexpr ProblemRow kProblems[] = {
 
 extern const BackendRow kParportBackend;
 const BackendRow kParportBackend = {
-    "port",       "DEVICE[=ADDR]",
-    nullptr,      true,
-    false,        "use this /dev/parportN only (may be given more than\nonce), reached at ADDR ({or}) if given",
-    take_port,    chosen,
-    std::nullopt, open,
-    nullptr,      nullptr,
-    nullptr,      false,
-    kProblems,    nullptr,
+    .option = "port",
+    .value = "DEVICE[=ADDR]",
+    .usage = nullptr,
+    .repeatable = true,
+    .optional_value = false,
+    .help = "use this /dev/parportN only (may be given more than\nonce), reached at ADDR ({or}) if given",
+    .take = take_port,
+    .chosen = chosen,
+    .wiring = std::nullopt,
+    .wiring_name = nullptr,
+    .wiring_by_number = false,
+    .open = open,
+    .notes = nullptr,
+    .ports_key = nullptr,  // its ports are the run's own
+    .list = nullptr,
+    .lists_the_run = false,
+    .problems = kProblems,
+    .force_help = nullptr,
 };
 
 }  // namespace platform
