@@ -1,9 +1,10 @@
-// What is wrong with a parallel port, as the kernel shows it: each problem
-// a port can have, with its machine code and the line a technician reads
-// (one table, adapters/port_diagnosis.cpp), and what the kernel says of a
-// port under /proc/sys/dev/parport/parportN (its base, modes, IRQ, DMA, and
-// who holds it now) and of its device node (group, and whether this login
-// is in it).
+// What is wrong with a port, as the kernel shows it: each problem a port or
+// an adapter can have, with its machine code and the line a technician
+// reads (the rows every back end shares in adapters/port_diagnosis.cpp,
+// each back end's own in its row of adapters/backends.h), and what the
+// kernel says of a parallel port under /proc/sys/dev/parport/parportN (its
+// base, modes, IRQ, DMA, and who holds it now) and of its device node
+// (group, and whether this login is in it).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The command line as tables. Each option is one row: its long and short
+// The command line as tables. The back ends' options come first, from their
+// rows (adapters/backends.h). Each option is one row: its long and short
 // names, the name of its value, where it applies, whether it may be
 // repeated, its help text and the function that takes its value. Each
 // command is one row: its name, synopsis, help, the file it takes, which
