@@ -98,4 +98,15 @@ std::string line_map_text(const LineMap& map) {
   return text;
 }
 
+std::string line_map_text_by_number(const LineMap& map) {
+  std::string text;
+  for (int n = 0; n <= kMaxLineNumber; ++n)
+    for (const AdapterLineRow& row : kAdapterLineRows)
+      if (map[row.line] == n) {
+        if (!text.empty()) text += ',';
+        text.append(row.name).append("=").append(std::to_string(n));
+      }
+  return text;
+}
+
 }  // namespace platform

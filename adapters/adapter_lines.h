@@ -102,5 +102,7 @@ ParsedLineMap parse_line_map(std::string_view text, const LineMap& defaults);
 
 // "cs=23,sk=24,di=17,do=27", the wired lines in table order.
 std::string line_map_text(const LineMap& map);
+// "sk=0,di=1,do=2,cs=3", the wired lines in the order of their numbers.
+std::string line_map_text_by_number(const LineMap& map);
 
 }  // namespace platform

@@ -59,7 +59,7 @@ class LineDriver {
 // `direction`.
 std::uint64_t line_mask(const LineMap& map, LineDirection direction);
 
-class LinePorts : public PortIo {
+class LinePorts : public PortIo, public PortClaims {
  public:
   LinePorts(std::unique_ptr<LineDriver> driver, const LineMap& map);
   ~LinePorts() override;  // gives the lines back
@@ -68,7 +68,8 @@ class LinePorts : public PortIo {
 
   std::uint8_t in(std::uint16_t address) override;
   void out(std::uint16_t address, std::uint8_t value) override;
-  void sync() override { release(); }
+  // What a key read does to the lines: gives them back.
+  void sync() { release(); }
   void release() override;
   bool reaches(std::uint16_t address) const override { return address == kFirstPortBase; }
   std::optional<std::string> failure() const override { return driver_->failure(); }

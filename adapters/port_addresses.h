@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ constexpr int port_slot(std::uint16_t address) {
   return -1;
 }
 constexpr bool is_port_base(std::uint16_t address) { return port_slot(address) >= 0; }
+
+// One of the three port bases, as a number of the command line
+// (platform/numbers.h); nullopt for any other.
+std::optional<std::uint16_t> parse_port_address(const char* text);
 
 // The bases in order, separated by ", " and the last by `last_separator`:
 // port_bases_text(" and ") is "0x378, 0x278 and 0x3BC".

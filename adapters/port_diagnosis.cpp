@@ -1,5 +1,7 @@
 #include "adapters/port_diagnosis.h"
 
+#include "adapters/backends.h"
+
 #include <glob.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -15,72 +17,13 @@ namespace platform {
 
 namespace {
 
-struct ProblemRow {
-  PortProblem problem;
-  const char* code;
-  // The line after "DEVICE: "; {dev}, {holder}, {group} and {detail} are
-  // filled in.
-  const char* text;
-};
-
-constexpr ProblemRow kProblems[] = {
+// The problems every back end may have; each back end's own are in its
+// row (adapters/backends.h).
+constexpr ProblemRow kCommonProblems[] = {
     {PortProblem::kPermission, "permission",
      "permission denied: the user must be in the {group} group (sudo usermod -aG {group} $USER), and the new "
      "group takes effect only in a new login (log out and in, or newgrp {group})"},
-    {PortProblem::kBusyPrinter, "busy-printer",
-     "in use by the printer driver ({holder}) with a print job on it: cancel the job (lprm -, or cancel -a) or "
-     "stop CUPS (sudo systemctl stop cups; rmmod lp fails while CUPS holds /dev/{holder}), and try again"},
-    {PortProblem::kBusyProgram, "busy-program",
-     "in use by another program through ppdev ({holder}): find it with fuser -v {dev}, end it, and try again"},
-    {PortProblem::kBusy, "busy",
-     "in use by another driver or program, which let go before it could be named: try again, or find it with "
-     "fuser -v {dev}"},
-    {PortProblem::kExclusive, "exclusive",
-     "another program holds the port exclusively, and no other may use it while it runs: find it with "
-     "fuser -v {dev}, end it, and try again"},
-    {PortProblem::kNoPpdev, "no-ppdev",
-     "no such device: the parallel port driver (parport_pc) has the port but ppdev is not loaded: "
-     "sudo modprobe ppdev"},
-    {PortProblem::kNoDriver, "no-driver",
-     "no such device, and no parallel port driver has a port: sudo modprobe parport_pc ppdev (and enable the "
-     "port in the BIOS setup)"},
-    {PortProblem::kUsbPrinter, "usb-printer",
-     "a USB printer cable (usblp), which prints but cannot set the port's lines one by one: the adapter needs a "
-     "PC parallel port (onboard, or a PCI or PCIe card)"},
-    {PortProblem::kNotAPort, "not-a-port", "not a parallel port device"},
-    {PortProblem::kUnreachable, "unreachable", "not reachable: {detail}"},
     {PortProblem::kOther, "error", "{detail}"},
-    {PortProblem::kGpioNoGroup, "permission-root",
-     "permission denied, and only root may open it: give the GPIO chips a group with a udev rule "
-     "(SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\" in "
-     "/etc/udev/rules.d/60-gpio.rules; Raspberry Pi OS has it), join the group (sudo usermod -aG gpio $USER) "
-     "and log in again"},
-    {PortProblem::kGpioNoChip, "no-gpio-chip", "no such GPIO chip; {detail}"},
-    {PortProblem::kGpioNotAChip, "not-a-gpio-chip",
-     "not a GPIO chip: --gpio takes a GPIO character device (/dev/gpiochipN; ports lists them)"},
-    {PortProblem::kGpioNoLine, "no-such-line",
-     "{detail}: wire the adapter to lines the chip has, and name them with --lines"},
-    {PortProblem::kGpioLineBusy, "line-busy",
-     "{detail} is used by {holder}: stop the program or driver that holds it (for a driver, the overlay or "
-     "setting that enables it), or wire the adapter's line to a free one and name it with --lines"},
-    {PortProblem::kGpioGone, "gpio-gone", "the GPIO chip is gone ({detail}): unplugged, or its driver unloaded"},
-    {PortProblem::kGpioInUse, "gpio-in-use",
-     "in use by another km7704 run{detail}: let it finish (or end it), and try again"},
-    {PortProblem::kFtdiNotFound, "ftdi-not-found",
-     "no such FTDI device ({detail}): plug the adapter in, or name it with --ftdi=i:VID:PID, s:VID:PID:SERIAL or "
-     "d:BUS/DEV (lsusb shows them)"},
-    {PortProblem::kFtdiBusy, "ftdi-busy",
-     "the interface is in use: the kernel's serial driver holds it (sudo rmmod ftdi_sio, or a udev rule that "
-     "unbinds it) or another program has the device open: end it, and try again"},
-    {PortProblem::kFtdiPermission, "ftdi-permission",
-     "cannot open the USB device: permission denied to this user: add a udev rule, e.g. "
-     "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"0403\", MODE=\"0660\", GROUP=\"plugdev\" in "
-     "/etc/udev/rules.d/60-km7704-ftdi.rules (sudo udevadm control --reload, then plug it in again), and be in that "
-     "group"},
-    {PortProblem::kFtdiUnsupported, "ftdi-unsupported", "{detail}"},
-    {PortProblem::kFtdiGone, "ftdi-gone",
-     "the device went away during the transfer ({detail}): check the USB cable and the pager, plug it in again, "
-     "and repeat the transfer"},
 };
 
 void fill(std::string& text, const std::string& field, const std::string& value) {
@@ -136,9 +79,20 @@ PortProblem busy_problem(const std::optional<std::string>& holder) {
 
 }  // namespace
 
+const ProblemRow* problem_row(PortProblem problem) {
+  for (const ProblemRow& row : kCommonProblems)
+    if (row.problem == problem) return &row;
+  for (const BackendRow* backend : backend_rows())
+    for (const ProblemRow& row : backend->problems)
+      if (row.problem == problem) return &row;
+  return nullptr;
+}
+
+std::span<const ProblemRow> common_problems() { return kCommonProblems; }
+
 PortDiagnosis diagnose(PortProblem problem, const std::string& device, const ProblemDetails& details) {
-  for (const ProblemRow& row : kProblems) {
-    if (row.problem != problem) continue;
+  if (const ProblemRow* found = problem_row(problem)) {
+    const ProblemRow& row = *found;
     std::string text = row.text;
     fill(text, "{group}", details.group.empty() ? "lp" : details.group);
     fill(text, "{holder}", details.holder);

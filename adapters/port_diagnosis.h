@@ -1,13 +1,15 @@
-// What is wrong with a parallel port, as the kernel shows it: each problem
-// a port can have, with its machine code and the line a technician reads
-// (one table, adapters/port_diagnosis.cpp), and what the kernel says of a
-// port under /proc/sys/dev/parport/parportN (its base, modes, IRQ, DMA, and
-// who holds it now) and of its device node (group, and whether this login
-// is in it).
+// What is wrong with a port, as the kernel shows it: each problem a port or
+// an adapter can have, with its machine code and the line a technician
+// reads (the rows every back end shares in adapters/port_diagnosis.cpp,
+// each back end's own in its row of adapters/backends.h), and what the
+// kernel says of a parallel port under /proc/sys/dev/parport/parportN (its
+// base, modes, IRQ, DMA, and who holds it now) and of its device node
+// (group, and whether this login is in it).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -39,6 +41,21 @@ enum class PortProblem {
   kFtdiUnsupported,  // not an FT232H, FT2232H or FT232R, or pins it does not have; {detail}: why
   kFtdiGone,         // a transfer failed: the device went away; {detail}: libftdi's text
 };
+
+// A problem in a problems table: its machine code, and the line after
+// "DEVICE: " with its remedy; {dev}, {holder}, {group} and {detail} are
+// filled in.
+struct ProblemRow {
+  PortProblem problem;
+  const char* code;
+  const char* text;
+};
+
+// The row of `problem`: among the problems every back end may have, or a
+// back end's own; nullptr when no table has it.
+const ProblemRow* problem_row(PortProblem problem);
+// The problems every back end may have (permission, any other error).
+std::span<const ProblemRow> common_problems();
 
 // A problem of one device: the machine code and the whole line, device first.
 struct PortDiagnosis {

@@ -72,7 +72,12 @@ struct DataWrite {
   std::uint8_t after;
 };
 
-class VirtualBench : public platform::PortIo, public platform::Clock {
+// The bench claims nothing and never fails (PortClaims' defaults); what it
+// keeps is the pager's file.
+class VirtualBench : public platform::PortIo,
+                     public platform::Clock,
+                     public platform::PortClaims,
+                     public platform::KeptData {
  public:
   static constexpr std::uint16_t kPicMask = platform::kPicMaskRegister;
 
@@ -83,6 +88,8 @@ class VirtualBench : public platform::PortIo, public platform::Clock {
   // PortIo
   std::uint8_t in(std::uint16_t address) override;
   void out(std::uint16_t address, std::uint8_t value) override;
+
+  // KeptData
   void sync() override;
 
   // Clock

@@ -6,8 +6,6 @@
 
 #include <filesystem>
 
-#include "adapters/ftdi/ftdi_ports.h"
-#include "adapters/gpio/gpio_ports.h"
 #include "adapters/port_addresses.h"
 #include "bench/pager_file.h"
 #include "cli/failure.h"
@@ -17,14 +15,6 @@
 namespace cli {
 
 namespace {
-
-constexpr const char* kNoLoopText =
-    "no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager "
-    "that answers is written";
-
-constexpr const char* kUnclockedText =
-    "SK, DI and DO are not on FTDI pins 0, 1 and 2 (the MPSSE's clock, data-out and data-in): on an FT232H or "
-    "FT2232H every line change is a command of its own, slower than the clocked transfers";
 
 bench::BenchConfig bench_config(const Options& o) {
   bench::BenchConfig config;
@@ -108,26 +98,10 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
   std::unique_ptr<Backend> b(new Backend);
   if (options.simulate) {
     if (!b->open_bench(options, voice)) return nullptr;
-  } else if (options.gpio_chip || options.ftdi_device) {
-    b->line_ports_ = options.gpio_chip ? platform::open_gpio_ports(*options.gpio_chip, options.lines)
-                                       : platform::open_ftdi_ports(*options.ftdi_device, options.lines, options.force);
-    if (!options.lines.has_loop()) voice.say(kNoLoopText);
-    if (options.ftdi_device) {
-      using platform::AdapterLine;
-      const platform::LineMap mpsse = platform::default_line_map(platform::LineBackend::kFtdi);
-      const auto moved = [&](AdapterLine line) { return options.lines[line] != mpsse[line]; };
-      if (moved(AdapterLine::kSk) || moved(AdapterLine::kDi) || moved(AdapterLine::kDo)) voice.say(kUnclockedText);
-    }
-    b->line_device_ = options.gpio_chip ? *options.gpio_chip
-                                        : "FTDI " + (options.ftdi_device->empty() ? std::string("(the first found)")
-                                                                                  : *options.ftdi_device);
-    b->real_clock_ = std::make_unique<platform::RealClock>();
-    b->ports_ = b->line_ports_.get();
-    b->clock_ = b->real_clock_.get();
   } else {
-    b->real_ports_ = std::make_unique<platform::PpdevPorts>(options.ports);
+    b->real_ = platform::open_backend({options, options.force, [&voice](const std::string& line) { voice.say(line); }});
     b->real_clock_ = std::make_unique<platform::RealClock>();
-    b->ports_ = b->real_ports_.get();
+    b->ports_ = platform::Ports(&b->real_->ports());
     b->clock_ = b->real_clock_.get();
   }
   if (options.trace && !b->open_trace(*options.trace, voice)) return nullptr;
@@ -137,7 +111,7 @@ std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voic
 std::unique_ptr<Backend> Backend::borrow(platform::PortIo& ports, platform::Clock& clock,
                                          platform::PortObserver* trace) {
   std::unique_ptr<Backend> b(new Backend);
-  b->ports_ = &ports;
+  b->ports_ = platform::Ports(&ports);
   b->clock_ = &clock;
   b->trace_ = trace;
   return b;
@@ -145,7 +119,7 @@ std::unique_ptr<Backend> Backend::borrow(platform::PortIo& ports, platform::Cloc
 
 bool Backend::open_bench(const Options& options, const Voice& voice) {
   bench_ = std::make_unique<bench::VirtualBench>(bench_config(options));
-  ports_ = bench_.get();
+  ports_ = platform::Ports(bench_.get());
   clock_ = bench_.get();
   if (options.real_speed) bench_->follow_real_time(true);
   // Someone watches the simulator: a batch's wait for the next pager takes
@@ -200,7 +174,7 @@ bool Backend::open_trace(const std::string& path, const Voice& voice) {
 }
 
 int Backend::finish(int status, const Voice& voice, int failed) {
-  ports_->sync();
+  ports_.sync();
   if (own_trace_) {
     own_trace_->flush();
     if (const auto error = own_trace_->error()) {
@@ -217,38 +191,24 @@ int Backend::finish(int status, const Voice& voice, int failed) {
   return status;
 }
 
-std::vector<std::string> Backend::problems() const {
-  if (real_ports_) return real_ports_->problems();
-  std::vector<std::string> untold;  // a GPIO chip or FTDI device that could not be used, not told yet
-  if (line_ports_)
-    while (auto problem = line_ports_->take_problem()) untold.push_back(std::move(*problem));
-  return untold;
-}
+std::vector<std::string> Backend::problems() const { return real_ ? real_->problems() : std::vector<std::string>{}; }
 
 std::optional<platform::PortDiagnosis> Backend::general_problem() const {
-  return real_ports_ ? real_ports_->general_problem() : std::nullopt;
+  return real_ ? real_->general_problem() : std::nullopt;
 }
 
 void Backend::on_claim_wait(std::function<void(const std::string&)> hook) {
-  if (real_ports_) real_ports_->on_claim_wait(std::move(hook));
+  if (real_) real_->on_claim_wait(std::move(hook));
 }
 
 std::vector<platform::PortReport> Backend::reports() const {
-  if (real_ports_) return real_ports_->reports();
-  if (line_ports_) {  // the adapter's lines, at the first base alone
-    platform::PortReport r;
-    r.device = line_device_;
-    r.base = r.address = platform::kFirstPortBase;
-    r.opened = r.claimed = true;
-    return {r};
-  }
+  if (real_) return real_->reports();
   std::vector<platform::PortReport> bench_ports;
   for (const std::uint16_t a : platform::kPortBases) {
-    platform::PortReport r;
+    platform::PortReport& r = bench_ports.emplace_back();
     r.device = "bench";
     r.base = r.address = a;
     r.opened = r.claimed = true;
-    bench_ports.push_back(r);
   }
   return bench_ports;
 }

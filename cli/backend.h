@@ -1,5 +1,5 @@
-// The ports, clock and trace a run uses: the virtual bench or real ports
-// as the options choose them, opened and checked before anything is shown
+// The ports, clock and trace a run uses: the virtual bench or the back end
+// the options choose (adapters/backends.h), opened and checked before anything is shown
 // (one file in two roles, the pager file's lock and size, the trace), or
 // ports handed in whole (the tests' own bench).
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/parport/ppdev_ports.h"
+#include "adapters/backends.h"
 #include "bench/virtual_bench.h"
 #include "cli/options.h"
 #include "cli/voice.h"
@@ -30,7 +30,8 @@ class Backend {
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
-  platform::PortIo& ports() const { return *ports_; }
+  // The ports whole: registers, claims, problems and what they keep.
+  const platform::Ports& ports() const { return ports_; }
   platform::Clock& clock() const { return *clock_; }
   platform::PortObserver* trace() const { return trace_; }
   // The virtual bench of a --simulate run; nullptr on real ports.
@@ -53,13 +54,11 @@ class Backend {
   bool open_trace(const std::string& path, const Voice& voice);
 
   std::unique_ptr<bench::VirtualBench> bench_;
-  std::unique_ptr<platform::PpdevPorts> real_ports_;
-  std::unique_ptr<platform::PortIo> line_ports_;  // a GPIO chip or an FTDI adapter
-  std::string line_device_;                       // its name in `ports`
+  std::unique_ptr<platform::OpenedBackend> real_;  // the back end of a run on real ports
   std::unique_ptr<platform::RealClock> real_clock_;
   std::unique_ptr<platform::PortObserver> own_trace_;
   int pager_lock_ = -1;  // the pager file's lock, held for the run
-  platform::PortIo* ports_ = nullptr;
+  platform::Ports ports_;
   platform::Clock* clock_ = nullptr;
   platform::PortObserver* trace_ = nullptr;
 };

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "adapters/parport/ppdev_ports.h"
+#include "adapters/backends.h"
 #include "cli/options.h"
 #include "cli/voice.h"
 

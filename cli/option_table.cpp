@@ -1,11 +1,11 @@
 #include "cli/option_table.h"
 
 #include <cstring>
+#include <vector>
 
+#include "adapters/backends.h"
 #include "adapters/port_addresses.h"
-#include "adapters/port_diagnosis.h"
 #include "cli/commands.h"
-#include "platform/files.h"
 
 namespace cli {
 
@@ -75,34 +75,8 @@ Taken write_cycle(Options& o, const char* value) {
   return {};
 }
 
-Taken port(Options& o, const char* value) {
-  const std::string given = value;
-  const auto equals = given.find('=');
-  platform::PortChoice choice{given.substr(0, equals), std::nullopt};
-  if (equals != std::string::npos) {
-    choice.address = parse_port_address(given.substr(equals + 1).c_str());
-    if (!choice.address) return "the address in '" + given + "' is not " + platform::any_port_base_text();
-  }
-  if (choice.device.empty()) return "'" + given + "' names no device";
-  // One port twice would be claimed and probed as two.
-  const std::string device = platform::device_path(choice.device);
-  for (const platform::PortChoice& earlier : o.ports) {
-    const std::string other = platform::device_path(earlier.device);
-    if (other == device || platform::same_file(other, device)) return device + " is given more than once";
-  }
-  o.ports.push_back(choice);
-  return {};
-}
-
-Taken gpio(Options& o, const char* value) {
-  if (*value == '\0') return "the chip's name is empty";
-  o.gpio_chip = value;
-  return {};
-}
-
-Taken ftdi(Options& o, const char* value) {
-  if (value && *value == '\0') return "the device's description is empty";
-  o.ftdi_device = value ? value : "";
+Taken lines(Options& o, const char* value) {
+  o.lines_text = value;
   return {};
 }
 
@@ -146,25 +120,10 @@ constexpr Applies kAll = Applies::kEverywhere, kPorts = Applies::kRealPorts, kBe
                   kCommand = Applies::kCommands, kSetting = Applies::kSettings;
 
 constexpr OptionRow kOptions[] = {
-    {"port", 0, "DEVICE[=ADDR]", kPorts, true,
-     "use this /dev/parportN only (may be given more than\nonce), reached at ADDR ({or}) if given", port},
-    {"gpio", 0, "CHIP", kPorts, false,
-     "the adapter on a GPIO chip: CHIP is /dev/gpiochipN\n(a Raspberry Pi's header), wired as --lines says", gpio},
-    {"ftdi",
-     0,
-     "DEVICE",
-     kPorts,
-     false,
-     "the adapter on an FTDI USB adapter: the first FT232H,\nFT2232H or FT232R, or DEVICE: i:VID:PID[:INDEX],\n"
-     "s:VID:PID:SERIAL or d:BUS/DEV; wired as --lines says",
-     ftdi,
-     {},
-     "--ftdi[=DEVICE]",
-     true},
     {"lines", 0, "MAP", kPorts, false,
-     "with --gpio or --ftdi, each wire's line: cs=N,sk=N,\ndi=N,do=N[,loop-out=N,loop-in=N][,en4=N...en7=N];\n"
-     "GPIO cs=23,sk=24,di=17,do=27, FTDI sk=0,di=1,do=2,cs=3",
-     text<&Options::lines_text>},
+     "with {wired}, each wire's line: cs=N,sk=N,\ndi=N,do=N[,loop-out=N,loop-in=N][,en4=N...en7=N];\n"
+     "{wirings}",
+     lines},
     {"simulate", 0, nullptr, kBench, false, "run on a simulated adapter and pager", flag<&Options::simulate>},
     {"adapter-at", 0, "ADDR", kBench, false, "the port with the adapter:\n{default-or}", adapter_at},
     {"no-adapter", 0, nullptr, kBench, false, "ports without an adapter", flag<&Options::no_adapter>},
@@ -189,8 +148,7 @@ constexpr OptionRow kOptions[] = {
     {"version", 'V', nullptr, kAll, false, "show the version and exit", flag<&Options::version>},
 
     {"force", 0, nullptr, kCommand, false,
-     "replace an existing file, write an out-of-range frequency, restore a byte-swapped image, or open an FTDI "
-     "device under another vendor's ID",
+     "replace an existing file, write an out-of-range frequency, restore a byte-swapped image{force}",
      flag<&Options::force>},
     {"json", 0, nullptr, kCommand, false, "print JSON for scripts", flag<&Options::json>},
     {"from-pager", 0, nullptr, kCommand, false, "start from what the pager holds", flag<&Options::from_pager>},
@@ -298,7 +256,32 @@ std::string filled(std::string text, Fill fill) {
   return text;
 }
 
+// "GPIO cs=23,...": each wired back end's default wiring.
+std::string wirings_fill() {
+  std::string text;
+  for (const platform::BackendRow* row : platform::backend_rows()) {
+    if (!row->wiring) continue;
+    const platform::LineMap map = platform::default_line_map(*row->wiring);
+    text += std::string(text.empty() ? "" : ", ") + row->wiring_name + " " +
+            (row->wiring_by_number ? platform::line_map_text_by_number(map) : platform::line_map_text(map));
+  }
+  return text;
+}
+
+// What --force also does for the back ends, after what it does everywhere.
+std::string force_fill() {
+  std::vector<const char*> also;
+  for (const platform::BackendRow* row : platform::backend_rows())
+    if (row->force_help) also.push_back(row->force_help);
+  std::string text;
+  for (std::size_t n = 0; n < also.size(); ++n) text += std::string(n + 1 == also.size() ? ", or " : ", ") + also[n];
+  return text;
+}
+
 std::string help_fill(const std::string& name) {
+  if (name == "force") return force_fill();
+  if (name == "wired") return platform::wired_backends_text();
+  if (name == "wirings") return wirings_fill();
   std::string bases = platform::any_port_base_text();
   if (name == "or") return bases;
   return bases.insert(bases.find(','), " (default)");  // "{default-or}"
@@ -324,20 +307,33 @@ std::string left_column(const OptionRow& row) {
   return left;
 }
 
+// The back ends' options first, from their rows, then the table's own.
+const std::vector<OptionRow>& all_options() {
+  static const std::vector<OptionRow> kAll = [] {
+    std::vector<OptionRow> rows;
+    for (const platform::BackendRow* b : platform::backend_rows())
+      rows.push_back({b->option, 0, b->value, kPorts, b->repeatable, b->help, nullptr, std::nullopt, b->usage,
+                      b->optional_value, b});
+    rows.insert(rows.end(), std::begin(kOptions), std::end(kOptions));
+    return rows;
+  }();
+  return kAll;
+}
+
 std::string option_lines(Applies applies, std::size_t width) {
   std::string s;
-  for (const OptionRow& row : kOptions)
+  for (const OptionRow& row : all_options())
     if (row.applies == applies && row.help) s += two_columns(left_column(row), filled(row.help, help_fill), width);
   return s;
 }
 
 }  // namespace
 
-std::span<const OptionRow> option_rows() { return kOptions; }
+std::span<const OptionRow> option_rows() { return all_options(); }
 std::span<const CommandRow> command_rows() { return kCommandRows; }
 
 const OptionRow* find_option(const std::string& name) {
-  for (const OptionRow& row : kOptions)
+  for (const OptionRow& row : all_options())
     if (name == row.name) return &row;
   return nullptr;
 }

@@ -1,4 +1,5 @@
-// The command line as tables. Each option is one row: its long and short
+// The command line as tables. The back ends' options come first, from their
+// rows (adapters/backends.h). Each option is one row: its long and short
 // names, the name of its value, where it applies, whether it may be
 // repeated, its help text and the function that takes its value. Each
 // command is one row: its name, synopsis, help, the file it takes, which
@@ -38,6 +39,7 @@ struct OptionRow {
   std::optional<OptionField> choices = std::nullopt;  // the words it takes, from the option values
   const char* usage = nullptr;                        // the left column of the help, when not "--name VALUE"
   bool optional_value = false;                        // the value may be left out; given, it follows '='
+  const platform::BackendRow* backend = nullptr;      // a back end's option: its row takes the value
 };
 
 enum class FileUse { kNone, kOptional, kRequired };

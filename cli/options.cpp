@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <initializer_list>
 
@@ -71,11 +70,12 @@ struct Given {
   bool has(const OptionRow* row) const { return std::find(rows.begin(), rows.end(), row) != rows.end(); }
 };
 
-// --force also lets the trace go into a file that holds something, and
-// --ftdi open a device under another vendor's ID, with every command and on
-// the main screen.
+// --force also lets the trace go into a file that holds something, and a
+// back end open what it otherwise refuses (its row's force_help), with
+// every command and on the main screen.
 bool forces_the_trace(const OptionRow& row, const Options& o) {
-  return (o.trace || o.ftdi_device) && std::strcmp(row.name, "force") == 0;
+  const platform::BackendRow& backend = platform::chosen_backend(o);
+  return (o.trace || (backend.force_help && backend.chosen(o))) && std::strcmp(row.name, "force") == 0;
 }
 
 // The command word and its file, wherever they stood among the options.
@@ -114,22 +114,22 @@ std::optional<std::string> check_rules(Options& o, const Given& given, const cha
     return dashed(*bench) + " needs --simulate";
   if (const OptionRow* real = given.first_of(Applies::kRealPorts); real && o.simulate)
     return dashed(*real) + " and --simulate exclude each other";
-  // One kind of adapter for a run: the parallel ports, a GPIO chip or an
-  // FTDI adapter.
-  const bool kinds[] = {!o.ports.empty(), o.gpio_chip.has_value(), o.ftdi_device.has_value()};
-  const char* kind_names[] = {"--port", "--gpio", "--ftdi"};
-  for (int a = 0; a < 3; ++a)
-    for (int b = a + 1; b < 3; ++b)
-      if (kinds[a] && kinds[b]) return std::string(kind_names[a]) + " and " + kind_names[b] + " exclude each other";
-  if (o.gpio_chip || o.ftdi_device) {
-    o.lines = platform::default_line_map(o.gpio_chip ? platform::LineBackend::kGpio : platform::LineBackend::kFtdi);
+  // One back end for a run.
+  const auto backends = platform::backend_rows();
+  for (std::size_t a = 0; a < backends.size(); ++a)
+    for (std::size_t b = a + 1; b < backends.size(); ++b)
+      if (backends[a]->chosen(o) && backends[b]->chosen(o))
+        return std::string("--") + backends[a]->option + " and --" + backends[b]->option + " exclude each other";
+  const platform::BackendRow& backend = platform::chosen_backend(o);
+  if (backend.wiring && backend.chosen(o)) {
+    o.lines = platform::default_line_map(*backend.wiring);
     if (o.lines_text) {
       const auto parsed = platform::parse_line_map(*o.lines_text, o.lines);
       if (!parsed.map) return "--lines: " + parsed.error;
       o.lines = *parsed.map;
     }
   } else if (o.lines_text) {
-    return "--lines needs --gpio or --ftdi";
+    return "--lines needs " + platform::wired_backends_text();
   }
   // The batch's own options mean nothing without a batch, and a batch
   // writes pagers, not an image file.
@@ -151,29 +151,6 @@ std::string typed_option(char* const argv[]) {
 
 }  // namespace
 
-std::optional<unsigned long> parse_number(const char* text, unsigned long max) {
-  if (text == nullptr) return std::nullopt;
-  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* digits = hex ? text + 2 : text;
-  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (*digits == '\0' || std::strspn(digits, allowed) != std::strlen(digits)) return std::nullopt;
-  const unsigned long base = hex ? 16 : 10;
-  unsigned long v = 0;
-  for (const char* d = digits; *d; ++d) {
-    const auto c = static_cast<unsigned char>(*d);
-    const auto digit = static_cast<unsigned long>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-    if (v > (max - digit) / base) return std::nullopt;
-    v = v * base + digit;
-  }
-  return v;
-}
-
-std::optional<std::uint16_t> parse_port_address(const char* text) {
-  const auto v = parse_number(text, 0xFFFF);
-  if (!v || *v > 0xFFFF || !platform::is_port_base(static_cast<std::uint16_t>(*v))) return std::nullopt;
-  return static_cast<std::uint16_t>(*v);
-}
-
 std::optional<std::uint16_t> parse_password(const char* text) {
   const auto v = parse_number(text, 0xFFFF);
   if (!v) return std::nullopt;
@@ -194,7 +171,8 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
     if (takes_value(*row) && !row->repeatable && given.has(row))
       return {std::nullopt, dashed(*row) + " is given more than once"};
     given.rows.push_back(row);
-    if (auto refused = row->take(o, optarg)) return {std::nullopt, dashed(*row) + ": " + *refused};
+    if (auto refused = row->backend ? row->backend->take(o, optarg) : row->take(o, optarg))
+      return {std::nullopt, dashed(*row) + ": " + *refused};
   }
   if (auto refused = take_command(o, given, argc, argv)) return {std::nullopt, *refused};
   if (o.help || o.version) return {o, {}};

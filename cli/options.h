@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "adapters/adapter_lines.h"
-#include "adapters/parport/ppdev_ports.h"
+#include "adapters/backends.h"
 #include "adapters/port_addresses.h"
+#include "platform/numbers.h"
 #include "record/option_values.h"
 
 namespace cli {
 
-struct Options {
+// The back ends' options (platform::BackendOptions) are their rows'.
+struct Options : platform::BackendOptions {
   bool simulate = false;
   std::uint16_t adapter_at = platform::kFirstPortBase;
   bool no_adapter = false;
@@ -25,14 +26,6 @@ struct Options {
   std::optional<std::string> pager_file;
   std::uint32_t write_cycle_us = 3000;
   bool real_speed = false;
-  std::vector<platform::PortChoice> ports;  // /dev/parportN[=ADDR]; empty: all of them
-  // The adapter on a GPIO chip (--gpio CHIP) or an FTDI adapter (--ftdi,
-  // --ftdi=DEVICE: a libftdi description; empty: the first one found),
-  // wired as --lines says over the back end's defaults.
-  std::optional<std::string> gpio_chip;
-  std::optional<std::string> ftdi_device;
-  std::optional<std::string> lines_text;
-  platform::LineMap lines;
   std::optional<std::string> trace;
   std::optional<std::uint16_t> password;  // the pager password word; never shown
   bool quiet = false;                     // -q: nothing but errors
@@ -72,12 +65,10 @@ struct ParsedOptions {
 // `environment_password` is the value of KM7704_PASSWORD, if set; --password wins over it.
 ParsedOptions parse_options(int argc, char* const argv[], const char* environment_password = nullptr);
 
-// The kinds of value an option takes. A number is decimal digits, or 0x
-// and hexadecimal digits, nothing else (no sign, no blanks); nullopt above
-// `max`.
-std::optional<unsigned long> parse_number(const char* text, unsigned long max);
-// One of the three port addresses.
-std::optional<std::uint16_t> parse_port_address(const char* text);
+// The kinds of value an option takes: a number (platform/numbers.h), one
+// of the three port addresses (adapters/port_addresses.h), and:
+using platform::parse_number;
+using platform::parse_port_address;
 // A 16-bit number, decimal or 0x-prefixed hexadecimal.
 std::optional<std::uint16_t> parse_password(const char* text);
 

@@ -1,7 +1,5 @@
 // show and ports: what an image means, and what answers on each port.
-#include "adapters/ftdi/ftdi_ports.h"
-#include "adapters/gpio/gpio_ports.h"
-#include "adapters/port_diagnosis.h"
+#include "adapters/backends.h"
 #include "app/startup.h"
 #include "cli/chip_access.h"
 #include "cli/commands.h"
@@ -28,20 +26,11 @@ std::string address_text(std::uint16_t a) {
   return platform::hex_address(a);
 }
 
-// What answers on one port, probed once; nullopt: not known (the port
-// could not be used).
-struct PortFinding {
-  std::optional<std::uint8_t> register_lost;  // what the data register read back
-  std::optional<bool> register_keeps;
-  std::optional<bool> adapter;
-  std::optional<bool> pager;
-  bool do_low = false;  // DO held low before the dummy bit: the cable, not the pager
-  std::optional<std::string> failure;
-};
+using platform::PortFinding;
 
-// `registers`: whether the data register is tried with patterns first. A
-// GPIO back end keeps it as a copy, which always keeps what is written, and
-// the patterns would only clock CS and SK at the pager.
+// What answers on one port, probed once; nullopt: not known (the port
+// could not be used). `registers`: whether the data register is tried with
+// patterns first (a back end of lines keeps it as a copy: its row says so).
 PortFinding probe(const platform::PortReport& r, bool registers = true) {
   PortFinding f;
   if (r.problem || !r.opened) return f;
@@ -66,10 +55,7 @@ PortFinding probe(const platform::PortReport& r, bool registers = true) {
 
 // The first thing wrong with a port that could be claimed, with its
 // machine code beside its text; nullopt when a pager answers.
-struct Problem {
-  std::string code;
-  std::string text;
-};
+using Problem = platform::ListedProblem;
 
 std::optional<Problem> finding_problem(const PortFinding& f) {
   if (f.failure) return Problem{"port-failed", "the port failed: " + *f.failure};
@@ -139,121 +125,6 @@ ordered_json port_json(const platform::PortReport& r, const std::optional<std::s
           {"problem", problem_json(port_problem(r, f))}};
 }
 
-// The GPIO chips ports lists: with --gpio, that chip, probed through the
-// adapter's lines; on a run of the parallel ports, every chip, with the
-// lines the default wiring asks for shown but never requested (a chip not
-// named may drive other things on those lines); none on the bench or with
-// another adapter.
-struct GpioListing {
-  platform::GpioChipReport chip;
-  std::optional<PortFinding> finding;  // --gpio: what answers on its lines
-  std::optional<Problem> problem;
-};
-
-std::vector<GpioListing> gpio_listing(const Options& o) {
-  std::vector<GpioListing> listing;
-  if (o.simulate || o.ftdi_device) return listing;
-  const platform::LineMap map = o.gpio_chip ? o.lines : platform::default_line_map(platform::LineBackend::kGpio);
-  for (platform::GpioChipReport& chip : platform::gpio_chip_reports(o.gpio_chip, map)) {
-    GpioListing l{std::move(chip), std::nullopt, std::nullopt};
-    if (l.chip.problem) {
-      l.problem = Problem{l.chip.problem->code, l.chip.problem->text.substr(l.chip.problem->text.find(": ") + 2)};
-    } else if (o.gpio_chip) {
-      platform::PortReport adapter;
-      adapter.device = l.chip.device;
-      adapter.address = platform::kFirstPortBase;
-      adapter.opened = true;
-      l.finding = probe(adapter, false);
-      // The lines could not be had (another consumer holds one, a line
-      // beyond the chip): that, not what the probe read without them.
-      if (const auto taken = platform::take_gpio_problem(*platform::installed().ports))
-        l.problem = Problem{taken->code, taken->text.substr(taken->text.find(": ") + 2)};
-      else
-        l.problem = finding_problem(*l.finding);
-    }
-    listing.push_back(std::move(l));
-  }
-  return listing;
-}
-
-std::string gpio_line_text(const platform::GpioLineReport& l) {
-  std::string text = std::string(platform::line_row(l.line).name) + " on line " + std::to_string(l.offset);
-  if (!l.name.empty()) text += " (" + l.name + ")";
-  if (!l.known) return text + ": unknown";
-  return text + (l.consumer ? ": used by " + (l.consumer->empty() ? std::string("?") : *l.consumer) : ": free");
-}
-
-void print_gpio(std::FILE* out, const GpioListing& l) {
-  const platform::GpioChipReport& c = l.chip;
-  std::string line = c.device + ": GPIO chip";
-  if (c.opened) line += " " + c.name + " (" + c.label + "), " + std::to_string(c.lines) + " lines";
-  if (l.finding && !l.problem)
-    line += ": the adapter answers; a pager answers";
-  else if (l.finding && l.finding->adapter.value_or(false) && !l.finding->failure)
-    line += ": the adapter answers; " + l.problem->text;
-  else if (l.problem)
-    line += ": " + l.problem->text;
-  std::fprintf(out, "%s\n", line.c_str());
-  std::string detail = "  this user may open it: " + std::string(c.opened ? "yes" : "no");
-  if (c.access.group)
-    detail += " (group " + *c.access.group + ", in it in this login: " + yes_no(c.access.in_group) + ")";
-  for (const platform::GpioLineReport& r : c.requested) detail += "; " + gpio_line_text(r);
-  std::fprintf(out, "%s\n", detail.c_str());
-}
-
-ordered_json gpio_json(const GpioListing& l) {
-  const platform::GpioChipReport& c = l.chip;
-  ordered_json lines = ordered_json::array();
-  for (const platform::GpioLineReport& r : c.requested)
-    lines.push_back({{"line", platform::line_row(r.line).name},
-                     {"offset", r.offset},
-                     {"name", r.name.empty() ? ordered_json(nullptr) : ordered_json(r.name)},
-                     {"used", r.known ? ordered_json(r.consumer.has_value()) : ordered_json(nullptr)},
-                     {"consumer", or_null(r.consumer)}});
-  return {{"device", c.device},
-          {"name", c.opened ? ordered_json(c.name) : ordered_json(nullptr)},
-          {"label", c.opened ? ordered_json(c.label) : ordered_json(nullptr)},
-          {"lines", c.opened ? ordered_json(c.lines) : ordered_json(nullptr)},
-          {"may_open", c.opened},
-          {"group", or_null(c.access.group)},
-          {"in_group", or_null(c.access.in_group)},
-          {"requested", lines},
-          {"adapter", l.finding ? or_null(l.finding->adapter) : ordered_json(nullptr)},
-          {"pager", l.finding ? or_null(l.finding->pager) : ordered_json(nullptr)},
-          {"problem", problem_json(l.problem)}};
-}
-
-// The FTDI devices plugged in, beside the parallel ports (none on the
-// bench): a line each in text, else their array for --json.
-ordered_json ftdi_devices(const CommandContext& c, bool json) {
-  ordered_json list = ordered_json::array();
-  if (c.options.simulate) return list;
-  for (const platform::FtdiReport& r : platform::list_ftdi_devices()) {
-    char id[16];
-    std::snprintf(id, sizeof id, "%04x:%04x", static_cast<unsigned>(r.vid), static_cast<unsigned>(r.pid));
-    if (json) {
-      list.push_back({{"type", r.type.empty() ? ordered_json(nullptr) : ordered_json(r.type)},
-                      {"vid", r.vid},
-                      {"pid", r.pid},
-                      {"serial", r.serial.empty() ? ordered_json(nullptr) : ordered_json(r.serial)},
-                      {"bus", r.bus},
-                      {"dev", r.address},
-                      {"interface", std::string(1, r.interface)},
-                      {"may_open", r.may_open},
-                      {"problem", r.problem ? ordered_json{{"code", r.problem->code}, {"text", r.problem->text}}
-                                            : ordered_json(nullptr)}});
-      continue;
-    }
-    std::string line = "FTDI " + (r.type.empty() ? std::string("device") : r.type) + " " + id + ", serial " +
-                       (r.serial.empty() ? std::string("unknown") : r.serial) + ", bus " + std::to_string(r.bus) +
-                       " dev " + std::to_string(r.address) + " (--ftdi=d:" + std::to_string(r.bus) + "/" +
-                       std::to_string(r.address) + "), interface " + r.interface + ": ";
-    line += r.problem ? "cannot be used: " + r.problem->text : std::string("can be opened");
-    std::fprintf(c.out, "%s\n", line.c_str());
-  }
-  return list;
-}
-
 }  // namespace
 
 int show(const CommandContext& c) {
@@ -271,12 +142,9 @@ int show(const CommandContext& c) {
 int ports(const CommandContext& c) {
   const bool json = c.options.json;
   std::vector<platform::PortReport> reports = c.port_reports();
-  const std::vector<GpioListing> chips = gpio_listing(c.options);
-  if (c.options.gpio_chip) reports.clear();  // the chip is listed, and probed, among the GPIO chips
-  if (reports.empty() && chips.empty() && !json) {
-    ftdi_devices(c, false);
-    return 1;  // the session names the problem
-  }
+  const platform::BackendRow* chosen = c.options.simulate ? nullptr : &platform::chosen_backend(c.options);
+  // A back end that lists its own devices lists the run's one among them, probed there.
+  if (chosen && chosen->lists_the_run && chosen->chosen(c.options)) reports.clear();
   bool found = false;
   ordered_json list = ordered_json::array();
   for (std::size_t n = 0; n < reports.size(); ++n) {
@@ -292,25 +160,20 @@ int ports(const CommandContext& c) {
       std::fprintf(c.out, "%s\n", detail_line(r, holder, f).c_str());
     }
   }
-  ordered_json chip_list = ordered_json::array();
-  for (const GpioListing& l : chips) {
-    found = found || (l.finding && l.finding->pager.value_or(false) && !l.problem);
+  std::optional<Problem> general;
+  if (const auto p = c.general_port_problem()) general = Problem{p->code, p->text};
+  ordered_json report = {{"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}};
+  const platform::PortsListing listing{c.options, c.options.simulate, chosen, probe, finding_problem};
+  for (const platform::BackendRow* row : platform::backend_rows()) {
+    if (!row->list) continue;
+    platform::PortsSection section = row->list(listing);
+    found = found || section.found;
     if (json)
-      chip_list.push_back(gpio_json(l));
+      report[row->ports_key] = std::move(section.json);
     else
-      print_gpio(c.out, l);
+      for (const std::string& line : section.lines) std::fprintf(c.out, "%s\n", line.c_str());
   }
-  const ordered_json ftdi = ftdi_devices(c, json);
-  if (json) {
-    std::optional<Problem> general;
-    if (const auto p = c.general_port_problem()) general = Problem{p->code, p->text};
-    const ordered_json report = {{"format", kPortsFormat},
-                                 {"problem", problem_json(general)},
-                                 {"ports", list},
-                                 {"gpio_chips", chip_list},
-                                 {"ftdi", ftdi}};
-    std::fprintf(c.out, "%s\n", report.dump(2).c_str());
-  }
+  if (json) std::fprintf(c.out, "%s\n", report.dump(2).c_str());
   lptdata = 0;
   return found ? 0 : 1;
 }

@@ -55,7 +55,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   Console console;
   last_failed_transfer.clear();
   const Services previous = install(
-      Services{&console, terminal.get(), &backend->ports(), &backend->clock(), terminal.get(), backend->trace()});
+      Services{&console, terminal.get(), &backend->ports().io(), &backend->clock(), terminal.get(), backend->trace()});
   std::string failure;
   try {
     program();
@@ -103,7 +103,7 @@ SessionEnd run_command_on(Backend& backend, const Options& options, std::FILE* o
   Console console;
   NoKeyboard no_keys;
   const Services previous =
-      install(Services{&console, &no_keys, &backend.ports(), &backend.clock(), voice.progress(), backend.trace()});
+      install(Services{&console, &no_keys, &backend.ports().io(), &backend.clock(), voice.progress(), backend.trace()});
   // A claim that waits for the port's holder says so at once.
   backend.on_claim_wait([&voice](const std::string& line) { voice.say(line); });
   try {

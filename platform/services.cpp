@@ -8,6 +8,11 @@ namespace platform {
 
 namespace {
 Services current;
+Ports current_ports;
+
+// The interfaces of ports that have none of their own.
+PortClaims no_claims;
+PortProblems no_problems;
 
 // A front end redraws during long work only every so many port accesses,
 // so a transfer costs no more than a counter per access.
@@ -22,9 +27,24 @@ void accessed() {
 }
 }  // namespace
 
+Ports::Ports(PortIo* io) noexcept
+    : io_(io),
+      claims_(dynamic_cast<PortClaims*>(io)),
+      problems_(dynamic_cast<PortProblems*>(io)),
+      kept_(dynamic_cast<KeptData*>(io)) {
+  if (!claims_) claims_ = &no_claims;
+  if (!problems_) problems_ = &no_problems;
+}
+
+void Ports::sync() const {
+  claims_->release();
+  if (kept_) kept_->sync();
+}
+
 Services install(const Services& services) {
   Services previous = current;
   current = services;
+  current_ports = Ports(services.ports);
   accesses_since_tick = 0;
   return previous;
 }
@@ -62,15 +82,15 @@ void formatted_write(const char* format, ...) {
 }
 
 std::optional<std::string> save_ports() {
-  current.ports->sync();
-  return current.ports->save_error();
+  current_ports.sync();
+  return current_ports.kept() ? current_ports.kept()->save_error() : std::nullopt;
 }
 
-void release_ports() { current.ports->release(); }
-void keep_to_adapter_port(std::uint16_t base) { current.ports->keep_to_adapter_port(base); }
-bool port_reached(std::uint16_t address) { return current.ports->reaches(address); }
-std::optional<std::string> take_port_problem() { return current.ports->take_problem(); }
-std::optional<std::string> silent_adapter_text() { return current.ports->silent_adapter_text(); }
+void release_ports() { current_ports.claims().release(); }
+void keep_to_adapter_port(std::uint16_t base) { current_ports.claims().keep_to_adapter_port(base); }
+bool port_reached(std::uint16_t address) { return current_ports.claims().reaches(address); }
+std::optional<std::string> take_port_problem() { return current_ports.take_problem(); }
+std::optional<std::string> silent_adapter_text() { return current_ports.silent_adapter_text(); }
 
 namespace {
 SaveErrorHook save_error_hook = nullptr;
@@ -79,8 +99,9 @@ SaveErrorHook save_error_hook = nullptr;
 void on_save_error(SaveErrorHook hook) { save_error_hook = hook; }
 
 int read_key() {
-  current.ports->sync();
-  if (const auto error = current.ports->save_error(); error && save_error_hook) save_error_hook(*error);
+  current_ports.sync();
+  if (current_ports.kept())
+    if (const auto error = current_ports.kept()->save_error(); error && save_error_hook) save_error_hook(*error);
   if (current.observer) current.observer->flush();
   if (current.frontend) current.frontend->show(*current.console);
   return current.keyboard->read_code();
@@ -90,7 +111,7 @@ void secret_accesses(bool on) {
   if (current.observer) current.observer->secret(on);
 }
 
-std::optional<std::string> port_failure() { return current.ports->failure(); }
+std::optional<std::string> port_failure() { return current_ports.failure(); }
 EepromBus* eeprom_bus() { return current.ports->eeprom_bus(); }
 
 void tick_frontend() {

@@ -15,17 +15,26 @@ namespace platform {
 
 class EepromBus;
 
-// Byte access to I/O addresses. 16-bit accesses are made of two byte
-// accesses by the service layer (low byte at the address, high at + 1).
+// Byte access to I/O addresses: the registers alone. 16-bit accesses are
+// made of two byte accesses by the service layer (low byte at the address,
+// high at + 1).
 class PortIo {
  public:
   virtual ~PortIo() = default;
   virtual std::uint8_t in(std::uint16_t address) = 0;
   virtual void out(std::uint16_t address, std::uint8_t value) = 0;
-  // Called before every key read and at program end: anything the backend
-  // keeps (the virtual pager's file) reaches the disk here, and every port
-  // the backend claimed is given back.
-  virtual void sync() {}
+  // Whole EEPROM instructions, where the backend clocks them faster than
+  // register accesses do (adapters/eeprom_bus.h); nullptr: none.
+  virtual EepromBus* eeprom_bus() { return nullptr; }
+};
+
+// What a back end holds of the system while its registers are used (ports
+// or lines it claimed), which of them the program may reach, and whether
+// they failed. Ports that claim nothing and never fail need none of it:
+// the defaults are theirs.
+class PortClaims {
+ public:
+  virtual ~PortClaims() = default;
   // Gives back every port the backend claimed, so that the printer driver
   // and other programs may use them; the next access claims again.
   virtual void release() {}
@@ -35,21 +44,58 @@ class PortIo {
   virtual void keep_to_adapter_port(std::uint16_t /*base*/) {}
   // Whether a port the program may use is reached at `address`.
   virtual bool reaches(std::uint16_t /*address*/) const { return true; }
+  // Set once a register access has failed (the port or its driver went
+  // away): names the port and the reason. Every access after it is void.
+  virtual std::optional<std::string> failure() const { return std::nullopt; }
+};
+
+// What a back end tells of its ports that cannot be used, in the words its
+// own problems table gives (adapters/backends.h).
+class PortProblems {
+ public:
+  virtual ~PortProblems() = default;
   // A port that cannot be used and was not told yet, now told: the line
   // naming it and why.
   virtual std::optional<std::string> take_problem() { return std::nullopt; }
   // Where the adapter was looked for and did not answer, when not on the
   // parallel ports: the device and the lines of its presence loop.
   virtual std::optional<std::string> silent_adapter_text() const { return std::nullopt; }
-  // Set once a register access has failed (the port or its driver went
-  // away): names the port and the reason. Every access after it is void.
-  virtual std::optional<std::string> failure() const { return std::nullopt; }
-  // Set while what the backend keeps (the virtual pager's file) could not be
-  // saved by the last sync(): the reason.
-  virtual std::optional<std::string> save_error() const { return std::nullopt; }
-  // Whole EEPROM instructions, where the backend clocks them faster than
-  // register accesses do (adapters/eeprom_bus.h); nullptr: none.
-  virtual EepromBus* eeprom_bus() { return nullptr; }
+};
+
+// What ports keep besides registers (the virtual bench's pager file),
+// brought to the disk before every key read and at program end.
+class KeptData {
+ public:
+  virtual ~KeptData() = default;
+  virtual void sync() = 0;
+  // Set while what is kept could not be saved by the last sync(): the reason.
+  virtual std::optional<std::string> save_error() const = 0;
+};
+
+// A back end's ports whole: their registers and each interface beside them
+// that they have, found once (those they do not have claim nothing, never
+// fail, tell nothing and keep nothing).
+class Ports {
+ public:
+  explicit Ports(PortIo* io = nullptr) noexcept;
+  PortIo& io() const { return *io_; }
+  PortClaims& claims() const { return *claims_; }
+  PortProblems& problems() const { return *problems_; }
+  KeptData* kept() const { return kept_; }
+
+  std::uint8_t in(std::uint16_t address) const { return io_->in(address); }
+  std::optional<std::string> failure() const { return claims_->failure(); }
+  std::optional<std::string> take_problem() const { return problems_->take_problem(); }
+  std::optional<std::string> silent_adapter_text() const { return problems_->silent_adapter_text(); }
+  // Before a key read and at program end: every claim given back, and what
+  // is kept on the disk.
+  void sync() const;
+
+ private:
+  PortIo* io_;
+  PortClaims* claims_;
+  PortProblems* problems_;
+  KeptData* kept_;
 };
 
 class Keyboard {
@@ -143,13 +189,13 @@ std::optional<std::string> save_ports();
 // Gives back every port claimed: between the phases of a transfer and
 // while the program waits.
 void release_ports();
-// The adapter was found at `base`: PortIo::keep_to_adapter_port.
+// The adapter was found at `base`: PortClaims::keep_to_adapter_port.
 void keep_to_adapter_port(std::uint16_t base);
 // Whether a port the program may use is reached at `address`.
 bool port_reached(std::uint16_t address);
 // A port that cannot be used, not told yet: the line naming it and why.
 std::optional<std::string> take_port_problem();
-// PortIo::silent_adapter_text.
+// PortProblems::silent_adapter_text.
 std::optional<std::string> silent_adapter_text();
 
 // Marks the accesses that carry a secret, for whoever records them.

@@ -159,7 +159,7 @@ PortDiagnosis open_problem(int code, const std::string& text, const std::string&
   }
 }
 
-class FtdiPorts : public PortIo, public EepromBus {
+class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
  public:
   FtdiPorts(std::string description, const LineMap& map, bool any_vendor)
       : description_(std::move(description)), map_(map), any_vendor_(any_vendor) {
@@ -192,7 +192,8 @@ class FtdiPorts : public PortIo, public EepromBus {
     if (moves) step(false);
   }
 
-  void sync() override { release(); }
+  // --- PortClaims ---
+
   void release() override {
     if (!ctx_) return;
     send();

@@ -314,7 +314,7 @@ class GpioLines : public LineDriver {
 
 // The adapter's ports over the chip's lines; a chip that cannot be used is
 // told as the parallel ports tell theirs, before anything is detected.
-class GpioPorts : public LinePorts {
+class GpioPorts : public LinePorts, public PortProblems {
  public:
   GpioPorts(std::unique_ptr<GpioLines> lines, const LineMap& map) : LinePorts(std::move(lines), map) {}
   std::optional<std::string> take_problem() override {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/backends.h"
 #include "adapters/parport/port_mapping.h"
 #include "adapters/port_addresses.h"
 #include "adapters/port_diagnosis.h"
@@ -42,26 +43,7 @@ inline constexpr const auto& kReachableAddresses = kPortBases;
 inline constexpr long kClaimLimitMs = 2000;
 inline constexpr long kClaimWaitNoteMs = 250;
 
-// A port the user named: --port DEV or --port DEV=ADDR.
-struct PortChoice {
-  std::string device;
-  std::optional<std::uint16_t> address;
-  bool operator==(const PortChoice&) const = default;
-};
-
-// What became of one port, for the ports command and for messages.
-struct PortReport {
-  std::string device;
-  std::uint16_t base = 0;                // physical base; 0 when unknown
-  std::uint16_t address = 0;             // where the program reaches it; 0: not mapped
-  bool opened = false;                   // this user could open the device
-  bool claimed = false;                  // a claim has succeeded
-  std::optional<PortDiagnosis> problem;  // why it cannot be used
-  KernelPortInfo kernel;                 // as the kernel showed it at start
-  NodeAccess access;
-};
-
-class PpdevPorts : public PortIo {
+class PpdevPorts : public PortIo, public PortClaims, public PortProblems {
  public:
   // Opens each device; an empty list means every /dev/parportN.
   explicit PpdevPorts(const std::vector<PortChoice>& choices);
@@ -71,7 +53,6 @@ class PpdevPorts : public PortIo {
 
   std::uint8_t in(std::uint16_t address) override;
   void out(std::uint16_t address, std::uint8_t value) override;
-  void sync() override { release(); }
   void release() override;
   bool reaches(std::uint16_t address) const override;
   void keep_to_adapter_port(std::uint16_t base) override { adapter_base_ = base; }

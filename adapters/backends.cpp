@@ -1,0 +1,60 @@
+#include "adapters/backends.h"
+
+#include "adapters/port_addresses.h"
+
+namespace platform {
+
+// Each row is defined at the end of its back end's file.
+extern const BackendRow kParportBackend;
+extern const BackendRow kGpioBackend;
+extern const BackendRow kFtdiBackend;
+
+namespace {
+
+constexpr const BackendRow* kBackends[] = {&kParportBackend, &kGpioBackend, &kFtdiBackend};
+
+constexpr const char* kNoLoopText =
+    "no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager "
+    "that answers is written";
+
+}  // namespace
+
+std::vector<std::string> OpenedBackend::problems() {
+  std::vector<std::string> untold;  // a device that could not be used, not told yet
+  const Ports ports(&this->ports());
+  while (auto problem = ports.take_problem()) untold.push_back(std::move(*problem));
+  return untold;
+}
+
+std::vector<PortReport> LineBackendPorts::reports() const {
+  PortReport r;
+  r.device = device_;
+  r.base = r.address = kFirstPortBase;
+  r.opened = r.claimed = true;
+  return {r};
+}
+
+std::span<const BackendRow* const> backend_rows() { return kBackends; }
+
+const BackendRow& chosen_backend(const BackendOptions& options) {
+  for (const BackendRow* row : kBackends)
+    if (row->chosen(options)) return *row;
+  return *kBackends[0];
+}
+
+std::string wired_backends_text() {
+  std::string text;
+  for (const BackendRow* row : kBackends)
+    if (row->wiring) text += std::string(text.empty() ? "--" : " or --") + row->option;
+  return text;
+}
+
+std::unique_ptr<OpenedBackend> open_backend(const BackendOpening& opening) {
+  const BackendRow& row = chosen_backend(opening.options);
+  std::unique_ptr<OpenedBackend> opened = row.open(opening);
+  if (row.wiring && !opening.options.lines.has_loop()) opening.say(kNoLoopText);
+  if (row.notes) row.notes(opening);
+  return opened;
+}
+
+}  // namespace platform

@@ -1,0 +1,114 @@
+// The FTDI adapters' row of the back-end table: --ftdi, the adapter's lines
+// on an FTDI device's pins, what `ports` says of each device plugged in, and
+// the problems a device can have.
+#include <cstdio>
+#include <memory>
+
+#include "adapters/backends.h"
+#include "adapters/ftdi/ftdi_ports.h"
+
+namespace platform {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kUnclockedText =
+    "SK, DI and DO are not on FTDI pins 0, 1 and 2 (the MPSSE's clock, data-out and data-in): on an FT232H or "
+    "FT2232H every line change is a command of its own, slower than the clocked transfers";
+
+std::optional<std::string> take_device(BackendOptions& o, const char* value) {
+  if (value && *value == '\0') return "the device's description is empty";
+  o.ftdi_device = value ? value : "";
+  return {};
+}
+
+bool chosen(const BackendOptions& o) { return o.ftdi_device.has_value(); }
+
+std::unique_ptr<OpenedBackend> open(const BackendOpening& opening) {
+  const BackendOptions& o = opening.options;
+  const std::string device = "FTDI " + (o.ftdi_device->empty() ? std::string("(the first found)") : *o.ftdi_device);
+  return std::make_unique<LineBackendPorts>(open_ftdi_ports(*o.ftdi_device, o.lines, opening.force), device);
+}
+
+// The clocked transfers need SK, DI and DO on the MPSSE's own pins.
+void notes(const BackendOpening& opening) {
+  const LineMap& lines = opening.options.lines;
+  const LineMap mpsse = default_line_map(LineBackend::kFtdi);
+  const auto moved = [&](AdapterLine line) { return lines[line] != mpsse[line]; };
+  if (moved(AdapterLine::kSk) || moved(AdapterLine::kDi) || moved(AdapterLine::kDo)) opening.say(kUnclockedText);
+}
+
+// The FTDI devices plugged in, beside the parallel ports (none on the
+// bench): a line each in text, else their array for --json.
+PortsSection list(const PortsListing& listing) {
+  PortsSection section;
+  if (listing.on_bench) return section;
+  for (const FtdiReport& r : list_ftdi_devices()) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%04x:%04x", static_cast<unsigned>(r.vid), static_cast<unsigned>(r.pid));
+    section.json.push_back({{"type", r.type.empty() ? ordered_json(nullptr) : ordered_json(r.type)},
+                            {"vid", r.vid},
+                            {"pid", r.pid},
+                            {"serial", r.serial.empty() ? ordered_json(nullptr) : ordered_json(r.serial)},
+                            {"bus", r.bus},
+                            {"dev", r.address},
+                            {"interface", std::string(1, r.interface)},
+                            {"may_open", r.may_open},
+                            {"problem", r.problem ? ordered_json{{"code", r.problem->code}, {"text", r.problem->text}}
+                                                  : ordered_json(nullptr)}});
+    std::string line = "FTDI " + (r.type.empty() ? std::string("device") : r.type) + " " + id + ", serial " +
+                       (r.serial.empty() ? std::string("unknown") : r.serial) + ", bus " + std::to_string(r.bus) +
+                       " dev " + std::to_string(r.address) + " (--ftdi=d:" + std::to_string(r.bus) + "/" +
+                       std::to_string(r.address) + "), interface " + r.interface + ": ";
+    line += r.problem ? "cannot be used: " + r.problem->text : std::string("can be opened");
+    section.lines.push_back(line);
+  }
+  return section;
+}
+
+constexpr ProblemRow kProblems[] = {
+    {PortProblem::kFtdiNotFound, "ftdi-not-found",
+     "no such FTDI device ({detail}): plug the adapter in, or name it with --ftdi=i:VID:PID, s:VID:PID:SERIAL or "
+     "d:BUS/DEV (lsusb shows them)"},
+    {PortProblem::kFtdiBusy, "ftdi-busy",
+     "the interface is in use: the kernel's serial driver holds it (sudo rmmod ftdi_sio, or a udev rule that "
+     "unbinds it) or another program has the device open: end it, and try again"},
+    {PortProblem::kFtdiPermission, "ftdi-permission",
+     "cannot open the USB device: permission denied to this user: add a udev rule, e.g. "
+     "SUBSYSTEM==\"usb\", ATTRS{idVendor}==\"0403\", MODE=\"0660\", GROUP=\"plugdev\" in "
+     "/etc/udev/rules.d/60-km7704-ftdi.rules (sudo udevadm control --reload, then plug it in again), and be in that "
+     "group"},
+    {PortProblem::kFtdiUnsupported, "ftdi-unsupported", "{detail}"},
+    {PortProblem::kFtdiGone, "ftdi-gone",
+     "the device went away during the transfer ({detail}): check the USB cable and the pager, plug it in again, "
+     "and repeat the transfer"},
+};
+
+}  // namespace
+
+extern const BackendRow kFtdiBackend;
+const BackendRow kFtdiBackend = {
+    .option = "ftdi",
+    .value = "DEVICE",
+    .usage = "--ftdi[=DEVICE]",
+    .repeatable = false,
+    .optional_value = true,
+    .help =
+        "the adapter on an FTDI USB adapter: the first FT232H,\nFT2232H or FT232R, or DEVICE: i:VID:PID[:INDEX],\n"
+        "s:VID:PID:SERIAL or d:BUS/DEV; wired as --lines says",
+    .take = take_device,
+    .chosen = chosen,
+    .wiring = LineBackend::kFtdi,
+    .wiring_name = "FTDI",
+    .wiring_by_number = true,  // the MPSSE's pins in their order: clock, data-out, data-in, chip select
+    .open = open,
+    .notes = notes,
+    .ports_key = "ftdi",
+    .list = list,
+    .lists_the_run = false,
+    .problems = kProblems,
+    .force_help = "open an FTDI device under another vendor's ID",
+};
+
+}  // namespace platform
