@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/eeprom_93c66.h"
-#include "record/failed_transfer.h"
+#include "link/failed_transfer.h"
 
 namespace cli {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/status_line.h"
 #include "edit/editing.h"
 #include "platform/services.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
+#include "status/status_line.h"
 
 using namespace platform;
 
@@ -33,12 +33,6 @@ void frequency_error(const char* message) {
 }
 
 }  // namespace
-
-float frequency_khz(const std::int16_t* b) {
-  const std::int32_t whole = b[0] * 100000 + b[1] * 10000 + b[2] * 1000 + b[4] * 100 + b[5] * 10 + b[6];
-  const float tenth = static_cast<float>(static_cast<float>(b[7]) / 10.0);
-  return static_cast<float>(whole) + tenth;
-}
 
 FrequencyCheck calculate_frequency() {
   const std::int16_t* b = valuex[0];

@@ -1,22 +1,19 @@
 #include "record/read_write.h"
 
-#include "app/status_line.h"
 #include "app/value_display.h"
-#include "edit/editing.h"
+#include "link/failed_transfer.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
-#include "record/failed_transfer.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
+#include "status/status_line.h"
 
 using namespace platform;
 
 namespace {
-
-constexpr float kDefaultFrequency = 931162.5f;
 
 void error_text(const char* text) {
   paint_row(kStatusRow, kErrorColour, text);

@@ -33,7 +33,7 @@ constexpr data default_code() {
 constexpr data kDefaultCode = default_code();
 constexpr std::uint32_t kDefaultEepary[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0x00B8, 0xAAAA};
 constexpr std::int16_t kDefaultValuex[2][9] = {{9, 3, 1, 46, 1, 6, 2, 5, 0}, {}};
-constexpr float kDefaultFrequncy = 931162.5f;
+static_assert(frequency_khz(kDefaultValuex[0]) == kDefaultFrequency, "the start frequency's digits and value agree");
 constexpr std::uint32_t kDefaultPassWord = 0x3C2A;
 constexpr std::uint32_t kDefaultLcd0 = 0x4872;
 constexpr std::uint32_t kDefaultLcd1 = 0xE180;
@@ -48,7 +48,7 @@ void copy_array(T (&to)[N], const T (&from)[N]) {
 
 data code = kDefaultCode;
 std::uint32_t eepary[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0x00B8, 0xAAAA};
-float Frequncy = kDefaultFrequncy;
+float Frequncy = kDefaultFrequency;
 std::uint32_t N_Counter = 0;
 std::uint32_t R_Counter = 0;
 std::uint32_t Date_Format = 0;
@@ -81,7 +81,7 @@ std::uint16_t j = 0;
 void reset_working_record() {
   code = kDefaultCode;
   copy_array(eepary, kDefaultEepary);
-  Frequncy = kDefaultFrequncy;
+  Frequncy = kDefaultFrequency;
   N_Counter = R_Counter = 0;
   Date_Format = ReAlert_Time = ReAlert_Count = Re1Alert_Count = 0;
   PassWord = kDefaultPassWord;

@@ -17,7 +17,7 @@
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
-#include "record/failed_transfer.h"
+#include "link/failed_transfer.h"
 #include "tests/bench_run.h"
 #include "tests/command_fixture.h"
 
