@@ -24,6 +24,9 @@ struct ProgramSettings {
 // beginning with `name` when the setting is refused (an empty name: the
 // option of the command line).
 inline constexpr std::size_t kAddressDigits = 7;  // the screen's address field
+// What a pager address may be (record/image_layout.h's range), as the
+// option's help and its refusal say it.
+inline constexpr const char* kAddressRangeText = "0 (not used) or 8 to 2097151";
 std::uint32_t checked_address(const std::string& text, const std::string& name);
 std::uint32_t checked_choice(OptionField field, const std::string& text, const std::string& name = {});
 void check_frequency_form(const std::string& text, const std::string& name);

@@ -4,13 +4,16 @@
 #include "edit/editing.h"
 #include "edit/field_windows.h"
 #include "platform/services.h"
+#include "record/image_layout.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
 #include "status/status_line.h"
 
 using namespace platform;
 
-bool address_acceptable(std::uint32_t address) { return address == 0 || (address >= 8 && address <= 2097151); }
+bool address_acceptable(std::uint32_t address) {
+  return address == 0 || (address >= kLowestAddress && address <= kHighestAddress);
+}
 
 std::int16_t calc() {
   std::int16_t* buffer = value[list - 1];

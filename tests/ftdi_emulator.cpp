@@ -88,6 +88,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/adapter_lines.h"
 #include "bench/eeprom_93c66.h"
 #include "bench/pager_file.h"
 #include "tests/standin_config.h"
@@ -127,7 +128,8 @@ constexpr int kLibftdiBitbangFactor = 4;                // libftdi multiplies a 
 constexpr std::uint64_t kWaitStepNs = 1000;             // how often a wait on GPIOL1 looks at the pin
 constexpr std::uint64_t kWaitLimitNs = 10'000'000'000;  // a wait that never ends hangs the MPSSE
 constexpr int kGpioL1 = 5;                              // ADBUS5, the pin 0x88/0x89/0x94/0x95 wait on
-constexpr int kTck = 0, kTdi = 1, kTdo = 2, kTms = 3;   // the MPSSE's pins on ADBUS
+constexpr int kTck = platform::kMpsseTck, kTdi = platform::kMpsseTdi, kTdo = platform::kMpsseTdo,
+              kTms = platform::kMpsseTms;  // the MPSSE's pins on ADBUS
 constexpr std::uint8_t kBadCommand = 0xFA;
 constexpr int kReadHeaderEdges = 10;  // opcode and address after the start bit
 constexpr int kWordBits = 16;
