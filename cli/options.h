@@ -12,6 +12,7 @@
 #include "adapters/adapter_lines.h"
 #include "adapters/parport/ppdev_ports.h"
 #include "adapters/port_addresses.h"
+#include "bench/eeprom_93c66.h"
 #include "record/option_values.h"
 
 namespace cli {
@@ -23,7 +24,7 @@ struct Options {
   std::vector<std::uint16_t> printers_at;
   bool no_pager = false;
   std::optional<std::string> pager_file;
-  std::uint32_t write_cycle_us = 3000;
+  std::uint32_t write_cycle_us = static_cast<std::uint32_t>(bench::kWriteCycleNs / 1000);
   bool real_speed = false;
   std::vector<platform::PortChoice> ports;  // /dev/parportN[=ADDR]; empty: all of them
   // The adapter on a GPIO chip (--gpio CHIP) or an FTDI adapter (--ftdi,

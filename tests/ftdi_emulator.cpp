@@ -89,8 +89,8 @@
 #include <vector>
 
 #include "adapters/adapter_lines.h"
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "tests/standin_config.h"
 
 namespace {
@@ -652,7 +652,7 @@ void end_session(ftdi_context* ftdi) {
     }
   }
   if (chip_on(s) && !e.pager_file.empty() && e.chip.take_changed())
-    bench::save_pager_file(e.pager_file, e.chip.words());
+    platform::save_pager_file(e.pager_file, e.chip.words());
   e.sessions.erase(it);
   ftdi->usb_dev = nullptr;
 }
@@ -672,7 +672,7 @@ int open_device(ftdi_context* ftdi, Device* d) {
   s->start_ns = e.now_ns;
   if (d == e.pager_device && !e.pager_loaded && !e.pager_file.empty()) {
     e.pager_loaded = true;
-    bench::load_pager_file(e.pager_file, e.chip.words());
+    platform::load_pager_file(e.pager_file, e.chip.words());
   }
   s->violations_at_start = e.chip.timing_violations();
   s->busy_instructions_at_start = e.chip.busy_instructions();

@@ -115,8 +115,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "tests/standin_config.h"
 
 namespace {
@@ -284,11 +284,11 @@ struct Emulator {
     if (const char* file = std::getenv("KM7704_GPIO_STATS")) stats_file = file;
     if (const char* us = std::getenv("KM7704_GPIO_WRITE_CYCLE_US"))
       chip.set_write_cycle_ns(std::strtoull(us, nullptr, 10) * 1000);
-    if (!pager_file.empty()) bench::load_pager_file(pager_file, chip.words());
+    if (!pager_file.empty()) platform::load_pager_file(pager_file, chip.words());
   }
 
   void save_pager() {
-    if (!pager_file.empty() && chip.take_changed()) bench::save_pager_file(pager_file, chip.words());
+    if (!pager_file.empty() && chip.take_changed()) platform::save_pager_file(pager_file, chip.words());
   }
 
   void write_stats(const Request& r) {

@@ -65,9 +65,9 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/adapter.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "tests/standin_config.h"
 
 namespace {
@@ -164,10 +164,10 @@ struct Emulator {
   void load_pager() {
     if (pager_loaded || pager_file.empty()) return;
     pager_loaded = true;
-    bench::load_pager_file(pager_file, chip.words());
+    platform::load_pager_file(pager_file, chip.words());
   }
   void save_pager() {
-    if (!pager_file.empty() && chip.take_changed()) bench::save_pager_file(pager_file, chip.words());
+    if (!pager_file.empty() && chip.take_changed()) platform::save_pager_file(pager_file, chip.words());
   }
   void claimed(EmulatedPort& p, bool now);
 };
