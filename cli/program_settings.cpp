@@ -57,7 +57,7 @@ bool same_frequency_step(const std::string& a, const std::string& b) {
     std::int16_t d[8] = {};
     for (int p = 0; p < 8; ++p)
       d[p] = static_cast<std::int16_t>(p == 3 ? 0 : digits[static_cast<std::size_t>(p)] - '0');
-    return std::floor(static_cast<double>(frequency_khz(d)) / kFrequencyStepKhz);
+    return std::floor(static_cast<double>(frequency_khz(d)) / kSynthesizerStepKhz);
   };
   return step(a) == step(b);
 }

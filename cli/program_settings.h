@@ -33,9 +33,8 @@ void check_frequency_form(const std::string& text, const std::string& name);
 // The form, then (unless `force`) the synthesizer's reach; the frequency
 // is left in the working record.
 void check_frequency(const std::string& text, bool force, const std::string& name);
-// The synthesizer's step: frequencies within one step set the same N counter.
-inline constexpr double kFrequencyStepKhz = 12.5;
-// Whether two frequencies "DDD.DDDD" fall within the same step.
+// Whether two frequencies "DDD.DDDD" fall within the same step of the
+// synthesizer (kSynthesizerStepKhz): they set the same N counter.
 bool same_frequency_step(const std::string& a, const std::string& b);
 
 // A usage failure (status 2) naming the option when a setting is refused.

@@ -41,10 +41,7 @@ FrequencyCheck calculate_frequency() {
     if (b[p] == kPoint) return {true, false, false};
   note_frequency_changed();
   Frequncy = frequency_khz(b);
-  // The quotient in double precision from the stored single-precision value,
-  // truncated toward zero; a negative result reads as a large unsigned one.
-  N_Counter =
-      static_cast<std::uint32_t>(static_cast<std::int32_t>((static_cast<double>(Frequncy) + (-21400.0)) / 12.5));
+  N_Counter = n_counter_for(Frequncy);
   const bool n_ok = N_Counter >= kLowestN && N_Counter <= kHighestN;
   if (Frequncy > 135000.0 && Frequncy < 190000.0) {
     R_Counter = 128;

@@ -44,7 +44,7 @@ void build_image() {
   // typed: the rule is for the program's start value, not for a pager that
   // happens to be on it.
   if (Frequncy == kDefaultFrequency && !frequency_as_read()) {
-    N_Counter = static_cast<std::uint32_t>(static_cast<std::int32_t>((Frequncy + (-21400.0)) / 12.5));
+    N_Counter = n_counter_for(Frequncy);
     R_Counter = 640;
   }
   eeprom[13] = counter_high_word(N_Counter, ReAlert_Count);

@@ -87,6 +87,17 @@ constexpr float frequency_khz(const std::int16_t* b) {
   return static_cast<float>(whole) + tenth;
 }
 
+// The synthesizer: its N divider counts steps of kSynthesizerStepKhz above
+// kSynthesizerOffsetKhz. n_counter_for() divides in double precision from
+// the stored single-precision value and truncates toward zero; a frequency
+// below the offset gives a large unsigned N.
+inline constexpr double kSynthesizerOffsetKhz = 21400.0;
+inline constexpr double kSynthesizerStepKhz = 12.5;
+inline std::uint32_t n_counter_for(float khz) {
+  return static_cast<std::uint32_t>(
+      static_cast<std::int32_t>((static_cast<double>(khz) - kSynthesizerOffsetKhz) / kSynthesizerStepKhz));
+}
+
 // code.addressA to code.addressD by number, 0 to 3.
 std::uint32_t& address_member(int n);
 

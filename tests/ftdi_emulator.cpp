@@ -54,7 +54,7 @@
 //   KM7704_FTDI_PAGER    the pager's 256 words in the pager-file format:
 //                        read at the first open of the pager's device,
 //                        written at each close
-//   KM7704_FTDI_WRITE_CYCLE_US  the pager's write cycle (default 3000)
+//   KM7704_FTDI_WRITE_CYCLE_US  the pager's write cycle (default: the bench chip's, bench::kWriteCycleNs)
 //   KM7704_FTDI_STATS    a file that gets a line at each close of a device
 //                        (ftdi_usb_close, or ftdi_deinit/ftdi_free of an
 //                        open one): "roundtrips N bytes_out N bytes_in N
