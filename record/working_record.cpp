@@ -37,7 +37,7 @@ constexpr std::uint32_t kDefaultLcd1 = 0xE180;
 constexpr std::int16_t kDefaultLoop1 = 7;
 
 template <typename T, std::size_t N>
-void copy_array(T (&to)[N], const T (&from)[N]) {
+void copy_array(T (&to)[N], const T (&from)[N]) noexcept {
   std::copy(std::begin(from), std::end(from), std::begin(to));
 }
 
