@@ -7,21 +7,34 @@ tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
 failures=0
 
-# expect STATUS FILE TEXT: a tree holding FILE with TEXT, checked.
-expect() {
-  local want="$1" file="$2" text="$3"
+# check_tree STATUS PATTERN WHAT FILE TEXT...: a tree of these files,
+# checked; the status must be STATUS and a refusal must say PATTERN.
+check_tree() {
+  local want="$1" pattern="$2" what="$3" got=0 out
+  shift 3
   rm -rf "${tree:?}"/*
-  mkdir -p "$tree/$(dirname "$file")"
-  printf '%s\n' "$text" >"$tree/$file"
-  local got=0 out
+  while [ "$#" -gt 0 ]; do
+    mkdir -p "$tree/$(dirname "$1")"
+    printf '%s\n' "$2" >"$tree/$1"
+    shift 2
+  done
   out="$("$check" "$tree" 2>&1)" || got=$?
   if [ "$got" -ne "$want" ]; then
-    echo "FAIL: $file with '$text': status $got, expected $want: $out"
+    echo "FAIL: $what: status $got, expected $want: $out"
     failures=$((failures + 1))
-  elif [ "$want" -ne 0 ] && ! grep -q "^$file:[0-9]*:" <<<"$out"; then
-    echo "FAIL: $file with '$text': the message does not name the file: $out"
+  elif [ "$want" -ne 0 ] && ! grep -q "$pattern" <<<"$out"; then
+    echo "FAIL: $what: the message does not say '$pattern': $out"
     failures=$((failures + 1))
   fi
+}
+# expect STATUS FILE TEXT: a tree holding FILE with TEXT, checked; a refusal
+# names the file and line.
+expect() { check_tree "$1" "^$2:[0-9]*:" "$2 with '$3'" "$2" "$3"; }
+# expect_circle STATUS FILE TEXT FILE TEXT...: a refusal says "circle".
+expect_circle() {
+  local want="$1"
+  shift
+  check_tree "$want" circle "circle case $*" "$@"
 }
 
 expect 0 link/transfer.cpp '#include "platform/services.h"'
@@ -60,26 +73,6 @@ expect 1 link/transfer.cpp '#include "app/value_display.h"'
 expect 0 record/read_write.cpp '#include "link/transfer.h"'
 expect 1 record/pager_as_read.cpp '#include "link/transfer.h"'
 
-# expect_circle STATUS FILE TEXT FILE TEXT...: a tree of these files, checked
-# for circles; a failure must say so.
-expect_circle() {
-  local want="$1" got=0 out
-  shift
-  rm -rf "${tree:?}"/*
-  while [ "$#" -gt 0 ]; do
-    mkdir -p "$tree/$(dirname "$1")"
-    printf '%s\n' "$2" >"$tree/$1"
-    shift 2
-  done
-  out="$("$check" "$tree" 2>&1)" || got=$?
-  if [ "$got" -ne "$want" ]; then
-    echo "FAIL: circle case: status $got, expected $want: $out"
-    failures=$((failures + 1))
-  elif [ "$want" -ne 0 ] && ! grep -q "circle" <<<"$out"; then
-    echo "FAIL: circle case: the message does not say circle: $out"
-    failures=$((failures + 1))
-  fi
-}
 expect_circle 1 platform/a.h '#include "platform/b.h"' platform/b.h '#include "platform/a.h"'
 expect_circle 1 platform/a.h '#include "platform/b.h"' platform/b.h '#include "platform/c.h"' \
   platform/c.h '#include "platform/a.h"'
