@@ -23,6 +23,12 @@ inline constexpr std::uint8_t kDataDi = 0x01;
 inline constexpr std::uint8_t kDataLoopOut = 0x02;
 inline constexpr std::uint8_t kDataCs = 0x04;
 inline constexpr std::uint8_t kDataSk = 0x08;
+// The four adapter control lines, which adapter enable raises and adapter
+// release lowers (EN4 and EN5; the first port's data register cleared).
+inline constexpr std::uint8_t kDataEn4 = 0x10;
+inline constexpr std::uint8_t kDataEn5 = 0x20;
+inline constexpr std::uint8_t kDataEn6 = 0x40;
+inline constexpr std::uint8_t kDataEn7 = 0x80;
 inline constexpr std::uint8_t kStatusLoopIn = 0x10;
 inline constexpr std::uint8_t kStatusDo = 0x20;
 // The adapter port's status bits other than the loop and DO, as a PC port
@@ -56,10 +62,10 @@ inline constexpr AdapterLineRow kAdapterLineRows[kAdapterLineCount] = {
     {AdapterLine::kDo, "do", LineDirection::kInput, kStatusDo, true},
     {AdapterLine::kLoopOut, "loop-out", LineDirection::kOutput, kDataLoopOut, false},
     {AdapterLine::kLoopIn, "loop-in", LineDirection::kInput, kStatusLoopIn, false},
-    {AdapterLine::kEn4, "en4", LineDirection::kOutput, 0x10, false},
-    {AdapterLine::kEn5, "en5", LineDirection::kOutput, 0x20, false},
-    {AdapterLine::kEn6, "en6", LineDirection::kOutput, 0x40, false},
-    {AdapterLine::kEn7, "en7", LineDirection::kOutput, 0x80, false},
+    {AdapterLine::kEn4, "en4", LineDirection::kOutput, kDataEn4, false},
+    {AdapterLine::kEn5, "en5", LineDirection::kOutput, kDataEn5, false},
+    {AdapterLine::kEn6, "en6", LineDirection::kOutput, kDataEn6, false},
+    {AdapterLine::kEn7, "en7", LineDirection::kOutput, kDataEn7, false},
 };
 constexpr const AdapterLineRow& line_row(AdapterLine line) { return kAdapterLineRows[static_cast<int>(line)]; }
 
@@ -73,6 +79,14 @@ struct LineMap {
   bool operator==(const LineMap&) const = default;
 };
 
+// The pins of an FTDI chip's MPSSE on ADBUS: TCK clocks the data out on
+// TDI and in on TDO; TMS is the fourth. With SK, DI and DO on the first
+// three the FTDI back end clocks whole words with the MPSSE's commands.
+inline constexpr int kMpsseTck = 0;
+inline constexpr int kMpsseTdi = 1;
+inline constexpr int kMpsseTdo = 2;
+inline constexpr int kMpsseTms = 3;
+
 // The back ends that drive lines, and the wiring each takes when --lines
 // does not say otherwise.
 enum class LineBackend { kGpio, kFtdi };
@@ -85,7 +99,7 @@ inline constexpr LineDefaultsRow kLineDefaults[] = {
     {LineBackend::kGpio, 23, 24, 17, 27},
     // ADBUS0-3, the MPSSE clock, data-out, data-in and chip-select pins, so
     // that clocked transfers need no other wiring.
-    {LineBackend::kFtdi, 3, 0, 1, 2},
+    {LineBackend::kFtdi, kMpsseTms, kMpsseTck, kMpsseTdi, kMpsseTdo},
 };
 LineMap default_line_map(LineBackend backend);
 

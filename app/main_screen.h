@@ -1,4 +1,5 @@
-// The main screen: its fixed text, the field cursor and the key dispatch.
+// The main screen: its fixed text and where each field stands on it. The
+// field cursor and the key dispatch over it are app/navigation.h's.
 #pragma once
 
 struct FieldPosition {
@@ -10,5 +11,3 @@ struct FieldPosition {
 extern const FieldPosition kFieldPositions[11];
 
 void mainwindows();
-[[noreturn]] void process();
-void judgekey();

@@ -1,18 +1,21 @@
 #include "app/startup.h"
 
+#include "adapters/adapter_lines.h"
 #include "adapters/port_addresses.h"
 #include "app/main_screen.h"
-#include "app/status_line.h"
+#include "app/navigation.h"
 #include "link/lines.h"
 #include "platform/services.h"
 #include "record/working_record.h"
+#include "status/status_line.h"
 
 using namespace platform;
 
 namespace {
 
-constexpr std::uint8_t kPresenceOut = 0x02;  // data bit 1, returned by the adapter on status bit 4
-constexpr std::uint8_t kPresenceIn = 0x10;
+// Data bit 1, returned by the adapter on status bit 4: the presence loop.
+constexpr std::uint8_t kPresenceOut = platform::kDataLoopOut;
+constexpr std::uint8_t kPresenceIn = platform::kStatusLoopIn;
 
 [[noreturn]] void warning_screen() {
   clear_screen();
@@ -60,16 +63,6 @@ bool adapter_answers_at(std::uint16_t base) {
   out_byte(base, static_cast<std::uint8_t>(in_byte(base) | kPresenceOut));
   port2 = static_cast<std::int8_t>(in_byte(status_register(base)) & kPresenceIn);
   return port1 == 0 && port2 != 0;
-}
-
-bool adapter_still_answers() {
-  const bool was_high = (in_byte(lptdata) & kPresenceOut) != 0;
-  line_low(kPresenceOut);
-  const bool low = (in_byte(lptstat) & kPresenceIn) == 0;
-  line_high(kPresenceOut);
-  const bool high = (in_byte(lptstat) & kPresenceIn) != 0;
-  if (!was_high) line_low(kPresenceOut);
-  return low && high && !port_failure();
 }
 
 void port_detect() {

@@ -17,11 +17,6 @@ void port_detect();
 bool find_adapter();
 // One port of the detection: whether the presence loop answers at `base`.
 bool adapter_answers_at(std::uint16_t base);
-// The presence loop again on the adapter's port at lptdata, after a
-// transfer: data bit 1 low then high, each a line step, and back as it was.
-// False when status bit 4 does not follow (the adapter, its cable or the
-// port stopped answering: a port removed reads 0x00, a card gone 0xFF).
-bool adapter_still_answers();
 // After detection: lptstat, interrupt line 3 masked, the EEPROM lines low
 // and the first port's data register cleared.
 void prepare_port();

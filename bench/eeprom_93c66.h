@@ -29,14 +29,21 @@
 #include <cstdint>
 #include <optional>
 
+#include "adapters/eeprom_chip.h"
 #include "adapters/eeprom_timing.h"
 
 namespace bench {
 
+// The self-timed write cycle the bench's chip takes unless told otherwise
+// (--write-cycle-us, the stand-ins' KM7704_*_WRITE_CYCLE_US): 3 ms. The
+// benchmarks hold a write to a bound in these cycles; benchmarks/ftdi_speed.sh
+// reads the number from this line.
+inline constexpr std::uint64_t kWriteCycleNs = 3'000'000;
+
 class Eeprom93C66 {
  public:
-  static constexpr int kWords = 256;
-  using Words = std::array<std::uint16_t, kWords>;
+  static constexpr int kWords = platform::kChipWords;
+  using Words = platform::ChipWords;
 
   enum class DoFault { kNone, kStuckLow, kStuckHigh };
   struct BitFlip {
@@ -119,7 +126,7 @@ class Eeprom93C66 {
   bool status_shown_ = false;  // a cycle ran since the last start bit
   std::uint64_t cycle_end_ns_ = 0;
   bool cycle_hung_ = false;
-  std::uint64_t write_cycle_ns_ = 3'000'000;
+  std::uint64_t write_cycle_ns_ = kWriteCycleNs;
   int transferred_ = 0;
   bool changed_ = false;
   Faults faults_{};

@@ -1,7 +1,7 @@
 #include "bench/virtual_bench.h"
 
+#include "adapters/pager_file.h"
 #include "bench/adapter.h"
-#include "bench/pager_file.h"
 #include "platform/files.h"
 
 namespace bench {
@@ -133,7 +133,7 @@ void VirtualBench::sync() {
   reanchor_ = true;  // the program is about to wait for a key
   if (!pager_file_ || !save_pending_) return;
   // The file holds the password word: a new one is the user's alone.
-  save_error_ = save_pager_file(*pager_file_, eeprom_.words(), true, platform::kPrivateFileMode);
+  save_error_ = platform::save_pager_file(*pager_file_, eeprom_.words(), true, platform::kPrivateFileMode);
   if (!save_error_) save_pending_ = false;
 }
 

@@ -40,7 +40,7 @@ struct BenchConfig {
                                   {platform::kPortBases[2], false, kEmptyPortStatus}};
   std::uint16_t pager_at = platform::kFirstPortBase;  // the port whose adapter holds the pager
   bool pager = true;                                  // false: an adapter without a pager, DO reads high
-  std::uint64_t write_cycle_ns = 3'000'000;
+  std::uint64_t write_cycle_ns = kWriteCycleNs;
   std::uint64_t access_ns = 1000;  // one port access: 1 us on a PC printer port, far less on a PCIe card
   // A technician at work: the pager is in the adapter for pager_in_ns, out
   // for pager_out_ns, and then a new one is put in; 0: always in.

@@ -3,19 +3,30 @@
 # modeled time (tests/standins/ftdi_emulator.cpp): a USB round trip 125 us on the
 # FT232H and FT2232H and 1 ms on the FT232R (its latency timer at 1 ms),
 # each MPSSE command byte 17 ns, SK at 500 kHz (1 us high, 1 us low), a
-# bit-bang byte 1 us, the pager's write cycle 3 ms. Prints the FTDI table
-# of doc/transfers.md: the whole run of each (every session of it, detection
-# included), its round trips, and the bound it is held to ("not met" when it
-# is over it). Fails only when a run did not happen.
+# bit-bang byte 1 us, the pager's write cycle the bench chip's (3 ms).
+# Prints the FTDI table of doc/transfers.md: the whole run of each (every
+# session of it, detection included), its round trips, and the bound it is
+# held to ("not met" when it is over it). Fails only when a run did not happen.
 # Usage: ftdi_speed.sh PATH/TO/km7704 PATH/TO/libkm7704_ftdi_emulator.so
 set -uo pipefail
 km7704="$(realpath "$1")"
 emulator="$(realpath "$2")"
 source "$(dirname "$0")/../tests/e2e/tmux_helpers.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-write_cycle_us=3000
-write_bound=1.2  # a write's bound, in its write cycles and one read
-image_words=198
+# constant FILE NAME: the value of the line "inline constexpr ... NAME = VALUE;"
+# in FILE of this tree, without digit separators: the write cycle, the bound
+# and the image's words are the program's and the benchmarks' own.
+constant() {
+  sed -n "s/^inline constexpr [^=]* $2 = \([0-9.']*\);.*/\1/p" "$(dirname "$0")/../$1" | tr -d "'"
+}
+write_cycle_ns=$(constant bench/eeprom_93c66.h kWriteCycleNs)
+write_bound=$(constant benchmarks/transfer_bounds.h kWriteBound) # in write cycles and one read
+image_words=$(constant record/image_layout.h kImageWords)
+if [ -z "$write_cycle_ns" ] || [ -z "$write_bound" ] || [ -z "$image_words" ]; then
+  echo "ftdi_speed.sh: the write cycle, the write bound or the image's size is not where it reads it" >&2
+  exit 1
+fi
+write_cycle_us=$((write_cycle_ns / 1000))
 export KM7704_FTDI_WRITE_CYCLE_US=$write_cycle_us
 stats="$work/stats"
 emu() { echo "KM7704_FTDI_DEVICES='0:type=$1,adapter' KM7704_FTDI_PAGER='$work/pager.bin' KM7704_FTDI_STATS='$stats'"; }

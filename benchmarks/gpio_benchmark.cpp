@@ -15,21 +15,24 @@
 #include <memory>
 
 #include "adapters/adapter_lines.h"
+#include "adapters/eeprom_chip.h"
 #include "adapters/line_ports.h"
 #include "adapters/port_addresses.h"
+#include "bench/eeprom_93c66.h"
+#include "benchmarks/transfer_bounds.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
+#include "record/image_layout.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
 #include "tests/unit/test_lines.h"
 
 namespace {
 
-constexpr int kWholeChip = 256;
-constexpr int kImageWords = 198;
-constexpr double kWriteCycleUs = 3000.0;  // the bench 93C66's write cycle
-constexpr double kWriteBound = 1.2;       // a write's bound, in its write cycles and one read
+constexpr int kWholeChip = platform::kChipWords;
+constexpr double kWriteCycleUs = static_cast<double>(bench::kWriteCycleNs) / 1000.0;
+using transfer_bounds::kWriteBound;
 constexpr double kDumpBoundMs = 100.0;
 constexpr double kF4BoundMs = 150.0;
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
+#include "adapters/pager_file.h"
 #include "adapters/port_addresses.h"
-#include "bench/pager_file.h"
 #include "cli/failure.h"
 #include "platform/files.h"
 #include "trace/trace.h"
@@ -132,7 +132,7 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
   const std::string path = std::filesystem::weakly_canonical(*options.pager_file, ignored).string();
   // A file that cannot be a pager file is refused before its lock is made,
   // so that it leaves nothing behind; it is read again under the lock.
-  if (const auto refused = bench::pager_file_refusal(path)) {
+  if (const auto refused = platform::pager_file_refusal(path)) {
     voice.error(*refused);
     return false;
   }
@@ -146,16 +146,16 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
     voice.error(*busy);
     return false;
   }
-  const bench::PagerLoadResult loaded = bench::load_pager_file(path, bench_->pager().words());
-  if (loaded.outcome == bench::PagerLoad::kRefused) {
+  const platform::PagerLoadResult loaded = platform::load_pager_file(path, bench_->pager().words());
+  if (loaded.outcome == platform::PagerLoad::kRefused) {
     voice.error(loaded.error);
     return false;
   }
-  if (const auto unsaveable = bench::pager_file_writable(path)) {
+  if (const auto unsaveable = platform::pager_file_writable(path)) {
     voice.error(*unsaveable);
     return false;
   }
-  bench_->keep_pager_in(path, loaded.outcome == bench::PagerLoad::kMissing);
+  bench_->keep_pager_in(path, loaded.outcome == platform::PagerLoad::kMissing);
   return true;
 }
 

@@ -7,11 +7,12 @@
 #include "cli/failure.h"
 #include "cli/settings_table.h"
 #include "cli/voice.h"
+#include "link/failed_transfer.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
 #include "platform/signals.h"
-#include "record/failed_transfer.h"
+#include "record/image_layout.h"
 #include "record/option_values.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
@@ -161,7 +162,8 @@ std::optional<std::string> step_addresses(const ProgramSettings& settings, std::
   for (int n = 0; n < 4; ++n) {
     if (n > 0 && !settings.address[n]) continue;
     const auto next = stepped(addresses[n], step);
-    if (!next) return std::string("address ") + static_cast<char>('A' + n) + " would pass 2097151";
+    if (!next)
+      return std::string("address ") + static_cast<char>('A' + n) + " would pass " + std::to_string(kHighestAddress);
     addresses[n] = *next;
   }
   return std::nullopt;
@@ -192,8 +194,8 @@ std::string outcome_line(const std::string& pager, Outcome outcome, std::uint32_
 
 std::optional<std::uint32_t> stepped(std::uint32_t address, std::uint32_t step) {
   std::uint32_t next = address + step;
-  if (next >= 1 && next <= 7) next = 8;
-  if (next > 2097151) return std::nullopt;
+  if (next >= 1 && next < kLowestAddress) next = kLowestAddress;
+  if (next > kHighestAddress) return std::nullopt;
   return next;
 }
 

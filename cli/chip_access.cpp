@@ -6,12 +6,12 @@
 #include "app/startup.h"
 #include "cli/failure.h"
 #include "cli/voice.h"
+#include "link/failed_transfer.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/hex_text.h"
 #include "platform/services.h"
 #include "platform/signals.h"
-#include "record/failed_transfer.h"
 
 namespace cli {
 

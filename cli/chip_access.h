@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "bench/eeprom_93c66.h"
-#include "record/failed_transfer.h"
+#include "adapters/eeprom_chip.h"
+#include "link/failed_transfer.h"
 
 namespace cli {
 
-using Words = bench::Eeprom93C66::Words;
-inline constexpr int kWholeChip = bench::Eeprom93C66::kWords;
+using Words = platform::ChipWords;
+inline constexpr int kWholeChip = platform::kChipWords;
 
 // The adapter on one of the three ports, and its port prepared and given
 // back. Without it the command fails with the first port that cannot be

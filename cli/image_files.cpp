@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bench/pager_file.h"
+#include "adapters/pager_file.h"
 #include "cli/failure.h"
 #include "platform/files.h"
 #include "platform/hex_text.h"
@@ -18,15 +18,15 @@ namespace cli {
 namespace {
 
 Words load_standard_input() {
-  std::array<std::uint8_t, bench::kPagerFileSize + 1> bytes{};
+  std::array<std::uint8_t, platform::kPagerFileSize + 1> bytes{};
   const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stdin);
   if (std::ferror(stdin)) fail(2, std::string("standard input: ") + std::strerror(errno));
-  if (got != bench::kPagerFileSize)
-    fail(2, "standard input: holds " + std::to_string(got) + (got > bench::kPagerFileSize ? " or more" : "") +
-                " bytes; a pager file holds " + std::to_string(bench::kPagerFileSize));
-  bench::PagerBytes file{};
+  if (got != platform::kPagerFileSize)
+    fail(2, "standard input: holds " + std::to_string(got) + (got > platform::kPagerFileSize ? " or more" : "") +
+                " bytes; a pager file holds " + std::to_string(platform::kPagerFileSize));
+  platform::PagerBytes file{};
   std::copy_n(bytes.begin(), file.size(), file.begin());
-  return bench::words_of(file);
+  return platform::words_of(file);
 }
 
 }  // namespace
@@ -36,9 +36,9 @@ std::string input_name(const std::string& path) { return path == "-" ? std::stri
 Words load_image(const std::string& path) {
   if (path == "-") return load_standard_input();
   Words words{};
-  const bench::PagerLoadResult loaded = bench::load_pager_file(path, words);
-  if (loaded.outcome == bench::PagerLoad::kMissing) fail(2, path + ": no such file");
-  if (loaded.outcome == bench::PagerLoad::kRefused) fail(2, loaded.error);
+  const platform::PagerLoadResult loaded = platform::load_pager_file(path, words);
+  if (loaded.outcome == platform::PagerLoad::kMissing) fail(2, path + ": no such file");
+  if (loaded.outcome == platform::PagerLoad::kRefused) fail(2, loaded.error);
   return words;
 }
 
@@ -49,12 +49,12 @@ void require_output_not_terminal(const char* what) {
 
 void write_image_to_output(const Words& words) {
   require_output_not_terminal("image");
-  const bench::PagerBytes bytes = bench::bytes_of(words);
+  const platform::PagerBytes bytes = platform::bytes_of(words);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
 std::optional<std::string> save_image_file(const std::string& path, const Words& words, bool replace) {
-  return bench::save_pager_file(path, words, replace, platform::kPrivateFileMode);
+  return platform::save_pager_file(path, words, replace, platform::kPrivateFileMode);
 }
 
 std::string word_difference(int n, const std::string& first, std::uint16_t a, const std::string& second,

@@ -6,6 +6,8 @@
 #include "adapters/backends.h"
 #include "adapters/port_addresses.h"
 #include "cli/commands.h"
+#include "cli/program_settings.h"
+#include "platform/files.h"
 
 namespace cli {
 
@@ -159,15 +161,7 @@ constexpr OptionRow kOptions[] = {
     {"batch", 0, "COUNT", kCommand, false, "program COUNT pagers one after another", batch},
     {"step", 0, "N", kCommand, false, "step the batch's addresses by N (default 1)", step},
     {"log", 0, "FILE", kCommand, false, "append a CSV row for each pager of the batch", file<&Options::log>},
-    {"address-a",
-     0,
-     "N",
-     kSetting,
-     false,
-     "0 (not used) or 8 to 2097151",
-     address<0>,
-     {},
-     "--address-a N ... --address-d N"},
+    {"address-a", 0, "N", kSetting, false, kAddressRangeText, address<0>, {}, "--address-a N ... --address-d N"},
     {"address-b", 0, "N", kSetting, false, nullptr, address<1>},
     {"address-c", 0, "N", kSetting, false, nullptr, address<2>},
     {"address-d", 0, "N", kSetting, false, nullptr, address<3>},

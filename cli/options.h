@@ -12,6 +12,7 @@
 #include "adapters/backends.h"
 #include "adapters/port_addresses.h"
 #include "platform/numbers.h"
+#include "bench/eeprom_93c66.h"
 #include "record/option_values.h"
 
 namespace cli {
@@ -24,7 +25,7 @@ struct Options : platform::BackendOptions {
   std::vector<std::uint16_t> printers_at;
   bool no_pager = false;
   std::optional<std::string> pager_file;
-  std::uint32_t write_cycle_us = 3000;
+  std::uint32_t write_cycle_us = static_cast<std::uint32_t>(bench::kWriteCycleNs / 1000);
   bool real_speed = false;
   std::optional<std::string> trace;
   std::optional<std::uint16_t> password;  // the pager password word; never shown

@@ -26,7 +26,7 @@ std::uint32_t checked_address(const std::string& text, const std::string& name) 
   if (text.empty() || text.size() > kAddressDigits || text.find_first_not_of("0123456789") != std::string::npos)
     fail(2, name + ": up to seven digits, as on the screen");
   const auto a = static_cast<std::uint32_t>(std::stoul(text));
-  if (!address_acceptable(a)) fail(2, name + ": " + text + " is not a pager address: 0 (not used) or 8 to 2097151");
+  if (!address_acceptable(a)) fail(2, name + ": " + text + " is not a pager address: " + kAddressRangeText);
   return a;
 }
 
@@ -57,7 +57,7 @@ bool same_frequency_step(const std::string& a, const std::string& b) {
     std::int16_t d[8] = {};
     for (int p = 0; p < 8; ++p)
       d[p] = static_cast<std::int16_t>(p == 3 ? 0 : digits[static_cast<std::size_t>(p)] - '0');
-    return std::floor(static_cast<double>(frequency_khz(d)) / kFrequencyStepKhz);
+    return std::floor(static_cast<double>(frequency_khz(d)) / kSynthesizerStepKhz);
   };
   return step(a) == step(b);
 }

@@ -24,15 +24,17 @@ struct ProgramSettings {
 // beginning with `name` when the setting is refused (an empty name: the
 // option of the command line).
 inline constexpr std::size_t kAddressDigits = 7;  // the screen's address field
+// What a pager address may be (record/image_layout.h's range), as the
+// option's help and its refusal say it.
+inline constexpr const char* kAddressRangeText = "0 (not used) or 8 to 2097151";
 std::uint32_t checked_address(const std::string& text, const std::string& name);
 std::uint32_t checked_choice(OptionField field, const std::string& text, const std::string& name = {});
 void check_frequency_form(const std::string& text, const std::string& name);
 // The form, then (unless `force`) the synthesizer's reach; the frequency
 // is left in the working record.
 void check_frequency(const std::string& text, bool force, const std::string& name);
-// The synthesizer's step: frequencies within one step set the same N counter.
-inline constexpr double kFrequencyStepKhz = 12.5;
-// Whether two frequencies "DDD.DDDD" fall within the same step.
+// Whether two frequencies "DDD.DDDD" fall within the same step of the
+// synthesizer (kSynthesizerStepKhz): they set the same N counter.
 bool same_frequency_step(const std::string& a, const std::string& b);
 
 // A usage failure (status 2) naming the option when a setting is refused.

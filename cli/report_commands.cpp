@@ -5,11 +5,11 @@
 #include "cli/commands.h"
 #include "cli/image_files.h"
 #include "cli/image_report.h"
+#include "link/failed_transfer.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/hex_text.h"
 #include "platform/services.h"
-#include "record/failed_transfer.h"
 #include "record/working_record.h"
 
 namespace cli {

@@ -5,14 +5,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/status_line.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/option_table.h"
+#include "link/failed_transfer.h"
 #include "platform/signals.h"
-#include "record/failed_transfer.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
+#include "status/status_line.h"
 #include "terminal/terminal.h"
 
 namespace cli {

@@ -15,6 +15,7 @@
 #include "cli/image_files.h"
 #include "cli/image_report.h"
 #include "cli/program_settings.h"
+#include "edit/editing.h"
 #include "platform/hex_text.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
@@ -60,9 +61,8 @@ ordered_json addresses(const ReportedImage& i) {
   ordered_json a = ordered_json::object();
   for (int n = 0; n < 4; ++n) {
     const std::uint32_t value = decode_address(i.words[2 * n], i.words[2 * n + 1]);
-    a[std::string(1, static_cast<char>('a' + n))] = {{"value", value},
-                                                     {"enabled", (i.words[2 * n] & kAddressEnable) != 0},
-                                                     {"valid", value == 0 || (value >= 8 && value <= 2097151)}};
+    a[std::string(1, static_cast<char>('a' + n))] = {
+        {"value", value}, {"enabled", (i.words[2 * n] & kAddressEnable) != 0}, {"valid", address_acceptable(value)}};
   }
   return a;
 }

@@ -3,15 +3,13 @@
 // never gives 1 to 7 (8 and below wrap to 2097151), up from 0 gives 1.
 #include "edit/editing.h"
 #include "platform/services.h"
+#include "record/image_layout.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
 
 using namespace platform;
 
 namespace {
-
-constexpr std::uint32_t kLowestAddress = 8;
-constexpr std::uint32_t kHighestAddress = 2097151;
 
 // Blanks the seven cells of the address shown, then writes the new one.
 void step(std::uint32_t (*next)(std::uint32_t)) {

@@ -1,16 +1,19 @@
 // The address check at the end of an address entry: the digits typed become
 // the field's address, which the pager can use when it is 0 (switched off)
 // or from 8 to 2097151.
-#include "app/status_line.h"
 #include "edit/editing.h"
 #include "edit/field_windows.h"
 #include "platform/services.h"
+#include "record/image_layout.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
+#include "status/status_line.h"
 
 using namespace platform;
 
-bool address_acceptable(std::uint32_t address) { return address == 0 || (address >= 8 && address <= 2097151); }
+bool address_acceptable(std::uint32_t address) {
+  return address == 0 || (address >= kLowestAddress && address <= kHighestAddress);
+}
 
 std::int16_t calc() {
   std::int16_t* buffer = value[list - 1];

@@ -5,11 +5,11 @@
 // with calc_Fre() whatever it reports.
 #include <algorithm>
 
-#include "app/status_line.h"
 #include "edit/editing.h"
 #include "edit/field_windows.h"
 #include "platform/services.h"
 #include "record/working_record.h"
+#include "status/status_line.h"
 
 using namespace platform;
 

@@ -41,9 +41,7 @@ struct FrequencyCheck {
   bool r_in_range;
 };
 FrequencyCheck calculate_frequency();
-// The frequency in kHz that "ddd.dddd" in valuex-style positions means: the
-// six whole-kHz digits, then the tenth added in single precision.
-float frequency_khz(const std::int16_t* digits);
+// The frequency in kHz of the digits: frequency_khz() of record/working_record.h.
 inline constexpr const char* kFrequencyFormError = "   ERROR !  Type the frequency as 3 digits, the point and 4 digits";
 inline constexpr const char* kNCounterError = "   ERROR !  N_Counter is not in range of [4032,262143]";
 inline constexpr const char* kRCounterError = "   ERROR !  R_Counter is not in range of [40,65528]";

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/status_line.h"
 #include "edit/editing.h"
 #include "platform/services.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
+#include "status/status_line.h"
 
 using namespace platform;
 
@@ -34,12 +34,6 @@ void frequency_error(const char* message) {
 
 }  // namespace
 
-float frequency_khz(const std::int16_t* b) {
-  const std::int32_t whole = b[0] * 100000 + b[1] * 10000 + b[2] * 1000 + b[4] * 100 + b[5] * 10 + b[6];
-  const float tenth = static_cast<float>(static_cast<float>(b[7]) / 10.0);
-  return static_cast<float>(whole) + tenth;
-}
-
 FrequencyCheck calculate_frequency() {
   const std::int16_t* b = valuex[0];
   // A point read as a digit would be packed into image words 10 and 11.
@@ -47,10 +41,7 @@ FrequencyCheck calculate_frequency() {
     if (b[p] == kPoint) return {true, false, false};
   note_frequency_changed();
   Frequncy = frequency_khz(b);
-  // The quotient in double precision from the stored single-precision value,
-  // truncated toward zero; a negative result reads as a large unsigned one.
-  N_Counter =
-      static_cast<std::uint32_t>(static_cast<std::int32_t>((static_cast<double>(Frequncy) + (-21400.0)) / 12.5));
+  N_Counter = n_counter_for(Frequncy);
   const bool n_ok = N_Counter >= kLowestN && N_Counter <= kHighestN;
   if (Frequncy > 135000.0 && Frequncy < 190000.0) {
     R_Counter = 128;

@@ -62,12 +62,13 @@ void hold_for_status() {
 }
 
 void adapter_enable() {
-  for (std::uint8_t line : {0x10, 0x20, 0x40, 0x80}) line_high(line);
+  for (std::uint8_t line : {platform::kDataEn4, platform::kDataEn5, platform::kDataEn6, platform::kDataEn7})
+    line_high(line);
 }
 
 void adapter_release() {
-  line_low(0x10);
-  line_low(0x20);
+  line_low(platform::kDataEn4);
+  line_low(platform::kDataEn5);
   platform::out_byte(platform::kFirstPortBase, 0);
   platform::release_ports();  // the port is given back until the next transfer
 }

@@ -5,7 +5,7 @@
 
 std::uint32_t address_first_word(std::uint32_t address) { return address >> 8; }
 std::uint32_t address_second_word(std::uint32_t address) { return (address & 0xFF) << 8; }
-std::uint32_t address_enable_flag(std::uint32_t address) { return address > 7 ? kAddressEnable : 0; }
+std::uint32_t address_enable_flag(std::uint32_t address) { return address >= kLowestAddress ? kAddressEnable : 0; }
 
 std::uint32_t decode_address(std::uint32_t first, std::uint32_t second) {
   return ((first & 0x7FFF) << 8) + (second >> 8);

@@ -24,6 +24,11 @@ inline constexpr std::uint32_t kAddressEnable = 0x8000;
 inline constexpr std::uint32_t kAddressForeignBits = 0x00FF;  // an address's second word: no bit of the address
 inline constexpr int kSpfSlot = 8;
 
+// A pager address: 0 (not used), or kLowestAddress to kHighestAddress, the
+// 21 bits an address pair holds; the pager answers none of 1 to 7.
+inline constexpr std::uint32_t kLowestAddress = 8;
+inline constexpr std::uint32_t kHighestAddress = 2097151;
+
 // Address pair: the first word holds address bits 8-20 (bit 15 is the
 // enable flag, set apart), the second bits 0-7 in its high byte.
 std::uint32_t address_first_word(std::uint32_t address);

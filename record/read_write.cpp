@@ -1,22 +1,19 @@
 #include "record/read_write.h"
 
-#include "app/status_line.h"
 #include "app/value_display.h"
-#include "edit/editing.h"
+#include "link/failed_transfer.h"
 #include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
-#include "record/failed_transfer.h"
 #include "record/image_layout.h"
 #include "record/option_values.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
+#include "status/status_line.h"
 
 using namespace platform;
 
 namespace {
-
-constexpr float kDefaultFrequency = 931162.5f;
 
 void error_text(const char* text) {
   paint_row(kStatusRow, kErrorColour, text);
@@ -47,7 +44,7 @@ void build_image() {
   // typed: the rule is for the program's start value, not for a pager that
   // happens to be on it.
   if (Frequncy == kDefaultFrequency && !frequency_as_read()) {
-    N_Counter = static_cast<std::uint32_t>(static_cast<std::int32_t>((Frequncy + (-21400.0)) / 12.5));
+    N_Counter = n_counter_for(Frequncy);
     R_Counter = 640;
   }
   eeprom[13] = counter_high_word(N_Counter, ReAlert_Count);

@@ -31,16 +31,13 @@ constexpr data default_code() {
 }
 
 constexpr data kDefaultCode = default_code();
-constexpr std::uint32_t kDefaultEepary[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0x00B8, 0xAAAA};
-constexpr std::int16_t kDefaultValuex[2][9] = {{9, 3, 1, 46, 1, 6, 2, 5, 0}, {}};
-constexpr float kDefaultFrequncy = 931162.5f;
 constexpr std::uint32_t kDefaultPassWord = 0x3C2A;
 constexpr std::uint32_t kDefaultLcd0 = 0x4872;
 constexpr std::uint32_t kDefaultLcd1 = 0xE180;
 constexpr std::int16_t kDefaultLoop1 = 7;
 
 template <typename T, std::size_t N>
-void copy_array(T (&to)[N], const T (&from)[N]) {
+void copy_array(T (&to)[N], const T (&from)[N]) noexcept {
   std::copy(std::begin(from), std::end(from), std::begin(to));
 }
 
@@ -48,7 +45,7 @@ void copy_array(T (&to)[N], const T (&from)[N]) {
 
 data code = kDefaultCode;
 std::uint32_t eepary[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0x00B8, 0xAAAA};
-float Frequncy = kDefaultFrequncy;
+float Frequncy = kDefaultFrequency;
 std::uint32_t N_Counter = 0;
 std::uint32_t R_Counter = 0;
 std::uint32_t Date_Format = 0;
@@ -78,10 +75,29 @@ std::int8_t port2 = 0;
 std::uint16_t i = 0;
 std::uint16_t j = 0;
 
+namespace {
+
+// The arrays' static defaults above, kept before main for
+// reset_working_record(), so that each is written once.
+struct StartArrays {
+  std::uint32_t eepary[19];
+  std::int16_t valuex[2][9];
+  char frequency_text[10];
+};
+const StartArrays kStartArrays = []() noexcept {
+  StartArrays s{};
+  copy_array(s.eepary, eepary);
+  for (int r = 0; r < 2; ++r) copy_array(s.valuex[r], valuex[r]);
+  copy_array(s.frequency_text, frequency_text);
+  return s;
+}();
+
+}  // namespace
+
 void reset_working_record() {
   code = kDefaultCode;
-  copy_array(eepary, kDefaultEepary);
-  Frequncy = kDefaultFrequncy;
+  copy_array(eepary, kStartArrays.eepary);
+  Frequncy = kDefaultFrequency;
   N_Counter = R_Counter = 0;
   Date_Format = ReAlert_Time = ReAlert_Count = Re1Alert_Count = 0;
   PassWord = kDefaultPassWord;
@@ -89,8 +105,8 @@ void reset_working_record() {
   Lcd1_Ctr_Adc = kDefaultLcd1;
   for (auto& r : value) std::fill(std::begin(r), std::end(r), std::int16_t{0});
   std::fill(std::begin(keysort), std::end(keysort), std::int16_t{0});
-  for (int r = 0; r < 2; ++r) copy_array(valuex[r], kDefaultValuex[r]);
-  std::copy_n("931.16250", 10, frequency_text);
+  for (int r = 0; r < 2; ++r) copy_array(valuex[r], kStartArrays.valuex[r]);
+  copy_array(frequency_text, kStartArrays.frequency_text);
   loop1 = kDefaultLoop1;
   list = col = row = 0;
   std::fill(std::begin(eeprom), std::end(eeprom), 0u);

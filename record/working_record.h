@@ -75,6 +75,29 @@ inline constexpr std::uint32_t kSpfAntenna = 0x0040;
 inline constexpr std::uint32_t kSpfLanguage = 0x7000;
 inline constexpr std::uint32_t kSpfPolarity = 0x8000;
 
+// The frequency the program starts with, in kHz: 931.16250 MHz, the digits
+// of valuex row 0 and of the Frequency field at start.
+inline constexpr float kDefaultFrequency = 931162.5f;
+
+// The frequency in kHz that "ddd.dddd" in valuex-style positions means: the
+// six whole-kHz digits, then the tenth added in single precision.
+constexpr float frequency_khz(const std::int16_t* b) {
+  const std::int32_t whole = b[0] * 100000 + b[1] * 10000 + b[2] * 1000 + b[4] * 100 + b[5] * 10 + b[6];
+  const float tenth = static_cast<float>(static_cast<float>(b[7]) / 10.0);
+  return static_cast<float>(whole) + tenth;
+}
+
+// The synthesizer: its N divider counts steps of kSynthesizerStepKhz above
+// kSynthesizerOffsetKhz. n_counter_for() divides in double precision from
+// the stored single-precision value and truncates toward zero; a frequency
+// below the offset gives a large unsigned N.
+inline constexpr double kSynthesizerOffsetKhz = 21400.0;
+inline constexpr double kSynthesizerStepKhz = 12.5;
+inline std::uint32_t n_counter_for(float khz) {
+  return static_cast<std::uint32_t>(
+      static_cast<std::int32_t>((static_cast<double>(khz) - kSynthesizerOffsetKhz) / kSynthesizerStepKhz));
+}
+
 // code.addressA to code.addressD by number, 0 to 3.
 std::uint32_t& address_member(int n);
 

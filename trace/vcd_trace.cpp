@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "adapters/adapter_lines.h"
 #include "adapters/port_addresses.h"
 #include "trace/trace_output.h"
 
@@ -15,12 +16,12 @@ struct Line {
   char id;
   std::uint8_t data_bit;  // the data register bit; 0 for DO
 };
-constexpr Line kLines[] = {{"CS", '!', 0x04},  {"SK", '"', 0x08},  {"DI", '#', 0x01},   {"DO", '$', 0},
-                           {"EN4", '%', 0x10}, {"EN5", '&', 0x20}, {"EN6", '\'', 0x40}, {"EN7", '(', 0x80}};
+constexpr Line kLines[] = {{"CS", '!', kDataCs},    {"SK", '"', kDataSk},   {"DI", '#', kDataDi},
+                           {"DO", '$', 0},          {"EN4", '%', kDataEn4}, {"EN5", '&', kDataEn5},
+                           {"EN6", '\'', kDataEn6}, {"EN7", '(', kDataEn7}};
 constexpr char kElidedId = ')';  // the ELIDED line: 1 while DI and DO are held
 constexpr int kDi = 2;
 constexpr int kDo = 3;
-constexpr std::uint8_t kStatusDo = 0x20;
 
 }  // namespace
 

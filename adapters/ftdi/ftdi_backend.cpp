@@ -3,6 +3,7 @@
 // the problems a device can have.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "adapters/backends.h"
 #include "adapters/ftdi/ftdi_ports.h"
@@ -13,9 +14,12 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr const char* kUnclockedText =
-    "SK, DI and DO are not on FTDI pins 0, 1 and 2 (the MPSSE's clock, data-out and data-in): on an FT232H or "
-    "FT2232H every line change is a command of its own, slower than the clocked transfers";
+std::string unclocked_text() {
+  return "SK, DI and DO are not on FTDI pins " + std::to_string(kMpsseTck) + ", " + std::to_string(kMpsseTdi) +
+         " and " + std::to_string(kMpsseTdo) +
+         " (the MPSSE's clock, data-out and data-in): on an FT232H or FT2232H every line change is a command of "
+         "its own, slower than the clocked transfers";
+}
 
 std::optional<std::string> take_device(BackendOptions& o, const char* value) {
   if (value && *value == '\0') return "the device's description is empty";
@@ -34,9 +38,9 @@ std::unique_ptr<OpenedBackend> open(const BackendOpening& opening) {
 // The clocked transfers need SK, DI and DO on the MPSSE's own pins.
 void notes(const BackendOpening& opening) {
   const LineMap& lines = opening.options.lines;
-  const LineMap mpsse = default_line_map(LineBackend::kFtdi);
-  const auto moved = [&](AdapterLine line) { return lines[line] != mpsse[line]; };
-  if (moved(AdapterLine::kSk) || moved(AdapterLine::kDi) || moved(AdapterLine::kDo)) opening.say(kUnclockedText);
+  if (lines[AdapterLine::kSk] != kMpsseTck || lines[AdapterLine::kDi] != kMpsseTdi ||
+      lines[AdapterLine::kDo] != kMpsseTdo)
+    opening.say(unclocked_text());
 }
 
 // The FTDI devices plugged in, beside the parallel ports (none on the

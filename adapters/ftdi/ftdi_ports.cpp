@@ -115,8 +115,6 @@ constexpr int kSetCommandBytes = 3;
 constexpr int kStepRepeats = static_cast<int>((kStepNs + kMpsseCommandByteNs * kSetCommandBytes - 1) /
                                               (kMpsseCommandByteNs * kSetCommandBytes)) +
                              1;
-// MPSSE's pins for clocked data.
-constexpr int kTckPin = 0, kTdiPin = 1, kTdoPin = 2;
 // The answers one transfer asks for, within the device's transmit buffer
 // (1 KB on the FT232H), so that it never stalls its commands.
 constexpr std::size_t kMpsseAnswerLimit = 512;
@@ -168,8 +166,8 @@ class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
       if (map_[row.line] && *map_[row.line] >= kFtdiPins)
         fail(PortProblem::kFtdiUnsupported, std::string("line ") + row.name + "=" + std::to_string(*map_[row.line]) +
                                                 ": an FTDI device has pins 0-15 (ADBUS0-7, ACBUS0-7)");
-    clocked_ =
-        map_[AdapterLine::kSk] == kTckPin && map_[AdapterLine::kDi] == kTdiPin && map_[AdapterLine::kDo] == kTdoPin;
+    clocked_ = map_[AdapterLine::kSk] == kMpsseTck && map_[AdapterLine::kDi] == kMpsseTdi &&
+               map_[AdapterLine::kDo] == kMpsseTdo;
   }
   ~FtdiPorts() override { close(); }
   FtdiPorts(const FtdiPorts&) = delete;

@@ -7,21 +7,34 @@ tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
 failures=0
 
-# expect STATUS FILE TEXT: a tree holding FILE with TEXT, checked.
-expect() {
-  local want="$1" file="$2" text="$3"
+# check_tree STATUS PATTERN WHAT FILE TEXT...: a tree of these files,
+# checked; the status must be STATUS and a refusal must say PATTERN.
+check_tree() {
+  local want="$1" pattern="$2" what="$3" got=0 out
+  shift 3
   rm -rf "${tree:?}"/*
-  mkdir -p "$tree/$(dirname "$file")"
-  printf '%s\n' "$text" >"$tree/$file"
-  local got=0 out
+  while [ "$#" -gt 0 ]; do
+    mkdir -p "$tree/$(dirname "$1")"
+    printf '%s\n' "$2" >"$tree/$1"
+    shift 2
+  done
   out="$("$check" "$tree" 2>&1)" || got=$?
   if [ "$got" -ne "$want" ]; then
-    echo "FAIL: $file with '$text': status $got, expected $want: $out"
+    echo "FAIL: $what: status $got, expected $want: $out"
     failures=$((failures + 1))
-  elif [ "$want" -ne 0 ] && ! grep -q "^$file:[0-9]*:" <<<"$out"; then
-    echo "FAIL: $file with '$text': the message does not name the file: $out"
+  elif [ "$want" -ne 0 ] && ! grep -q "$pattern" <<<"$out"; then
+    echo "FAIL: $what: the message does not say '$pattern': $out"
     failures=$((failures + 1))
   fi
+}
+# expect STATUS FILE TEXT: a tree holding FILE with TEXT, checked; a refusal
+# names the file and line.
+expect() { check_tree "$1" "^$2:[0-9]*:" "$2 with '$3'" "$2" "$3"; }
+# expect_circle STATUS FILE TEXT FILE TEXT...: a refusal says "circle".
+expect_circle() {
+  local want="$1"
+  shift
+  check_tree "$want" circle "circle case $*" "$@"
 }
 
 expect 0 link/transfer.cpp '#include "platform/services.h"'
@@ -49,5 +62,38 @@ expect 1 bench/virtual_bench.cpp '#include "adapters/gpio/gpio_ports.h"'
 expect 0 tests/ppdev_ports_test.cpp '#include "adapters/parport/ppdev_ports.h"'
 expect 0 adapters/gpio/gpio_backend.cpp '#include "adapters/gpio/gpio_ports.h"'
 expect 1 edit/frequency.cpp '#include "editing.h"'
+# The program folders in their order: record/ < link/ < edit/, help/ < app/,
+# with the status rows below them all.
+expect 0 edit/frequency.cpp '#include "status/status_line.h"'
+expect 0 record/read_write.cpp '#include "status/status_line.h"'
+expect 0 link/failed_transfer.cpp '#include "record/working_record.h"'
+expect 0 app/navigation.cpp '#include "record/read_write.h"'
+expect 0 app/main_screen.cpp '#include "edit/editing.h"'
+expect 1 status/status_line.cpp '#include "record/working_record.h"'
+expect 1 edit/frequency.cpp '#include "app/status_line.h"'
+expect 1 link/failed_transfer.cpp '#include "app/startup.h"'
+expect 1 record/image_layout.cpp '#include "link/transfer.h"'
+expect 1 record/read_write.cpp '#include "edit/editing.h"'
+expect 1 record/read_write.cpp '#include "app/main_screen.h"'
+expect 1 edit/digit_entry.cpp '#include "help/help_guide.h"'
+expect 1 help/help_guide.cpp '#include "edit/editing.h"'
+expect 1 link/transfer.cpp '#include "app/value_display.h"'
+# A back edge the allow-list names passes from its own file only.
+expect 0 record/read_write.cpp '#include "link/transfer.h"'
+expect 1 record/pager_as_read.cpp '#include "link/transfer.h"'
+
+expect_circle 1 platform/a.h '#include "platform/b.h"' platform/b.h '#include "platform/a.h"'
+expect_circle 1 platform/a.h '#include "platform/b.h"' platform/b.h '#include "platform/c.h"' \
+  platform/c.h '#include "platform/a.h"'
+# The allowed back edge, closed into a circle by an include that points down.
+expect_circle 1 record/read_write.cpp '#include "app/value_display.h"' \
+  app/value_display.cpp '#include "record/read_write.h"'
+expect_circle 1 record/read_write.cpp '#include "app/value_display.h"' \
+  app/value_display.cpp '#include "app/main_screen.h"' app/main_screen.cpp '#include "record/read_write.h"'
+# Two units of one folder that use each other, and a chain with no circle.
+expect_circle 0 record/a.cpp '#include "record/b.h"' record/b.cpp '#include "record/a.h"'
+expect_circle 0 record/read_write.cpp '#include "app/value_display.h"' \
+  app/navigation.cpp '#include "record/read_write.h"'
+
 [ "$failures" -eq 0 ] && echo "include check: every case as expected"
 exit "$failures"

@@ -54,7 +54,7 @@
 //   KM7704_FTDI_PAGER    the pager's 256 words in the pager-file format:
 //                        read at the first open of the pager's device,
 //                        written at each close
-//   KM7704_FTDI_WRITE_CYCLE_US  the pager's write cycle (default 3000)
+//   KM7704_FTDI_WRITE_CYCLE_US  the pager's write cycle (default: the bench chip's, bench::kWriteCycleNs)
 //   KM7704_FTDI_STATS    a file that gets a line at each close of a device
 //                        (ftdi_usb_close, or ftdi_deinit/ftdi_free of an
 //                        open one): "roundtrips N bytes_out N bytes_in N
@@ -88,6 +88,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/adapter_lines.h"
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
 #include "tests/standins/standin.h"
 
@@ -126,7 +128,8 @@ constexpr int kLibftdiBitbangFactor = 4;                // libftdi multiplies a 
 constexpr std::uint64_t kWaitStepNs = 1000;             // how often a wait on GPIOL1 looks at the pin
 constexpr std::uint64_t kWaitLimitNs = 10'000'000'000;  // a wait that never ends hangs the MPSSE
 constexpr int kGpioL1 = 5;                              // ADBUS5, the pin 0x88/0x89/0x94/0x95 wait on
-constexpr int kTck = 0, kTdi = 1, kTdo = 2, kTms = 3;   // the MPSSE's pins on ADBUS
+constexpr int kTck = platform::kMpsseTck, kTdi = platform::kMpsseTdi, kTdo = platform::kMpsseTdo,
+              kTms = platform::kMpsseTms;  // the MPSSE's pins on ADBUS
 constexpr std::uint8_t kBadCommand = 0xFA;
 constexpr int kReadHeaderEdges = 10;  // opcode and address after the start bit
 constexpr int kWordBits = 16;

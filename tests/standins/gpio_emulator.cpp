@@ -79,7 +79,7 @@
 // and, read at the first line request:
 //   KM7704_GPIO_PAGER  the pager's 256 words in the pager-file format: read
 //                      then, written at each release that changed a word
-//   KM7704_GPIO_WRITE_CYCLE_US  the pager's write cycle (default 3000)
+//   KM7704_GPIO_WRITE_CYCLE_US  the pager's write cycle (default: the bench chip's, bench::kWriteCycleNs)
 //   KM7704_GPIO_STATS  a file that gets, at each release, the line
 //                      "ioctls N modeled_us M violations V" for that
 //                      request: N its line ioctls, M 1.5 us for each of
@@ -115,6 +115,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
 #include "tests/standins/standin.h"
 

@@ -38,7 +38,7 @@
 //                       gone: reads give 0xFF)
 //   KM7704_PPDEV_PAGER  the pager's 256 words in the pager-file format:
 //                       read at the first open, written at each close
-//   KM7704_PPDEV_WRITE_CYCLE_US  the pager's write cycle (default 3000)
+//   KM7704_PPDEV_WRITE_CYCLE_US  the pager's write cycle (default: the bench chip's, bench::kWriteCycleNs)
 //   KM7704_PPDEV_CLAIMS  a file that gets a line at each claim and release
 //                       of this program: "MS claim N" / "MS release N", MS
 //                       the monotonic time in milliseconds
@@ -65,6 +65,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/adapter.h"
 #include "bench/eeprom_93c66.h"
 #include "tests/standins/standin.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "bench/pager_file.h"
+#include "adapters/pager_file.h"
 
 namespace testing_support {
 
@@ -65,11 +65,11 @@ void StandinPager::configure(const std::string& prefix) {
 void StandinPager::load() {
   if (loaded_ || file_.empty()) return;
   loaded_ = true;
-  bench::load_pager_file(file_, chip.words());
+  platform::load_pager_file(file_, chip.words());
 }
 
 void StandinPager::save() {
-  if (!file_.empty() && chip.take_changed()) bench::save_pager_file(file_, chip.words());
+  if (!file_.empty() && chip.take_changed()) platform::save_pager_file(file_, chip.words());
 }
 
 }  // namespace testing_support

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
-#include "record/failed_transfer.h"
+#include "link/failed_transfer.h"
 #include "tests/unit/bench_run.h"
 #include "tests/unit/command_fixture.h"
 
@@ -70,7 +70,7 @@ TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
   words.fill(0xFFFF);
   words[3] = 0x1234;
   words[200] = 0x0000;
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), words));
   CommandRun run;
   run.bench.pager().faults().write_protected = true;
   EXPECT_EQ(run.run({"restore", path("image.bin")}), 1);
@@ -95,7 +95,7 @@ TEST_F(CommandsTest, RestoreOntoAFaultyPagerNamesEveryWordThatDiffers) {
 
 TEST_F(CommandsTest, VerifyComparesWithoutWritingAndListsTenDifferencesThenACount) {
   const auto words = random_words(8);
-  ASSERT_FALSE(bench::save_pager_file(path("same.bin"), words));
+  ASSERT_FALSE(platform::save_pager_file(path("same.bin"), words));
   CommandRun same;
   same.bench.pager().words() = words;
   EXPECT_EQ(same.run({"verify", path("same.bin")}), 0) << same.err;
@@ -160,7 +160,7 @@ TEST_F(CommandsTest, VerifySettingsComparesTheDecodedSettings) {
 }
 
 TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
-  ASSERT_FALSE(bench::save_pager_file(path("old.bin"), random_words(5)));
+  ASSERT_FALSE(platform::save_pager_file(path("old.bin"), random_words(5)));
   CommandRun run;
   run.bench.pager().words() = random_words(6);
   run.accesses.sigint_after = {30'000};  // during the first of the two reads
@@ -182,7 +182,7 @@ using bench::Eeprom93C66;
 // of every word against the image, never called verified.
 TEST_F(CommandsTest, RestoreWritesAWordAWeakBitHidAndNeverCallsAWrongPagerVerified) {
   const auto image = random_words(11);
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), image));
   struct Case {
     int wrong_reads;  // how many read-outs of the weak bit show the image's level
     int status;
@@ -207,7 +207,7 @@ TEST_F(CommandsTest, RestoreRefusesAByteSwappedImageUnlessForced) {
   ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0);
   auto swapped = writer.bench.pager().words();
   for (auto& w : swapped) w = static_cast<std::uint16_t>((w << 8) | (w >> 8));
-  ASSERT_FALSE(bench::save_pager_file(path("swapped.bin"), swapped));
+  ASSERT_FALSE(platform::save_pager_file(path("swapped.bin"), swapped));
   CommandRun run;
   const auto before = run.bench.pager().words();
   EXPECT_EQ(run.run({"restore", path("swapped.bin")}), 2);
@@ -230,7 +230,7 @@ using namespace testing_support;
 // verify's statuses are cmp's: 0 the same, 1 different, 2 trouble.
 TEST_F(CommandsTest, VerifySaysSameDifferentOrTroubleAsCmpDoes) {
   const auto words = random_words(12);
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), words));
   std::filesystem::create_directory(path("folder.bin"));
   std::ofstream(path("bad.json")) << "{\"addresses\": ";
   auto other = words;
@@ -280,7 +280,7 @@ TEST_F(CommandsTest, ThePasswordWordIsSaidToDifferWithoutItsValues) {
   constexpr std::uint16_t kInFile = 0x2A3C, kInPager = 0xEFBE;
   auto image = random_words(13);
   image[16] = kInFile;
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), image));
   auto held = image;
   held[16] = kInPager;
 
@@ -305,7 +305,7 @@ TEST_F(CommandsTest, ThePasswordWordIsSaidToDifferWithoutItsValues) {
 // is listed as written.
 TEST_F(CommandsTest, AStoppedRestoreNamesOnlyTheWordsItWrote) {
   const auto image = random_words(3);
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), image));
   CommandRun run;
   run.bench.pager().words() = image;
   for (std::size_t n = 100; n < 110; ++n) run.bench.pager().words()[n] ^= 1;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
-#include "record/failed_transfer.h"
+#include "link/failed_transfer.h"
 #include "tests/unit/bench_run.h"
 #include "tests/unit/command_fixture.h"
 
@@ -42,7 +42,7 @@ TEST_F(CommandsTest, AFailedTransferIsStatus1WithTheReason) {
 // nothing and leaves no file.
 TEST_F(CommandsTest, AnAbsentPagerIsRefusedAndNothingIsWritten) {
   const auto words = random_words(7);
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), words));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), words));
   const std::vector<std::vector<std::string>> commands = {
       {"dump", path("new.bin")},      {"show"},    {"show", "--json"},
       {"restore", path("image.bin")}, {"program"}, {"program", "--from-pager"},
@@ -110,7 +110,7 @@ TEST_F(CommandsTest, AStopRequestEndsACommandBetweenPhasesAndNeverAsSuccess) {
        true},
   };
   for (const Case& c : cases) {
-    ASSERT_FALSE(bench::save_pager_file(path("image.bin"), random_words(4)));
+    ASSERT_FALSE(platform::save_pager_file(path("image.bin"), random_words(4)));
     CommandRun run;
     run.bench.pager().words() = before;
     run.accesses.sigint_after = c.sigint_after;

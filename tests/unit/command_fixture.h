@@ -12,8 +12,8 @@
 #include <random>
 #include <string>
 
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "record/read_write.h"
 #include "record/working_record.h"
 
@@ -33,7 +33,7 @@ class CommandsTest : public ::testing::Test {
   std::string path(const char* name) { return (dir / name).string(); }
   bench::Eeprom93C66::Words file_words(const std::string& p) {
     bench::Eeprom93C66::Words w{};
-    EXPECT_EQ(bench::load_pager_file(p, w).outcome, bench::PagerLoad::kLoaded);
+    EXPECT_EQ(platform::load_pager_file(p, w).outcome, platform::PagerLoad::kLoaded);
     return w;
   }
   std::filesystem::path dir;

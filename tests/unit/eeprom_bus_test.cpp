@@ -86,7 +86,7 @@ class BusBench : public bench::VirtualBench, public EepromBus {
 class EepromBusCommands : public CommandsTest {};
 
 TEST_F(EepromBusCommands, GiveTheSameWordsAsRegisterAccesses) {
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), random_words(7), false));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), random_words(7), false));
   const auto written = image_of([] {});
   struct Case {
     std::vector<std::string> args;
@@ -150,7 +150,7 @@ TEST_F(EepromBusCommands, GiveTheSameWordsAsRegisterAccesses) {
 }
 
 TEST_F(EepromBusCommands, ABusThatFailsFailsTheTransfer) {
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), random_words(7), false));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), random_words(7), false));
   struct Case {
     std::vector<std::string> args;
     int fail_at_call;
@@ -175,7 +175,7 @@ TEST_F(EepromBusCommands, ABusThatFailsFailsTheTransfer) {
 }
 
 TEST_F(EepromBusCommands, AStopRequestStopsTheWriteAtAWordBoundary) {
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), random_words(7), false));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), random_words(7), false));
   BusBench ports;
   const auto start = random_words(3);
   ports.pager().words() = start;

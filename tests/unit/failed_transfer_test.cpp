@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
-#include "record/failed_transfer.h"
+#include "link/failed_transfer.h"
 #include "record/working_record.h"
 #include "tests/unit/bench_run.h"
 #include "tests/unit/command_fixture.h"
@@ -49,7 +49,7 @@ class FailedReadTest : public CommandsTest {
 // twice alike; the presence READ sees DO low before the dummy bit, where no
 // chip drives it, and refuses the pager before anything is read.
 TEST_F(FailedReadTest, ADoLineHeldLowIsNoPagerAndWritesNoFile) {
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), random_words(3)));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), random_words(3)));
   for (const Reader& r : readers()) {
     CommandRun run;
     run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckLow;
@@ -70,7 +70,7 @@ TEST_F(FailedReadTest, ADoLineHeldLowIsNoPagerAndWritesNoFile) {
 // what a DO line held low after the dummy bit gives: never a backup.
 TEST_F(FailedReadTest, AReadOfAllZeroWordsIsRefused) {
   Eeprom93C66::Words zeros{};
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), zeros));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), zeros));
   for (const Reader& r : readers()) {
     if (r.args[0] == "program") continue;  // its read wants the marker word, which zeros never hold
     CommandRun run;
@@ -89,7 +89,7 @@ TEST_F(FailedReadTest, AReadOfAllZeroWordsIsRefused) {
 // command says it was the adapter or the port, not the pager; a write says
 // how many words of which fields it sent and how to put the pager back.
 TEST_F(CommandsTest, APortThatStopsAnsweringIsNamedAsTheCause) {
-  ASSERT_FALSE(bench::save_pager_file(path("image.bin"), random_words(5)));
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), random_words(5)));
   struct Case {
     std::vector<std::string> args;
     long after;  // accesses before the port goes away

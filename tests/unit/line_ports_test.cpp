@@ -144,7 +144,7 @@ TEST_F(LinePortsCommands, GiveTheSameWordsAsOnTheParallelPort) {
   };
   const std::string file = path("image.bin");
   const auto image = random_words(7);
-  ASSERT_FALSE(bench::save_pager_file(file, image, false));
+  ASSERT_FALSE(platform::save_pager_file(file, image, false));
   const Case cases[] = {
       {nullptr, false, {"dump", path("dump.bin")}},
       {"loop-out=5,loop-in=6", false, {"dump", path("dump.bin")}},

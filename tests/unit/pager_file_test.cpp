@@ -1,6 +1,6 @@
 // The pager file: the pager's 256 words kept on disk, loaded at start and
 // saved by the bench before the next key read, only when something changed.
-#include "bench/pager_file.h"
+#include "adapters/pager_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,7 +46,7 @@ class PagerFileTest : public ::testing::Test {
 TEST_F(PagerFileTest, WordNIsStoredHighByteFirstAtByte2N) {
   bench::Eeprom93C66::Words words{};
   for (int n = 0; n < 256; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(0x0100 * n + 0xA0);
-  ASSERT_FALSE(bench::save_pager_file(path, words));
+  ASSERT_FALSE(platform::save_pager_file(path, words));
   const auto b = bytes();
   ASSERT_EQ(b.size(), 512u);
   EXPECT_EQ(b[0], 0x00);
@@ -55,7 +55,7 @@ TEST_F(PagerFileTest, WordNIsStoredHighByteFirstAtByte2N) {
   EXPECT_EQ(b[2 * 12 + 1], 0xA0);
   EXPECT_EQ(b[511], 0xA0);
   bench::Eeprom93C66::Words back{};
-  EXPECT_EQ(bench::load_pager_file(path, back).outcome, bench::PagerLoad::kLoaded);
+  EXPECT_EQ(platform::load_pager_file(path, back).outcome, platform::PagerLoad::kLoaded);
   EXPECT_EQ(back, words);
   EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
 }
@@ -66,15 +66,15 @@ TEST_F(PagerFileTest, WrongSizeOrUnreadableIsRefusedAndLeftAlone) {
     out << "short";
   }
   bench::Eeprom93C66::Words words{};
-  auto r = bench::load_pager_file(path, words);
-  EXPECT_EQ(r.outcome, bench::PagerLoad::kRefused);
+  auto r = platform::load_pager_file(path, words);
+  EXPECT_EQ(r.outcome, platform::PagerLoad::kRefused);
   EXPECT_NE(r.error.find("512"), std::string::npos) << r.error;
   EXPECT_EQ(bytes().size(), 5u);
 
-  r = bench::load_pager_file(dir.string(), words);  // a directory
-  EXPECT_EQ(r.outcome, bench::PagerLoad::kRefused);
+  r = platform::load_pager_file(dir.string(), words);  // a directory
+  EXPECT_EQ(r.outcome, platform::PagerLoad::kRefused);
 
-  EXPECT_EQ(bench::load_pager_file((dir / "none.bin").string(), words).outcome, bench::PagerLoad::kMissing);
+  EXPECT_EQ(platform::load_pager_file((dir / "none.bin").string(), words).outcome, platform::PagerLoad::kMissing);
 }
 
 TEST_F(PagerFileTest, BenchSavesBeforeTheNextKeyOnlyWhatChanged) {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
 #include "link/transfer.h"
 #include "record/working_record.h"
@@ -181,7 +181,7 @@ TEST_F(CommandsTest, OnlyTheWordsThatDifferAreWrittenUnlessAllWords) {
     unchanged[9] = held[8];
     EXPECT_EQ(run.bench.pager().words(), c.args.size() == 2 ? unchanged : full.bench.pager().words());
   }
-  ASSERT_FALSE(bench::save_pager_file(path("held.bin"), held));
+  ASSERT_FALSE(platform::save_pager_file(path("held.bin"), held));
   CommandRun same;
   same.bench.pager().words() = held;
   ASSERT_EQ(same.run({"restore", path("held.bin")}), 0);

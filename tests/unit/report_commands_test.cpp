@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
-#include "bench/pager_file.h"
 #include "bench/virtual_bench.h"
 #include "record/working_record.h"
 #include "tests/unit/bench_run.h"
@@ -23,7 +23,7 @@ using namespace testing_support;
 using bench::Eeprom93C66;
 
 TEST_F(CommandsTest, ShowJsonOfTheDefaultImage) {
-  ASSERT_FALSE(bench::save_pager_file(path("default.bin"), image_of([] {})));
+  ASSERT_FALSE(platform::save_pager_file(path("default.bin"), image_of([] {})));
   CommandRun run;
   ASSERT_EQ(run.run({"show", "--json", path("default.bin")}), 0) << run.err;
   EXPECT_TRUE(run.accesses.lines.empty());  // a file needs no pager
@@ -100,7 +100,7 @@ TEST_F(CommandsTest, ShowJsonOfEachLanguageReAlertAndAMissingMarker) {
   for (const ShowCase& c : cases) {
     Eeprom93C66::Words w{};
     c.image(w);
-    ASSERT_FALSE(bench::save_pager_file(path("image.bin"), w));
+    ASSERT_FALSE(platform::save_pager_file(path("image.bin"), w));
     CommandRun run;
     ASSERT_EQ(run.run({"show", path("image.bin"), "--json"}), 0) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out).at(nlohmann::json::json_pointer(c.pointer)), c.expected) << c.name;

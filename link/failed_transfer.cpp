@@ -1,8 +1,10 @@
-#include "record/failed_transfer.h"
+#include "link/failed_transfer.h"
 
-#include "app/startup.h"
+#include "adapters/adapter_lines.h"
+#include "link/lines.h"
 #include "link/transfer.h"
 #include "platform/services.h"
+#include "record/working_record.h"
 
 std::string last_failed_transfer;
 
@@ -28,6 +30,17 @@ const char* field_of(int word) {
 }
 
 }  // namespace
+
+bool adapter_still_answers() {
+  using platform::in_byte, platform::kDataLoopOut, platform::kStatusLoopIn;
+  const bool was_high = (in_byte(lptdata) & kDataLoopOut) != 0;
+  line_low(kDataLoopOut);
+  const bool low = (in_byte(lptstat) & kStatusLoopIn) == 0;
+  line_high(kDataLoopOut);
+  const bool high = (in_byte(lptstat) & kStatusLoopIn) != 0;
+  if (!was_high) line_low(kDataLoopOut);
+  return low && high && !platform::port_failure();
+}
 
 TransferCause failed_transfer_cause(bool writing) {
   if (platform::port_failure()) return TransferCause::kPortFailed;

@@ -1,5 +1,6 @@
-// The virtual pager's EEPROM on disk: 256 words, 512 bytes, word n at bytes
-// 2n (high byte) and 2n + 1 (low byte), the order in which the chip shifts a
+// A pager's EEPROM on disk, the file of the commands' dump and restore and
+// the virtual pager's: the chip's 256 words, 512 bytes, word n at bytes 2n
+// (high byte) and 2n + 1 (low byte), the order in which the chip shifts a
 // word out and the order of common raw 16-bit 93Cxx dumps.
 #pragma once
 
@@ -10,17 +11,17 @@
 #include <optional>
 #include <string>
 
-#include "bench/eeprom_93c66.h"
+#include "adapters/eeprom_chip.h"
 
-namespace bench {
+namespace platform {
 
-inline constexpr std::size_t kPagerFileSize = 2 * Eeprom93C66::kWords;
+inline constexpr std::size_t kPagerFileSize = 2 * kChipWords;
 
 using PagerBytes = std::array<std::uint8_t, kPagerFileSize>;
 
 // The codec of the file: word n as bytes 2n (high) and 2n + 1 (low).
-Eeprom93C66::Words words_of(const PagerBytes& bytes);
-PagerBytes bytes_of(const Eeprom93C66::Words& words);
+ChipWords words_of(const PagerBytes& bytes);
+PagerBytes bytes_of(const ChipWords& words);
 
 enum class PagerLoad { kLoaded, kMissing, kRefused };
 
@@ -30,14 +31,14 @@ struct PagerLoadResult {
 };
 
 // Fills `words` from the file. A missing file leaves `words` as they are.
-PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& words);
+PagerLoadResult load_pager_file(const std::string& path, ChipWords& words);
 
 // Writes the file whole or not at all: a temporary file beside it, flushed
 // to the disk, then renamed over it (or, without `replace`, linked in only
 // where no file is). A new file gets `new_mode` less the umask; one that is
 // there keeps its mode and owner. Returns the reason on failure.
-std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words,
-                                           bool replace = true, mode_t new_mode = 0666);
+std::optional<std::string> save_pager_file(const std::string& path, const ChipWords& words, bool replace = true,
+                                           mode_t new_mode = 0666);
 
 // Whether the file can be saved: not read-only, and a file can be made
 // beside it. The reason when not.
@@ -48,4 +49,4 @@ std::optional<std::string> pager_file_writable(const std::string& path);
 // a missing file among them.
 std::optional<std::string> pager_file_refusal(const std::string& path);
 
-}  // namespace bench
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "app/status_line.h"
+#include "status/status_line.h"
 
 #include "platform/services.h"
 

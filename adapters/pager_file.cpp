@@ -1,4 +1,4 @@
-#include "bench/pager_file.h"
+#include "adapters/pager_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 
-namespace bench {
+namespace platform {
 
 namespace {
 
@@ -38,14 +38,14 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-Eeprom93C66::Words words_of(const PagerBytes& bytes) {
-  Eeprom93C66::Words words{};
+ChipWords words_of(const PagerBytes& bytes) {
+  ChipWords words{};
   for (std::size_t n = 0; n < words.size(); ++n)
     words[n] = static_cast<std::uint16_t>((bytes[2 * n] << 8) | bytes[2 * n + 1]);
   return words;
 }
 
-PagerBytes bytes_of(const Eeprom93C66::Words& words) {
+PagerBytes bytes_of(const ChipWords& words) {
   PagerBytes bytes{};
   for (std::size_t n = 0; n < words.size(); ++n) {
     bytes[2 * n] = static_cast<std::uint8_t>(words[n] >> 8);
@@ -54,7 +54,7 @@ PagerBytes bytes_of(const Eeprom93C66::Words& words) {
   return bytes;
 }
 
-PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& words) {
+PagerLoadResult load_pager_file(const std::string& path, ChipWords& words) {
   // O_NONBLOCK: a FIFO at the path is refused below, never waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -69,12 +69,13 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {PagerLoad::kRefused, path + ": " + platform::kNotRegularFile};
+    return {PagerLoad::kRefused, path + ": " + kNotRegularFile};
   }
   if (st.st_size != static_cast<off_t>(kPagerFileSize)) {
     ::close(fd);
     return {PagerLoad::kRefused, path + ": holds " + std::to_string(st.st_size) + " bytes; a pager file holds " +
-                                     std::to_string(kPagerFileSize) + " (256 words of the 93C66)"};
+                                     std::to_string(kPagerFileSize) + " (" + std::to_string(kChipWords) +
+                                     " words of the 93C66)"};
   }
   PagerBytes bytes{};
   std::size_t got = 0;
@@ -93,7 +94,7 @@ PagerLoadResult load_pager_file(const std::string& path, Eeprom93C66::Words& wor
   return {PagerLoad::kLoaded, {}};
 }
 
-std::optional<std::string> save_pager_file(const std::string& path, const Eeprom93C66::Words& words, bool replace,
+std::optional<std::string> save_pager_file(const std::string& path, const ChipWords& words, bool replace,
                                            mode_t new_mode) {
   const PagerBytes bytes = bytes_of(words);
 
@@ -150,10 +151,10 @@ std::optional<std::string> pager_file_writable(const std::string& path) {
 }
 
 std::optional<std::string> pager_file_refusal(const std::string& path) {
-  Eeprom93C66::Words scratch{};
+  ChipWords scratch{};
   const PagerLoadResult loaded = load_pager_file(path, scratch);
   if (loaded.outcome == PagerLoad::kRefused) return loaded.error;
   return pager_file_writable(path);
 }
 
-}  // namespace bench
+}  // namespace platform

@@ -20,6 +20,12 @@ inline constexpr const char* kPagerDidNotReadText = "its marker word is missing 
 inline constexpr const char* kPutBackText =
     "put the old image back with 'km7704 restore FILE' from a dump made before ('km7704 dump FILE')";
 
+// The presence loop again on the adapter's port at lptdata, after a
+// transfer: data bit 1 low then high, each a line step, and back as it was.
+// False when status bit 4 does not follow (the adapter, its cable or the
+// port stopped answering: a port removed reads 0x00, a card gone 0xFF).
+bool adapter_still_answers();
+
 // With the adapter enabled, after a transfer that failed (or one that read
 // what an erased pager and a port gone both read): the port's own failure,
 // the presence loop that no longer answers, a write cycle that never ended
