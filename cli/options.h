@@ -11,8 +11,8 @@
 
 #include "adapters/backends.h"
 #include "adapters/port_addresses.h"
-#include "platform/numbers.h"
 #include "bench/eeprom_93c66.h"
+#include "platform/numbers.h"
 #include "record/option_values.h"
 
 namespace cli {
