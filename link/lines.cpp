@@ -96,9 +96,9 @@ void RegisterBus::set_line(platform::BusLine line, bool high) {
     line_low(mask_of(line));
 }
 
-void RegisterBus::clock_out(std::uint32_t bits, int count) {
-  for (int k = count - 1; k >= 0; --k) {
-    if (bits & (1u << k))
+void RegisterBus::clock_out(std::uint32_t value, int width) {
+  for (int k = width - 1; k >= 0; --k) {
+    if (value & (1u << k))
       line_high(kLineDi);
     else
       line_low(kLineDi);

@@ -44,7 +44,7 @@ void clock_pause();
 class RegisterBus : public platform::LineBus {
  public:
   void set_line(platform::BusLine line, bool high) override;
-  void clock_out(std::uint32_t bits, int count) override;
+  void clock_out(std::uint32_t value, int width) override;
   void clock_in(std::span<std::uint16_t> words) override;
   void sample_do(bool& high) override;
   bool flush() override;

@@ -51,9 +51,9 @@ class LineBus {
     set_line(BusLine::kSk, false);
   }
 
-  // The `count` low bits of `bits`, most significant first, each by the
+  // The `width` low bits of `value`, most significant first, each by the
   // clocking rule: DI to the bit, SK high, SK low.
-  virtual void clock_out(std::uint32_t bits, int count) = 0;
+  virtual void clock_out(std::uint32_t value, int width) = 0;
   // One 16-bit word into each of `words`, bit 15 first: SK high, SK low,
   // DO sampled after the falling edge, for each bit. The words hold what
   // was sampled after the next flush().

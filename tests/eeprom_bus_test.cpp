@@ -50,9 +50,9 @@ class BusBench : public bench::VirtualBench, public LineBus {
     }
   }
 
-  void clock_out(std::uint32_t bits, int count) override {
-    for (int k = count - 1; k >= 0; --k) {
-      set_line(BusLine::kDi, (bits >> k) & 1u);
+  void clock_out(std::uint32_t value, int width) override {
+    for (int k = width - 1; k >= 0; --k) {
+      set_line(BusLine::kDi, (value >> k) & 1u);
       set_line(BusLine::kSk, true);
       set_line(BusLine::kSk, false);
     }

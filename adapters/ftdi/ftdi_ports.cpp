@@ -219,8 +219,8 @@ class FtdiPorts : public PortIo, public LineBus {
     step(true);
   }
 
-  void clock_out(std::uint32_t bits, int count) override {
-    if (hold()) clock(bits, count, false);
+  void clock_out(std::uint32_t value, int width) override {
+    if (hold()) clock(value, width, false);
   }
 
   void clock_in(std::span<std::uint16_t> words) override {
