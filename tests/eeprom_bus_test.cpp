@@ -79,12 +79,14 @@ class BusBench : public bench::VirtualBench, public LineBus {
   void sample_do(bool& high) override { levels_.emplace_back(&high, !(is(0b110) && bits_.size() >= 11)); }
 
   bool flush() override {
-    if (fails()) return false;
-    for (auto& [into, word] : queued_) *into = word;
-    for (auto& [into, level] : levels_) *into = level;
+    const bool failed = fails();
+    if (!failed) {
+      for (auto& [into, word] : queued_) *into = word;
+      for (auto& [into, level] : levels_) *into = level;
+    }
     queued_.clear();
     levels_.clear();
-    return true;
+    return !failed;
   }
 
   Ready poll_ready(int, std::uint64_t least_ns) override {

@@ -737,6 +737,8 @@ class FtdiPorts : public PortIo, public LineBus {
     sync_samples_.clear();
     samples_.clear();
     events_.clear();
+    wanted_words_.clear();
+    wanted_levels_.clear();
   }
 
   std::string description_;
