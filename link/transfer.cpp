@@ -219,13 +219,24 @@ bool read_in_sequence(LineBus& bus, std::uint16_t* into, int count, const char* 
   return true;
 }
 
+// The bus keeps the lines' levels while one lives, whatever ends the
+// transfer.
+class KeptLevels {
+ public:
+  explicit KeptLevels(LineBus& bus) : bus_(bus) { bus_.keep_levels(true); }
+  ~KeptLevels() { bus_.keep_levels(false); }
+  KeptLevels(const KeptLevels&) = delete;
+  KeptLevels& operator=(const KeptLevels&) = delete;
+
+ private:
+  LineBus& bus_;
+};
+
 // read_in_sequence with the bus keeping the lines' levels.
 bool read_checked(std::uint16_t* into, int count, const char* phase) {
   LineBus& bus = link_bus();
-  bus.keep_levels(true);
-  const bool read = read_in_sequence(bus, into, count, phase);
-  bus.keep_levels(false);
-  return read;
+  const KeptLevels kept(bus);
+  return read_in_sequence(bus, into, count, phase);
 }
 
 }  // namespace
@@ -285,13 +296,10 @@ int eepverify() {
 void read_words(std::uint16_t* words, int count) { read_checked(words, count, "reading"); }
 
 bool write_words(const std::uint16_t* words, int count, const std::uint16_t* held) {
-  LineBus& bus = link_bus();
-  bus.keep_levels(true);
-  const bool all_ready = write_sequence(
+  const KeptLevels kept(link_bus());
+  return write_sequence(
       count, [words](int n) { return std::uint32_t{words[n]}; },
       [words, held](int n) { return held == nullptr || words[n] != held[n]; });
-  bus.keep_levels(false);
-  return all_ready;
 }
 
 int verify_words(const std::uint16_t* words, int count, std::uint16_t* got) {
