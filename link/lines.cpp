@@ -18,6 +18,9 @@ std::uint64_t di_moved_ns = 0;
 
 // The data register as the register bus keeps it, while it keeps the levels.
 std::optional<std::uint8_t> kept;
+// While the steps carry a secret (LineBus::secret), every step is made, so
+// that how many there are says nothing of the secret's bits.
+bool in_secret = false;
 
 // How much of `least` is still to pass since `since`, at `now`; nothing when
 // the clock is behind `since` (a clock that was replaced, as a new bench's).
@@ -42,9 +45,11 @@ void step(std::uint8_t mask, std::uint8_t before, std::uint8_t value) {
   if (kept) kept = value;
   platform::out_byte(lptdata, value);
   if (mask & kLineSk) last_sk_step_ns = platform::now_ns();
+  // A secret's DI steps count as moving it, whether they did or not, so
+  // that the holds for its set-up time do not follow its bits.
+  if ((mask & kLineDi) && (value != before || in_secret)) di_moved_ns = platform::now_ns();
   if (value == before) return;
   if (mask & kLineCs) (raises ? cs_rose_ns : cs_fell_ns) = platform::now_ns();
-  if (mask & kLineDi) di_moved_ns = platform::now_ns();
 }
 
 std::uint8_t lines_now() { return kept ? *kept : platform::in_byte(lptdata); }
@@ -69,9 +74,10 @@ void hold_for_status() {
 }
 
 // A step to `value` from the lines as they are; one that would move nothing
-// is left out while the levels are kept (the copy says so without a read).
+// is left out while the levels are kept (the copy says so without a read),
+// but for a secret's.
 void step_to(std::uint8_t mask, std::uint8_t before, std::uint8_t value) {
-  if (kept && value == before) return;
+  if (kept && !in_secret && value == before) return;
   step(mask, before, value);
 }
 
@@ -137,7 +143,10 @@ platform::LineBus::Ready RegisterBus::poll_ready(int least_samples, std::uint64_
   }
 }
 
-void RegisterBus::secret(bool on) { platform::secret_accesses(on); }
+void RegisterBus::secret(bool on) {
+  in_secret = on;
+  platform::secret_accesses(on);
+}
 
 void RegisterBus::keep_levels(bool on) {
   if (on && !kept)

@@ -55,6 +55,30 @@ TEST_F(CommandsTest, ADumpReadsOneSequentialReadAPassWithTheLinesKept) {
   EXPECT_EQ(long_reads, 2);
 }
 
+// With the lines' levels kept, a step that would move nothing is left out,
+// but for the password word's: a restore makes as many accesses, and takes
+// as long, whatever the password's bits are.
+TEST_F(CommandsTest, ARestoresAccessesSayNothingOfThePassword) {
+  std::vector<std::size_t> accesses;
+  std::vector<std::uint64_t> took;
+  for (const std::uint16_t password : {0x0000, 0x0100, 0x5555, 0xFFFF, 0x8001}) {
+    auto image = random_words(9);
+    image[16] = password;
+    ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+    CommandRun run;
+    run.bench.pager().words() = random_words(10);
+    const std::uint64_t start = run.bench.now_ns();
+    ASSERT_EQ(run.run({"restore", path("image.bin")}), 0) << run.err;
+    EXPECT_EQ(run.bench.pager().words()[16], password);
+    accesses.push_back(run.accesses.lines.size());
+    took.push_back(run.bench.now_ns() - start);
+  }
+  for (std::size_t n = 1; n < accesses.size(); ++n) {
+    EXPECT_EQ(accesses[n], accesses[0]) << n;
+    EXPECT_EQ(took[n], took[0]) << n;
+  }
+}
+
 TEST_F(CommandsTest, DumpAndRestoreCarryAll256Words) {
   const auto words = random_words(1);
   CommandRun source;
