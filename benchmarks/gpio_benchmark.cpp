@@ -74,9 +74,16 @@ void report(benchmark::State& state, const char* label, double modeled_us, long 
   state.counters["bound_ms"] = bound_ms;
 }
 
-// dump: the whole chip read twice and compared, as the commands read it.
+// dump: the whole chip read twice and compared, as the commands read it:
+// of an erased pager (whose words a sequential READ cannot be told from a
+// chip that stops going on: each is read singly), and of one that F1 wrote.
 void BM_GpioDump(benchmark::State& state) {
+  const bool written = state.range(0) != 0;
   OnGpio g;
+  if (written) {
+    reset_working_record();
+    g.us([] { benchmark::DoNotOptimize(send_image()); });
+  }
   double t = 0;
   long ioctls = 0;
   for ([[maybe_unused]] auto _ : state)
@@ -87,10 +94,10 @@ void BM_GpioDump(benchmark::State& state) {
           benchmark::DoNotOptimize(verify_words(words, kWholeChip, again));
         },
         &ioctls);
-  report(state, "`dump`, the 256 words read twice and compared", t, ioctls, g.lines->chip.timing_violations(),
-         kDumpBoundMs);
+  report(state, written ? "the same of a pager that F1 wrote" : "`dump`, the 256 words read twice and compared", t,
+         ioctls, g.lines->chip.timing_violations(), kDumpBoundMs);
 }
-BENCHMARK(BM_GpioDump)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpioDump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // F4 reads the image twice and compares.
 void BM_GpioReadAsF4Does(benchmark::State& state) {

@@ -32,6 +32,8 @@
 
 namespace {
 
+constexpr int kWholeChip = 256;
+
 // Counts the accesses of a transfer, and those that overlap the pager's
 // write cycles: a run of status reads straight after a CS rise is a ready
 // poll, and its cycle began at the CS fall before that rise.
@@ -138,6 +140,33 @@ void BM_WholeRead(benchmark::State& state) {
   measure(state, "one whole read of the 198 words", {}, [] { eeprd(); });
 }
 BENCHMARK(BM_WholeRead)->Unit(benchmark::kMillisecond);
+
+// dump, verify and show: the whole chip read twice and compared, as the
+// commands read it (a sequential READ, checked), of a pager that F1 wrote
+// (its words after the image erased) and of an erased one, whose words a
+// sequential READ cannot be told from a chip that stops going on: each is
+// read singly.
+void BM_Dump(benchmark::State& state) {
+  const bool erased = state.range(0) != 0;
+  const bench::BenchConfig config;
+  bench::VirtualBench bench(config);
+  if (!erased) {
+    reset_working_record();
+    on_bench(bench, [] { benchmark::DoNotOptimize(send_image()); });
+  }
+  Transfer t{};
+  for ([[maybe_unused]] auto _ : state)
+    t = on_bench(bench, [] {
+      std::uint16_t words[kWholeChip], again[kWholeChip];
+      read_words(words, kWholeChip);
+      benchmark::DoNotOptimize(verify_words(words, kWholeChip, again));
+    });
+  report(state,
+         erased ? "the same of an erased pager (every word read singly)"
+                : "`dump`, `verify`, `show`: the 256 words read twice and compared",
+         t, config);
+}
+BENCHMARK(BM_Dump)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // F4 reads the image twice and compares.
 void BM_ReadAsF4Does(benchmark::State& state) {

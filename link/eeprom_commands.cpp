@@ -1,64 +1,55 @@
 #include "link/eeprom_commands.h"
 
 #include "link/lines.h"
-#include "record/working_record.h"
 
 namespace {
 
-// CS high, SK low, DI low, DI high, SK high (the start bit), SK low.
-void start_sequence() {
-  line_high(kLineCs);
-  line_low(kLineSk);
-  line_low(kLineDi);
-  line_high(kLineDi);
-  line_high(kLineSk);
-  line_low(kLineSk);
+using platform::BusLine;
+
+void start_sequence(platform::LineBus& bus) {
+  bus.set_line(BusLine::kCs, true);
+  bus.set_line(BusLine::kSk, false);
+  bus.set_line(BusLine::kDi, false);
+  bus.set_line(BusLine::kDi, true);
+  bus.set_line(BusLine::kSk, true);
+  bus.set_line(BusLine::kSk, false);
 }
 
 }  // namespace
 
-void clock_bit(bool bit) {
-  if (bit)
-    line_high(kLineDi);
-  else
-    line_low(kLineDi);
-  line_high(kLineSk);
-  clock_pause();
-  line_low(kLineSk);
-  clock_pause();
-}
+void clock_bit(bool bit) { link_bus().clock_out(bit ? 1u : 0u, 1); }
 
-void clock_bits(std::uint32_t value, int count) {
-  for (i = 0; i < count; ++i) clock_bit(value & (1u << (count - 1 - i)));
-}
+void clock_bits(std::uint32_t value, int count) { link_bus().clock_out(value, count); }
 
 void ReadCommand() {
-  start_sequence();
+  platform::LineBus& bus = link_bus();
+  start_sequence(bus);
   clock_pause();
-  clock_bits(0b10, 2);
+  bus.clock_out(kReadOpcode, kOpcodeBits);
 }
 
 void WriteCommand() {
-  start_sequence();
-  clock_bits(0b01, 2);
+  platform::LineBus& bus = link_bus();
+  start_sequence(bus);
+  bus.clock_out(kWriteOpcode, kOpcodeBits);
 }
 
 void wenp() {
-  start_sequence();
+  platform::LineBus& bus = link_bus();
+  start_sequence(bus);
   clock_pause();
-  clock_bits(0b00, 2);
-  clock_bits(0b11000000, 8);
-  line_low(kLineCs);
+  bus.clock_out(0b00, kOpcodeBits);
+  bus.clock_out(kEwenField, kAddressBits);
+  bus.set_line(BusLine::kCs, false);
   clock_pause();
 }
 
 void wdsp() {
-  start_sequence();
-  // Opcode 0 0 and address field 0 0 0 0 0 0 0 0, each phase a single line step.
-  for (i = 0; i < 10; ++i) {
-    line_low(kLineDi);
-    line_high(kLineSk);
-    line_low(kLineSk);
-  }
-  line_low(kLineCs);
+  platform::LineBus& bus = link_bus();
+  start_sequence(bus);
+  // Opcode 0 0 and address field 0 0 0 0 0 0 0 0, each phase a single line
+  // step (the pause waits for nothing).
+  bus.clock_out(0b00, kOpcodeBits);
+  bus.clock_out(kEwdsField, kAddressBits);
+  bus.set_line(BusLine::kCs, false);
 }

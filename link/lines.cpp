@@ -1,6 +1,7 @@
 #include "link/lines.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "adapters/port_addresses.h"
 #include "platform/services.h"
@@ -14,6 +15,12 @@ std::uint64_t last_sk_step_ns = 0;
 std::uint64_t cs_rose_ns = 0;
 std::uint64_t cs_fell_ns = 0;
 std::uint64_t di_moved_ns = 0;
+
+// The data register as the register bus keeps it, while it keeps the levels.
+std::optional<std::uint8_t> kept;
+// While the steps carry a secret (LineBus::secret), every step is made, so
+// that how many there are says nothing of the secret's bits.
+bool in_secret = false;
 
 // How much of `least` is still to pass since `since`, at `now`; nothing when
 // the clock is behind `since` (a clock that was replaced, as a new bench's).
@@ -35,31 +42,125 @@ void step(std::uint8_t mask, std::uint8_t before, std::uint8_t value) {
     if ((mask & kLineCs) && raises) wait = std::max(wait, still_to_pass(now, cs_fell_ns, platform::kMinCsLowNs));
     if (wait > 0) platform::hold_ns(static_cast<std::uint32_t>(wait));
   }
+  if (kept) kept = value;
   platform::out_byte(lptdata, value);
   if (mask & kLineSk) last_sk_step_ns = platform::now_ns();
+  // A secret's DI steps count as moving it, whether they did or not, so
+  // that the holds for its set-up time do not follow its bits.
+  if ((mask & kLineDi) && (value != before || in_secret)) di_moved_ns = platform::now_ns();
   if (value == before) return;
   if (mask & kLineCs) (raises ? cs_rose_ns : cs_fell_ns) = platform::now_ns();
-  if (mask & kLineDi) di_moved_ns = platform::now_ns();
+}
+
+std::uint8_t lines_now() { return kept ? *kept : platform::in_byte(lptdata); }
+
+bool do_high() { return (platform::in_byte(lptstat) & kStatusDo) != 0; }
+
+constexpr std::uint8_t mask_of(platform::BusLine line) {
+  switch (line) {
+    case platform::BusLine::kCs: return kLineCs;
+    case platform::BusLine::kSk: return kLineSk;
+    case platform::BusLine::kDi: return kLineDi;
+  }
+  return 0;
+}
+
+// CS is high after a write's CS fall: waits until CS has been high
+// kMinStatusValidNs, so that DO shows the chip's ready or busy and not the
+// pull-up of a line the chip does not drive yet.
+void hold_for_status() {
+  const std::uint64_t wait = still_to_pass(platform::now_ns(), cs_rose_ns, platform::kMinStatusValidNs);
+  if (wait > 0) platform::hold_ns(static_cast<std::uint32_t>(wait));
+}
+
+// A step to `value` from the lines as they are; one that would move nothing
+// is left out while the levels are kept (the copy says so without a read),
+// but for a secret's.
+void step_to(std::uint8_t mask, std::uint8_t before, std::uint8_t value) {
+  if (kept && !in_secret && value == before) return;
+  step(mask, before, value);
 }
 
 }  // namespace
 
 void line_high(std::uint8_t mask) {
-  const std::uint8_t before = platform::in_byte(lptdata);
-  step(mask, before, static_cast<std::uint8_t>(before | mask));
+  const std::uint8_t before = lines_now();
+  step_to(mask, before, static_cast<std::uint8_t>(before | mask));
 }
 
 void line_low(std::uint8_t mask) {
-  const std::uint8_t before = platform::in_byte(lptdata);
-  step(mask, before, static_cast<std::uint8_t>(before & ~mask));
+  const std::uint8_t before = lines_now();
+  step_to(mask, before, static_cast<std::uint8_t>(before & ~mask));
 }
 
 void clock_pause() {}
 
-void hold_for_status() {
-  const std::uint64_t wait = still_to_pass(platform::now_ns(), cs_rose_ns, platform::kMinStatusValidNs);
-  if (wait > 0) platform::hold_ns(static_cast<std::uint32_t>(wait));
+void RegisterBus::set_line(platform::BusLine line, bool high) {
+  if (high)
+    line_high(mask_of(line));
+  else
+    line_low(mask_of(line));
 }
+
+void RegisterBus::clock_out(std::uint32_t value, int width) {
+  for (int k = width - 1; k >= 0; --k) {
+    if (value & (1u << k))
+      line_high(kLineDi);
+    else
+      line_low(kLineDi);
+    line_high(kLineSk);
+    clock_pause();
+    line_low(kLineSk);
+    clock_pause();
+  }
+}
+
+void RegisterBus::clock_in(std::span<std::uint16_t> words) {
+  for (std::uint16_t& word : words) {
+    if (platform::port_failure()) return;  // a failed port reads nothing: the rest is void
+    word = 0;
+    for (int b = 0; b < 16; ++b) {
+      line_high(kLineSk);
+      clock_pause();
+      line_low(kLineSk);
+      clock_pause();
+      if (do_high()) word = static_cast<std::uint16_t>(word | (0x8000u >> b));
+    }
+  }
+}
+
+void RegisterBus::sample_do(bool& high) { high = do_high(); }
+
+bool RegisterBus::flush() { return !platform::port_failure(); }
+
+platform::LineBus::Ready RegisterBus::poll_ready(int least_samples, std::uint64_t least_ns) {
+  hold_for_status();
+  const std::uint64_t start = platform::now_ns();
+  for (int cc = 1;; ++cc) {
+    if (cc > least_samples && platform::now_ns() - start >= least_ns) return Ready::kTimedOut;
+    if (platform::port_failure()) return Ready::kFailed;
+    if (do_high()) return Ready::kReady;
+  }
+}
+
+void RegisterBus::secret(bool on) {
+  in_secret = on;
+  platform::secret_accesses(on);
+}
+
+void RegisterBus::keep_levels(bool on) {
+  if (on && !kept)
+    kept = platform::in_byte(lptdata);
+  else if (!on)
+    kept.reset();
+}
+
+RegisterBus& register_bus() {
+  static RegisterBus bus;
+  return bus;
+}
+
+platform::LineBus& link_bus() { return platform::line_bus(register_bus()); }
 
 void adapter_enable() {
   for (std::uint8_t line : {platform::kDataEn4, platform::kDataEn5, platform::kDataEn6, platform::kDataEn7})

@@ -1,15 +1,19 @@
-// The adapter's signal map on the parallel port, the line step and the
-// pause, and the two steps that bracket every EEPROM operation.
+// The adapter's signal map on the parallel port, the line step, the
+// register bus built of them, and the two steps that bracket every EEPROM
+// operation.
 //
 // A line step is one read-modify-write of the data register at lptdata that
-// sets or clears exactly one bit, so no other line moves with it: the
-// program keeps no copy of the lines, the data register is their state.
+// sets or clears exactly one bit, so no other line moves with it: the data
+// register is the lines' state. While the register bus keeps the levels
+// (LineBus::keep_levels), a step is the write alone, of the register as
+// read once when keeping began and changed by the bus's own steps since.
 #pragma once
 
 #include <cstdint>
 
 #include "adapters/adapter_lines.h"
 #include "adapters/eeprom_timing.h"
+#include "platform/line_bus.h"
 
 inline constexpr std::uint8_t kLineDi = platform::kDataDi;      // data bit 0: DI, serial data into the EEPROM
 inline constexpr std::uint8_t kLineCs = platform::kDataCs;      // data bit 2: CS, chip select
@@ -32,10 +36,27 @@ void line_low(std::uint8_t mask);
 // the chip's minimum times, is kept by the line steps themselves, so it
 // waits for nothing more.
 void clock_pause();
-// Before the first ready poll of a write: waits until CS has been high
-// kMinStatusValidNs, so that DO shows the chip's ready or busy and not the
-// pull-up of a line the chip does not drive yet.
-void hold_for_status();
+
+// The EEPROM's lines over the installed ports' registers, one register
+// access a line step (two, a read and a write, while it does not keep the
+// levels), each sample one read of the status register at lptstat, its
+// result there at once.
+class RegisterBus : public platform::LineBus {
+ public:
+  void set_line(platform::BusLine line, bool high) override;
+  void clock_out(std::uint32_t value, int width) override;
+  void clock_in(std::span<std::uint16_t> words) override;
+  void sample_do(bool& high) override;
+  bool flush() override;
+  Ready poll_ready(int least_samples, std::uint64_t least_ns) override;
+  void secret(bool on) override;
+  void keep_levels(bool on) override;
+};
+RegisterBus& register_bus();
+
+// The bus the link runs its transfers over: the ports' own where they
+// offer one (PortIo::line_bus), else the register bus.
+platform::LineBus& link_bus();
 
 // Raises adapter control lines 4, 5, 6 and 7, one step each.
 void adapter_enable();

@@ -2,6 +2,14 @@
 // eeprom[0..197]: every word an opaque 16-bit value, each word a complete
 // instruction of its own. All expect CS low on entry and return with CS,
 // SK and DI low; none touches the adapter control lines.
+//
+// Each runs one algorithm over the link's bus (link_bus(), link/lines.h),
+// whichever the ports offer: the screen's transfers (eeprd, eepwr,
+// eepwr_changed, checkwrite, eepverify) make the same line steps on every
+// bus, a READ or a WRITE for each word, each step a read-modify-write of
+// the data register on the parallel port; the commands' (read_words,
+// write_words, verify_words) let the bus keep the lines' levels, and read
+// with one sequential READ, checked.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +25,11 @@ inline constexpr int kReadyPolls = 10000;
 inline constexpr std::uint64_t kReadyTimeoutNs = 25'000'000;
 
 // Every transfer stops at the first failed register access of the port
-// (platform::port_failure()), and the result then counts as failed.
+// (platform::port_failure()), and the result then counts as failed. A read
+// is all or nothing, on every bus: one that failed leaves what it reads
+// into as it was (eeprd: eeprom[], read_words: words[], checkwrite:
+// write_check at 0), and a verify that failed counts every word as
+// differing, with got[] (readback[]) holding what the image does not.
 
 // Whether a pager answers: a READ of word 0 as far as the dummy bit. Before
 // the last address bit the chip does not drive DO and the adapter's pull-up

@@ -112,7 +112,10 @@ void secret_accesses(bool on) {
 }
 
 std::optional<std::string> port_failure() { return current_ports.failure(); }
-EepromBus* eeprom_bus() { return current.ports->eeprom_bus(); }
+LineBus& line_bus(LineBus& registers) {
+  LineBus* own = current.ports->line_bus();
+  return own ? *own : registers;
+}
 
 void tick_frontend() {
   if (current.frontend) current.frontend->tick(*current.console);

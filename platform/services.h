@@ -13,7 +13,7 @@
 
 namespace platform {
 
-class EepromBus;
+class LineBus;
 
 // Byte access to I/O addresses: the registers alone. 16-bit accesses are
 // made of two byte accesses by the service layer (low byte at the address,
@@ -23,9 +23,10 @@ class PortIo {
   virtual ~PortIo() = default;
   virtual std::uint8_t in(std::uint16_t address) = 0;
   virtual void out(std::uint16_t address, std::uint8_t value) = 0;
-  // Whole EEPROM instructions, where the backend clocks them faster than
-  // register accesses do (adapters/eeprom_bus.h); nullptr: none.
-  virtual EepromBus* eeprom_bus() { return nullptr; }
+  // The EEPROM's lines as a bus of the backend's own (platform/line_bus.h),
+  // where it moves them faster than register accesses do; nullptr: none,
+  // the link then drives them through these registers.
+  virtual LineBus* line_bus() { return nullptr; }
 };
 
 // What a back end holds of the system while its registers are used (ports
@@ -202,10 +203,11 @@ std::optional<std::string> silent_adapter_text();
 void secret_accesses(bool on);
 // The failure of the ports, if a register access has failed.
 std::optional<std::string> port_failure();
-// The ports' whole-instruction bus, if they offer one.
-EepromBus* eeprom_bus();
+// The ports' own bus of the EEPROM's lines where they offer one, else
+// `registers` (the bus over their registers).
+LineBus& line_bus(LineBus& registers);
 // Lets the front end draw during long work that makes no port accesses
-// (a transfer through the bus).
+// (a transfer through a bus of the ports' own).
 void tick_frontend();
 void out_word(std::uint16_t address, std::uint16_t value);
 

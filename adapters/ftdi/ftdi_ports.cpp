@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "adapters/eeprom_bus.h"
 #include "adapters/eeprom_timing.h"
 #include "adapters/line_ports.h"
 #include "adapters/port_addresses.h"
 #include "adapters/port_diagnosis.h"
+#include "platform/line_bus.h"
 #include "platform/real_clock.h"
 
 // The adapter's lines on an FTDI device's pins. Every USB round trip costs
@@ -25,7 +25,9 @@
 //                  changes, each lasting at least kStepNs on the device, and
 //                  sent with the next status read, which comes back in the
 //                  same round trip
-//   EEPROM bus     whole READ and WRITE instructions: on FT232H and FT2232H
+//   line bus       the EEPROM link's line steps, clocked bits and samples
+//                  (platform/line_bus.h), queued until the link flushes or
+//                  polls: on FT232H and FT2232H bits are
 //                  clocked by MPSSE's clock-data commands when SK, DI and DO
 //                  are on the MPSSE's TCK, TDI and TDO pins (ADBUS0-2), else
 //                  as pin changes like the register path's; on the FT232R as
@@ -157,7 +159,7 @@ PortDiagnosis open_problem(int code, const std::string& text, const std::string&
   }
 }
 
-class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
+class FtdiPorts : public PortIo, public PortClaims, public LineBus {
  public:
   FtdiPorts(std::string description, const LineMap& map, bool any_vendor)
       : description_(std::move(description)), map_(map), any_vendor_(any_vendor) {
@@ -199,70 +201,73 @@ class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
   }
   bool reaches(std::uint16_t address) const override { return address == kFirstPortBase; }
   std::optional<std::string> failure() const override { return failure_; }
-  EepromBus* eeprom_bus() override { return this; }
+  LineBus* line_bus() override { return this; }
 
-  // --- EepromBus ---
+  // --- LineBus: the EEPROM's lines, queued for the device ---
 
-  bool read(std::span<const ReadRun> runs, std::optional<std::uint8_t> secret_word) override {
-    if (!hold()) return false;
-    struct Wanted {
-      std::size_t first_sample;
-      const ReadRun* run;
-    };
-    std::vector<Wanted> wanted;
-    for (const ReadRun& r : runs) {
-      set(kCsDataBit, true);
-      step(true);
-      instruction(0b110, 3, r.first);
-      const std::size_t first = next_sample();
-      // The secret word's bits (whichever of the run's words it is) go by
-      // the trace unrecorded.
-      for (std::size_t w = 0; w < r.into.size(); ++w) {
-        const bool secret = secret_word && r.first + w == *secret_word;
-        clock(0, 16, true, secret);
-      }
-      wanted.push_back({first, &r});
-      set(kCsDataBit | kDiDataBit | kSkDataBit, false);
-      step(true);
-    }
-    if (!send()) return false;
-    for (const Wanted& w : wanted)
-      for (std::size_t n = 0; n < w.run->into.size(); ++n) {
-        std::uint16_t word = 0;
-        for (std::size_t b = 0; b < 16; ++b)
-          if (status(w.first_sample + n * 16 + b) & kStatusDo) word = static_cast<std::uint16_t>(word | (0x8000u >> b));
-        w.run->into[n] = word;
-      }
-    return true;
+  void set_line(BusLine line, bool high) override {
+    if (!hold()) return;
+    set(data_bit(line), high);
+    step(true);
   }
 
-  std::vector<Written> write(std::span<const WordWrite> words, std::uint64_t ready_timeout_ns,
-                             const std::function<bool(std::size_t)>& go_on,
-                             std::optional<std::uint8_t> secret_word) override {
-    std::vector<Written> results;
-    if (!hold()) return results;
-    short_instruction(0b100, 0b11000000);  // EWEN
-    for (std::size_t n = 0; n < words.size(); ++n) {
-      if (!go_on(n)) break;
-      const WordWrite& w = words[n];
-      set(kCsDataBit, true);
-      step(true);
-      instruction(0b101, 3, w.address);
-      clock(w.value, 16, false, secret_word && w.address == *secret_word);
-      set(kCsDataBit | kDiDataBit | kSkDataBit, false);  // the falling CS starts the write cycle
-      step(true);
-      set(kCsDataBit, true);  // the ready poll: DO low while busy, shown kStepNs after CS rises
-      step(true);
-      const Written r = wait_ready(ready_timeout_ns);
-      results.push_back(r);
-      set(kCsDataBit | kSkDataBit, false);
-      step(true);
-      if (r != Written::kReady) break;
-    }
-    if (!failure_) short_instruction(0b100, 0b00000000);  // EWDS
-    if (!send() && !results.empty()) results.back() = Written::kFailed;
-    return results;
+  // The three lines in one step.
+  void deselect() override {
+    if (!hold()) return;
+    set(kCsDataBit | kDiDataBit | kSkDataBit, false);
+    step(true);
   }
+
+  void clock_out(std::uint32_t value, int width) override {
+    if (hold()) clock(value, width, false);
+  }
+
+  void clock_in(std::span<std::uint16_t> words) override {
+    if (words.empty() || !hold()) return;
+    const std::size_t first = next_sample();
+    for (std::size_t w = 0; w < words.size(); ++w) clock(0, 16, true);
+    wanted_words_.push_back({first, words});
+  }
+
+  void sample_do(bool& high) override {
+    if (hold()) wanted_levels_.push_back({sample(true), &high});
+  }
+
+  bool flush() override {
+    const bool ok = hold() && send();
+    if (ok) {
+      for (const WantedWords& w : wanted_words_)
+        for (std::size_t n = 0; n < w.into.size(); ++n) {
+          std::uint16_t word = 0;
+          for (std::size_t b = 0; b < 16; ++b)
+            if (status(w.first_sample + n * 16 + b) & kStatusDo)
+              word = static_cast<std::uint16_t>(word | (0x8000u >> b));
+          w.into[n] = word;
+        }
+      for (const WantedLevel& w : wanted_levels_) *w.high = (status(w.sample) & kStatusDo) != 0;
+    }
+    wanted_words_.clear();
+    wanted_levels_.clear();
+    return ok;
+  }
+
+  // One sample a round trip, until ready, the time-out or a failure; the
+  // front end draws meanwhile, as no register access makes it draw.
+  Ready poll_ready(int /*least_samples*/, std::uint64_t least_ns) override {
+    if (!hold()) return Ready::kFailed;
+    tick_frontend();
+    RealClock host;
+    const std::uint64_t start = host.now_ns();
+    const std::uint64_t polls_for_timeout = least_ns / kRoundTripFloorNs + 1;
+    for (std::uint64_t polls = 1;; ++polls) {
+      const std::size_t at = sample(true);
+      if (!send()) return Ready::kFailed;
+      if (status(at) & kStatusDo) return Ready::kReady;
+      if (polls >= polls_for_timeout && host.now_ns() - start >= least_ns) return Ready::kTimedOut;
+    }
+  }
+
+  void secret(bool on) override { secret_now_ = on; }
 
  private:
   static constexpr std::uint16_t kDataAddress = kFirstPortBase + kDataOffset;
@@ -313,6 +318,14 @@ class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
   }
 
   void set(std::uint8_t bits, bool high) { data_ = static_cast<std::uint8_t>(high ? (data_ | bits) : (data_ & ~bits)); }
+  static constexpr std::uint8_t data_bit(BusLine line) {
+    switch (line) {
+      case BusLine::kCs: return kCsDataBit;
+      case BusLine::kSk: return kSkDataBit;
+      case BusLine::kDi: return kDiDataBit;
+    }
+    return 0;
+  }
 
   // --- The queue ---
 
@@ -380,10 +393,9 @@ class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
   }
 
   // `count` bits of `value`, MSB first, on DI with a clock of SK each (DI
-  // set, SK high, SK low); with `read`, DO sampled on each. `secret`: the
-  // trace does not keep what DI and DO carry.
-  void clock(std::uint32_t value, int count, bool read, bool secret) {
-    secret_now_ = secret;
+  // set, SK high, SK low); with `read`, DO sampled on each.
+  void clock(std::uint32_t value, int count, bool read) {
+    const bool secret = secret_now_;
     const auto bit_at = [&](int k) { return ((value >> (count - 1 - k)) & 1u) != 0; };
     if (!(mpsse() && clocked_)) {
       for (int k = 0; k < count; ++k) {
@@ -398,7 +410,6 @@ class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
       }
       set(kSkDataBit, false);
       step(true);
-      secret_now_ = false;
       return;
     }
     // For the trace: the register accesses the clocked bits stand for.
@@ -429,34 +440,6 @@ class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
       else
         out_.insert(out_.end(), {read ? kClockBitsInOut : kClockBitsOut, static_cast<unsigned char>(n - 1), bits});
       k += n;
-    }
-    secret_now_ = false;
-  }
-
-  // The start bit and opcode (`op`, `op_bits` bits) and the address.
-  void instruction(std::uint32_t op, int op_bits, std::uint8_t address) {
-    clock((op << 8) | address, op_bits + 8, false, false);
-  }
-  // EWEN, EWDS: a whole instruction with CS high and low around it.
-  void short_instruction(std::uint32_t op, std::uint8_t address) {
-    set(kCsDataBit, true);
-    step(true);
-    instruction(op, 3, address);
-    set(kCsDataBit | kDiDataBit | kSkDataBit, false);
-    step(true);
-  }
-
-  // CS is high and DO shows the status: polls it, one sample a round trip,
-  // until ready, the time-out or a failure.
-  Written wait_ready(std::uint64_t timeout_ns) {
-    RealClock host;
-    const std::uint64_t start = host.now_ns();
-    const std::uint64_t polls_for_timeout = timeout_ns / kRoundTripFloorNs + 1;
-    for (std::uint64_t polls = 1;; ++polls) {
-      const std::size_t at = sample(true);
-      if (!send()) return Written::kFailed;
-      if (status(at) & kStatusDo) return Written::kReady;
-      if (polls >= polls_for_timeout && host.now_ns() - start >= timeout_ns) return Written::kTimedOut;
     }
   }
 
@@ -753,6 +736,8 @@ class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
     sync_samples_.clear();
     samples_.clear();
     events_.clear();
+    wanted_words_.clear();
+    wanted_levels_.clear();
   }
 
   std::string description_;
@@ -777,6 +762,17 @@ class FtdiPorts : public PortIo, public PortClaims, public EepromBus {
   std::uint64_t trace_end_ns_ = 0;
   bool secret_now_ = false;
   std::optional<std::size_t> deferred_sample_;  // a sample the trace gets after the next step's change
+  // What the link asked to sample since the last flush(), and where it goes.
+  struct WantedWords {
+    std::size_t first_sample;
+    std::span<std::uint16_t> into;
+  };
+  struct WantedLevel {
+    std::size_t sample;
+    bool* high;
+  };
+  std::vector<WantedWords> wanted_words_;
+  std::vector<WantedLevel> wanted_levels_;
 };
 
 }  // namespace

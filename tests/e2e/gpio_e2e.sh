@@ -203,11 +203,15 @@ assert [l["consumer"] for l in c["requested"] if l["used"]] == ["spi0 CS1"], c' 
 on "$wired" --gpio $chip --lines $loop --trace "$work/read.vcd" dump "$work/traced.bin" || fail "dump with a VCD trace"
 expected="$(od -An -v -tx1 -w2 -N512 "$work/pager.bin" | awk '{ printf "%02x %s%s\n", NR - 1, $1, $2 }' |
   sed 's/^10 .*/10 0000/')"
+#    The first READs are the single READs of words 0 to 3 that check the
+#    sequential READ of them all, which gives its words one address after
+#    another.
 got="$(sigrok-cli -I vcd -i "$work/read.vcd" \
   -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx:addresssize=8:wordsize=16 -A eeprom93xx |
-  awk '/: (Read|Write) word$/ { on = index($0, "Read word") > 0 }
-    /: Address: / { address = substr($NF, length($NF) - 1) }
-    /: Data: / && on { printf "%s %s\n", address, substr($NF, 3) }' | head -256)"
+  awk 'function hex(text,   n, k) { n = 0; for (k = 1; k <= length(text); k++) n = n * 16 + index("0123456789abcdef", substr(tolower(text), k, 1)) - 1; return n }
+    /: (Read|Write) word$/ { on = index($0, "Read word") > 0 }
+    /: Address: / { address = hex(substr($NF, 3)) }
+    /: Data: / && on { printf "%02x %s\n", address % 256, substr($NF, 3); address++ }' | awk 'n++ >= 4' | head -256)"
 [ "$got" = "$expected" ] || fail "the decoded GPIO read: $(diff <(echo "$got") <(echo "$expected") | head -5)"
 
 # 8. The screen: F1 writes, a new run reads it back with F4; the lines are

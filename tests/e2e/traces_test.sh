@@ -21,13 +21,14 @@ decode() {
     >"$1.decoded" || fail "sigrok-cli did not decode $1"
 }
 # decoded VCD KIND: "ADDRESS DATA" for every word the decoders find in
-# instructions of KIND ("Read word" or "Write word"), in hexadecimal; each
-# READ of the program reads one word.
+# instructions of KIND ("Read word" or "Write word"), in hexadecimal; a
+# sequential READ gives its words one address after another.
 decoded() {
   awk -v kind="$2" '
+      function hex(text,   n, k) { n = 0; for (k = 1; k <= length(text); k++) n = n * 16 + index("0123456789abcdef", substr(tolower(text), k, 1)) - 1; return n }
       /: (Read|Write) word$/ { on = index($0, kind) > 0 }
-      /: Address: / { address = substr($NF, length($NF) - 1) }
-      /: Data: / && on { printf "%s %s\n", address, substr($NF, 3) }' "$1.decoded"
+      /: Address: / { address = hex(substr($NF, 3)) }
+      /: Data: / && on { printf "%02x %s\n", address % 256, substr($NF, 3); address++ }' "$1.decoded"
 }
 # words FILE COUNT: "ADDRESS DATA" for the first COUNT words of a pager file.
 words() {
@@ -50,7 +51,9 @@ grep -qi 'beef\|efbe' "$work/write.vcd.decoded" && fail "the VCD of a write hold
   fail "dump with a VCD trace"
 expected="$(words "$work/pager.bin" 256 | without_password)"
 decode "$work/read.vcd"
-got="$(decoded "$work/read.vcd" "Read word" | head -256)"
+# The dump's first READs are the single READs of words 0 to 3 that check
+# its sequential READ of them all.
+got="$(decoded "$work/read.vcd" "Read word" | awk 'n++ >= 4' | head -256)"
 [ "$got" = "$expected" ] || fail "the decoded read is not the pager: $(diff <(echo "$got") <(echo "$expected") | head -5)"
 
 # The text trace of a write: kilobytes, with the ready polls run-length coded,

@@ -26,6 +26,59 @@ namespace {
 using namespace testing_support;
 using bench::Eeprom93C66;
 
+// A dump reads the chip with one sequential READ a pass, checked by single
+// READs of its first words and of the words it ends with, and the lines'
+// levels kept: the whole command, detection included, in at most 40,000
+// port accesses on the parallel port, hardly any of them reads of the data
+// register, and every READ (a CS rise with the opcode 1 0) a short one but
+// one a pass.
+TEST_F(CommandsTest, ADumpReadsOneSequentialReadAPassWithTheLinesKept) {
+  const auto words = random_words(8);
+  CommandRun run;
+  run.bench.pager().words() = words;
+  run.bench.record_data_writes(true);
+  ASSERT_EQ(run.run({"dump", path("dump.bin")}), 0) << run.err;
+  EXPECT_EQ(file_words(path("dump.bin")), words);
+  EXPECT_LE(run.accesses.lines.size(), 40'000u);
+  std::size_t data_reads = 0;
+  for (const std::string& l : run.accesses.lines) data_reads += l.rfind("R 378 ", 0) == 0;
+  EXPECT_LT(data_reads, 100u);
+  // The SK pulses of each instruction, from its CS rise.
+  std::vector<int> pulses;
+  for (const bench::DataWrite& w : run.bench.data_writes()) {
+    if (w.port != 0x378) continue;
+    if (!(w.before & 0x04) && (w.after & 0x04)) pulses.push_back(0);
+    if ((w.after & 0x04) && !(w.before & 0x08) && (w.after & 0x08) && !pulses.empty()) ++pulses.back();
+  }
+  int long_reads = 0;
+  for (const int n : pulses) long_reads += n == 11 + 256 * 16;
+  EXPECT_EQ(long_reads, 2);
+}
+
+// With the lines' levels kept, a step that would move nothing is left out,
+// but for the password word's: a restore makes as many accesses, and takes
+// as long, whatever the password's bits are.
+TEST_F(CommandsTest, ARestoresAccessesSayNothingOfThePassword) {
+  std::vector<std::size_t> accesses;
+  std::vector<std::uint64_t> took;
+  for (const std::uint16_t password : {0x0000, 0x0100, 0x5555, 0xFFFF, 0x8001}) {
+    auto image = random_words(9);
+    image[16] = password;
+    ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+    CommandRun run;
+    run.bench.pager().words() = random_words(10);
+    const std::uint64_t start = run.bench.now_ns();
+    ASSERT_EQ(run.run({"restore", path("image.bin")}), 0) << run.err;
+    EXPECT_EQ(run.bench.pager().words()[16], password);
+    accesses.push_back(run.accesses.lines.size());
+    took.push_back(run.bench.now_ns() - start);
+  }
+  for (std::size_t n = 1; n < accesses.size(); ++n) {
+    EXPECT_EQ(accesses[n], accesses[0]) << n;
+    EXPECT_EQ(took[n], took[0]) << n;
+  }
+}
+
 TEST_F(CommandsTest, DumpAndRestoreCarryAll256Words) {
   const auto words = random_words(1);
   CommandRun source;
@@ -163,7 +216,7 @@ TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
   ASSERT_FALSE(platform::save_pager_file(path("old.bin"), random_words(5)));
   CommandRun run;
   run.bench.pager().words() = random_words(6);
-  run.accesses.sigint_after = {30'000};  // during the first of the two reads
+  run.accesses.sigint_after = {6'000};  // during the first of the two reads
   EXPECT_EQ(run.run({"dump", path("old.bin"), "--force"}), 130);
   EXPECT_EQ(run.err, "km7704: stopped by SIGINT; " + path("old.bin") + " is as it was\n");
   EXPECT_EQ(file_words(path("old.bin")), random_words(5));
@@ -309,7 +362,7 @@ TEST_F(CommandsTest, AStoppedRestoreNamesOnlyTheWordsItWrote) {
   CommandRun run;
   run.bench.pager().words() = image;
   for (std::size_t n = 100; n < 110; ++n) run.bench.pager().words()[n] ^= 1;
-  run.accesses.sigint_after = {85'000, 85'010};  // twice during the write of words 100 to 109
+  run.accesses.sigint_after = {30'000, 30'010};  // twice during the write of words 100 to 109
   EXPECT_EQ(run.run({"restore", path("image.bin")}), 130);
   EXPECT_EQ(run.err,
             "km7704: stopped by SIGINT during the write, after sending EWDS, before word 102: 2 words "

@@ -1,9 +1,10 @@
-// The EEPROM link through a bus of whole instructions: the commands give
-// the same words, files, output and status as over the parallel port's
-// register accesses, for a chip that goes on to the next word on a READ and
-// for one that does not; a bus that fails fails the transfer, and a stop
-// request stops a write at a word boundary.
-#include "adapters/eeprom_bus.h"
+// The EEPROM link through a bus of the ports' own (platform/line_bus.h)
+// that batches its work, as a USB adapter's does: the commands give the same
+// words, files, output and status as over the parallel port's register
+// accesses, for a chip that goes on to the next word on a READ and for one
+// that does not; a bus that fails fails the transfer, and a stop request
+// stops a write at a word boundary.
+#include "platform/line_bus.h"
 
 #include <gtest/gtest.h>
 
@@ -22,65 +23,131 @@
 namespace {
 
 using namespace testing_support;
-using platform::EepromBus;
+using platform::BusLine;
+using platform::LineBus;
 
-// The bench's ports with a bus that reaches the bench's chip word by word.
-class BusBench : public bench::VirtualBench, public EepromBus {
+// The bench's ports with a bus of their own that reaches the bench's chip
+// instruction by instruction: it decodes the bits the link clocks (READ,
+// WRITE, EWEN, EWDS) and gives what it samples only at the next flush.
+class BusBench : public bench::VirtualBench, public LineBus {
  public:
-  EepromBus* eeprom_bus() override { return this; }
+  LineBus* line_bus() override { return this; }
   std::optional<std::string> failure() const override { return failure_ ? failure_ : bench::VirtualBench::failure(); }
 
-  bool read(std::span<const ReadRun> runs, std::optional<std::uint8_t> secret) override {
-    if (fails()) return false;
-    secret_words.push_back(secret);
-    auto& words = pager().words();
-    for (const ReadRun& run : runs) {
-      ++read_instructions;
-      longest_run = std::max(longest_run, run.into.size());
-      for (std::size_t k = 0; k < run.into.size(); ++k)
-        run.into[k] = k == 0 || sequential ? words[(run.first + k) % 256] : 0xFFFF;
-    }
-    return true;
-  }
-
-  std::vector<Written> write(std::span<const WordWrite> words, std::uint64_t ready_timeout_ns,
-                             const std::function<bool(std::size_t)>& go_on,
-                             std::optional<std::uint8_t> secret) override {
-    std::vector<Written> results;
-    if (fails()) return results;
-    timeout_ns = ready_timeout_ns;
-    secret_words.push_back(secret);
-    for (std::size_t n = 0; n < words.size(); ++n) {
-      if (sigints_before && static_cast<long>(n) == *sigints_before) {
-        std::raise(SIGINT);
-        std::raise(SIGINT);
-      }
-      if (!go_on(n)) break;
-      if (pager().faults().never_ready) {
-        results.push_back(Written::kTimedOut);
+  void set_line(BusLine line, bool high) override {
+    if (failure_) return;
+    switch (line) {
+      case BusLine::kCs:
+        if (high && !cs_) begin();
+        if (!high && cs_) end();
+        cs_ = high;
         break;
-      }
-      if (!pager().faults().write_protected) pager().words()[words[n].address] = words[n].value;
-      results.push_back(Written::kReady);
+      case BusLine::kSk:
+        if (high && !sk_ && cs_) bit(di_);
+        sk_ = high;
+        break;
+      case BusLine::kDi: di_ = high; break;
     }
-    return results;
   }
 
-  bool sequential = true;              // the chip goes on to the next word
-  std::optional<int> fail_at_call;     // the bus call that finds the adapter gone (0: the first)
-  std::optional<long> sigints_before;  // two stop requests before this word of a write
+  void clock_out(std::uint32_t value, int width) override {
+    for (int k = width - 1; k >= 0; --k) {
+      set_line(BusLine::kDi, (value >> k) & 1u);
+      set_line(BusLine::kSk, true);
+      set_line(BusLine::kSk, false);
+    }
+    if (secret_ && is(0b101) && bits_.size() == 27) secret_words.push_back(address());
+  }
+
+  void clock_in(std::span<std::uint16_t> words) override {
+    if (failure_) return;
+    for (std::uint16_t& w : words) {
+      if (!is(0b110) || bits_.size() < 11) {
+        queued_.emplace_back(&w, 0xFFFF);
+        continue;
+      }
+      if (words_in_run_ == 0) ++read_instructions;
+      const int at = address() + words_in_run_;
+      if (secret_) secret_words.push_back(at % 256);
+      queued_.emplace_back(&w, words_in_run_ == 0 || sequential ? pager().words()[at % 256] : 0xFFFF);
+      ++words_in_run_;
+      longest_run = std::max(longest_run, static_cast<std::size_t>(words_in_run_));
+    }
+  }
+
+  // High until the READ's last address bit, then the dummy 0.
+  void sample_do(bool& high) override { levels_.emplace_back(&high, !(is(0b110) && bits_.size() >= 11)); }
+
+  bool flush() override {
+    const bool failed = fails();
+    if (!failed) {
+      for (auto& [into, word] : queued_) *into = word;
+      for (auto& [into, level] : levels_) *into = level;
+    }
+    queued_.clear();
+    levels_.clear();
+    return !failed;
+  }
+
+  Ready poll_ready(int, std::uint64_t least_ns) override {
+    if (fails()) return Ready::kFailed;
+    timeout_ns = least_ns;
+    if (sigints_before && ++polls == *sigints_before) {
+      std::raise(SIGINT);
+      std::raise(SIGINT);
+    }
+    return pager().faults().never_ready ? Ready::kTimedOut : Ready::kReady;
+  }
+
+  void secret(bool on) override { secret_ = on; }
+
+  bool sequential = true;             // the chip goes on to the next word
+  std::optional<int> fail_at_call;    // the flush or ready poll that finds the adapter gone (0: the first)
+  std::optional<int> sigints_before;  // two stop requests before this word of a write (the one after this many polls)
   int calls = 0;
   int read_instructions = 0;
   std::size_t longest_run = 0;
   std::uint64_t timeout_ns = 0;
-  std::vector<std::optional<std::uint8_t>> secret_words;
+  std::vector<int> secret_words;  // the addresses of the words clocked while secret
 
  private:
   bool fails() {
-    if (fail_at_call && calls++ >= *fail_at_call) failure_ = "test bus: the adapter went away";
+    if (fail_at_call && calls >= *fail_at_call) failure_ = "test bus: the adapter went away";
+    ++calls;
     return failure_.has_value();
   }
+  void begin() {
+    bits_.clear();
+    words_in_run_ = 0;
+  }
+  void bit(bool b) {
+    if (bits_.empty() && !b) return;  // before the start bit
+    bits_.push_back(b);
+  }
+  // Whether the instruction so far begins with the start bit and opcode `op`.
+  bool is(int op) const { return bits_.size() >= 3 && (bits_[0] << 2 | bits_[1] << 1 | bits_[2]) == op; }
+  int address() const {
+    int a = 0;
+    for (std::size_t n = 3; n < 11 && n < bits_.size(); ++n) a = a << 1 | bits_[n];
+    return a;
+  }
+  void end() {
+    if (bits_.size() == 11 && is(0b100)) write_enabled_ = bits_[3] && bits_[4];
+    if (bits_.size() == 27 && is(0b101) && write_enabled_ && !pager().faults().write_protected &&
+        !pager().faults().never_ready) {
+      std::uint16_t value = 0;
+      for (std::size_t n = 11; n < 27; ++n) value = static_cast<std::uint16_t>(value << 1 | bits_[n]);
+      pager().words()[static_cast<std::size_t>(address())] = value;
+    }
+  }
+
   std::optional<std::string> failure_;
+  bool cs_ = false, sk_ = false, di_ = false, secret_ = false, write_enabled_ = false;
+  std::vector<bool> bits_;
+  int words_in_run_ = 0;
+  int polls = 0;
+  std::vector<std::pair<std::uint16_t*, std::uint16_t>> queued_;
+  std::vector<std::pair<bool*, bool>> levels_;
 };
 
 class EepromBusCommands : public CommandsTest {};
@@ -135,7 +202,7 @@ TEST_F(EepromBusCommands, GiveTheSameWordsAsRegisterAccesses) {
             // A chip that does not go on: a READ for each word after the checked ones.
             EXPECT_GE(ports.read_instructions, sequential ? 2 * 5 : 2 * (256 + 1));
           }
-          for (const auto& secret : ports.secret_words) EXPECT_EQ(secret, 16);  // the password word
+          for (const int secret : ports.secret_words) EXPECT_EQ(secret, 16);  // the password word
           if (ports.timeout_ns) {
             EXPECT_EQ(ports.timeout_ns, kReadyTimeoutNs);
           }
@@ -156,10 +223,11 @@ TEST_F(EepromBusCommands, ABusThatFailsFailsTheTransfer) {
     int fail_at_call;
   };
   const Case cases[] = {
-      {{"dump", path("dump.bin")}, 0},      // the first read
-      {{"dump", path("dump.bin")}, 1},      // the second read
-      {{"restore", path("image.bin")}, 2},  // the two reads of what the pager holds, then the write
-      {{"program"}, 1},                     // the write, then the check of the marker
+      // Each command's first call is the flush of its presence READ.
+      {{"dump", path("dump.bin")}, 1},      // the first read
+      {{"dump", path("dump.bin")}, 2},      // the second read
+      {{"restore", path("image.bin")}, 4},  // the two reads of what the pager holds and a presence READ, then the write
+      {{"program"}, 200},                   // the write (198 ready polls and its flush), then the check of the marker
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + std::to_string(c.fail_at_call));

@@ -268,6 +268,41 @@ TEST(LinkTiming, OnAPortOfAnySpeedTheChipSeesNoMinimumTimeCutShort) {
   }
 }
 
+// The commands' transfers, which keep the lines' levels and so make half
+// the accesses (one a line step), hold the chip's minimum times themselves
+// on a port of any speed: the chip sees none cut short, and each does its
+// job.
+TEST(LinkTiming, TheCommandsTransfersKeepTheMinimumTimesWithTheLevelsKept) {
+  using V = bench::Eeprom93C66::Violation;
+  constexpr int kWhole = 256;
+  const auto pattern = [](int n) { return static_cast<std::uint16_t>(n * 0x0101 ^ 0x8001); };
+  for (const std::uint64_t access_ns : {1000u, 100u, 10u}) {
+    SCOPED_TRACE(std::to_string(access_ns) + " ns an access");
+    BenchConfig config;
+    config.access_ns = access_ns;
+    config.write_cycle_ns = 200'000;
+    bench::VirtualBench bench(config);
+    platform::Console console;
+    AccessLog log;
+    const auto previous = platform::install({&console, nullptr, &bench, &bench, nullptr, &log});
+    reset_working_record();
+    lptdata = 0x378;
+    lptstat = 0x379;
+    std::uint16_t words[kWhole], got[kWhole];
+    for (int n = 0; n < kWhole; ++n) words[n] = pattern(n);
+    EXPECT_TRUE(write_words(words, kWhole));
+    read_words(got, kWhole);
+    for (int n = 0; n < kWhole; ++n) EXPECT_EQ(got[n], pattern(n)) << n;
+    EXPECT_EQ(verify_words(words, kWhole, got), 0);
+    for (const V kind : {V::kSkHighLow, V::kCsLow, V::kCsSetup, V::kDiSetup, V::kEarlyStatus})
+      EXPECT_EQ(bench.pager().violations(kind), 0) << static_cast<int>(kind);
+    std::size_t data_reads = 0;
+    for (const std::string& l : log.lines) data_reads += l.rfind("R 378 ", 0) == 0;
+    EXPECT_EQ(data_reads, 3u);  // one as each transfer begins to keep the levels
+    platform::install(previous);
+  }
+}
+
 TEST(AdapterLines, EnableRaisesLines4To7AndReleaseOn0x278KeepsLines6And7) {
   BenchConfig config;
   config.ports = {{0x378, false, bench::kPrinterStatus}, {0x278, true}, {0x3BC, false, bench::kEmptyPortStatus}};
