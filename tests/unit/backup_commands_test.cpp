@@ -64,7 +64,7 @@ TEST_F(CommandsTest, ARestoresAccessesSayNothingOfThePassword) {
   for (const std::uint16_t password : {0x0000, 0x0100, 0x5555, 0xFFFF, 0x8001}) {
     auto image = random_words(9);
     image[16] = password;
-    ASSERT_FALSE(bench::save_pager_file(path("image.bin"), image));
+    ASSERT_FALSE(platform::save_pager_file(path("image.bin"), image));
     CommandRun run;
     run.bench.pager().words() = random_words(10);
     const std::uint64_t start = run.bench.now_ns();
