@@ -55,7 +55,7 @@ class RegisterBus : public platform::LineBus {
 RegisterBus& register_bus();
 
 // The bus the link runs its transfers over: the ports' own where they
-// offer one (PortIo::line_bus), else the register bus.
+// offer one (Ports::bus, found where they are installed), else the register bus.
 platform::LineBus& link_bus();
 
 // Raises adapter control lines 4, 5, 6 and 7, one step each.

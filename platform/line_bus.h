@@ -10,7 +10,7 @@
 //   batching bus  the steps are queued and go to the device together (an
 //                 FTDI adapter: one USB round trip for many operations): a
 //                 sample's result is there after the next flush(), and
-//                 poll_ready() and sample_do_now() flush by themselves
+//                 poll_ready() flushes by itself
 //
 // So the link asks for results only after a flush(), and writes an
 // instruction as a few calls (select, clock out, clock in, deselect)

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/line_bus.h"
+
 namespace platform {
 
 namespace {
@@ -31,7 +33,8 @@ Ports::Ports(PortIo* io) noexcept
     : io_(io),
       claims_(dynamic_cast<PortClaims*>(io)),
       problems_(dynamic_cast<PortProblems*>(io)),
-      kept_(dynamic_cast<KeptData*>(io)) {
+      kept_(dynamic_cast<KeptData*>(io)),
+      bus_(dynamic_cast<LineBus*>(io)) {
   if (!claims_) claims_ = &no_claims;
   if (!problems_) problems_ = &no_problems;
 }
@@ -113,7 +116,7 @@ void secret_accesses(bool on) {
 
 std::optional<std::string> port_failure() { return current_ports.failure(); }
 LineBus& line_bus(LineBus& registers) {
-  LineBus* own = current.ports->line_bus();
+  LineBus* own = current_ports.bus();
   return own ? *own : registers;
 }
 

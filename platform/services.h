@@ -23,10 +23,6 @@ class PortIo {
   virtual ~PortIo() = default;
   virtual std::uint8_t in(std::uint16_t address) = 0;
   virtual void out(std::uint16_t address, std::uint8_t value) = 0;
-  // The EEPROM's lines as a bus of the backend's own (platform/line_bus.h),
-  // where it moves them faster than register accesses do; nullptr: none,
-  // the link then drives them through these registers.
-  virtual LineBus* line_bus() { return nullptr; }
 };
 
 // What a back end holds of the system while its registers are used (ports
@@ -74,8 +70,11 @@ class KeptData {
 };
 
 // A back end's ports whole: their registers and each interface beside them
-// that they have, found once (those they do not have claim nothing, never
-// fail, tell nothing and keep nothing).
+// that they have, found once, where the ports are installed (those they do
+// not have claim nothing, never fail, tell nothing and keep nothing). So is
+// their bus of the EEPROM's lines (platform/line_bus.h), where they move
+// the lines faster than register accesses do; without one, the link drives
+// the lines through the registers.
 class Ports {
  public:
   explicit Ports(PortIo* io = nullptr) noexcept;
@@ -83,6 +82,7 @@ class Ports {
   PortClaims& claims() const { return *claims_; }
   PortProblems& problems() const { return *problems_; }
   KeptData* kept() const { return kept_; }
+  LineBus* bus() const { return bus_; }
 
   std::uint8_t in(std::uint16_t address) const { return io_->in(address); }
   std::optional<std::string> failure() const { return claims_->failure(); }
@@ -97,6 +97,7 @@ class Ports {
   PortClaims* claims_;
   PortProblems* problems_;
   KeptData* kept_;
+  LineBus* bus_;
 };
 
 class Keyboard {

@@ -201,7 +201,6 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
   }
   bool reaches(std::uint16_t address) const override { return address == kFirstPortBase; }
   std::optional<std::string> failure() const override { return failure_; }
-  LineBus* line_bus() override { return this; }
 
   // --- LineBus: the EEPROM's lines, queued for the device ---
 

@@ -31,7 +31,6 @@ using platform::LineBus;
 // WRITE, EWEN, EWDS) and gives what it samples only at the next flush.
 class BusBench : public bench::VirtualBench, public LineBus {
  public:
-  LineBus* line_bus() override { return this; }
   std::optional<std::string> failure() const override { return failure_ ? failure_ : bench::VirtualBench::failure(); }
 
   void set_line(BusLine line, bool high) override {
