@@ -21,17 +21,20 @@
 // far more than a whole EEPROM instruction, so nothing goes to the device
 // one access at a time:
 //
-//   register path  the program's data register writes are queued as pin
-//                  changes, each lasting at least kStepNs on the device, and
-//                  sent with the next status read, which comes back in the
-//                  same round trip
+//   register path  the registers are LinePorts' (adapters/line_ports.h) over
+//                  the device's pins: the data register writes that move
+//                  pins are queued as pin changes, each lasting at least
+//                  kStepNs on the device, and sent with the next status
+//                  read, which comes back in the same round trip
 //   line bus       the EEPROM link's line steps, clocked bits and samples
 //                  (platform/line_bus.h), queued until the link flushes or
 //                  polls: on FT232H and FT2232H bits are
 //                  clocked by MPSSE's clock-data commands when SK, DI and DO
 //                  are on the MPSSE's TCK, TDI and TDO pins (ADBUS0-2), else
 //                  as pin changes like the register path's; on the FT232R as
-//                  synchronous bit-bang bytes, in chunks within its FIFO
+//                  synchronous bit-bang bytes, in chunks within its FIFO;
+//                  it starts from the registers' copy of the data register
+//                  and leaves it where it left the lines
 //
 // The chip's minimum times are kept on the device itself: the host's holds
 // say nothing about when the device moves its pins.
@@ -136,6 +139,11 @@ constexpr std::uint64_t kNoAnswerNs = 2'000'000'000;
 
 constexpr std::uint8_t kCsDataBit = kDataCs, kSkDataBit = kDataSk, kDiDataBit = kDataDi;
 
+// Data register `data` with `bits` high or low.
+constexpr std::uint8_t with(std::uint8_t data, std::uint8_t bits, bool high) {
+  return static_cast<std::uint8_t>(high ? (data | bits) : (data & ~bits));
+}
+
 // The clock the trace reads while the bus's line changes are reported to
 // it: the times the device makes them at.
 class TraceClock : public Clock {
@@ -234,33 +242,30 @@ class FtdiDevice : public LineDriver {
   std::uint8_t clock(std::uint8_t data, std::uint32_t value, int count, bool read) {
     const bool secret = secret_now_;
     const auto bit_at = [&](int k) { return ((value >> (count - 1 - k)) & 1u) != 0; };
-    const auto put = [&](std::uint8_t bits, bool high) {
-      data = static_cast<std::uint8_t>(high ? (data | bits) : (data & ~bits));
-    };
     if (!(mpsse() && clocked_)) {
       for (int k = 0; k < count; ++k) {
-        put(kDiDataBit, bit_at(k));
-        put(kSkDataBit, false);
+        data = with(data, kDiDataBit, bit_at(k));
+        data = with(data, kSkDataBit, false);
         step(data);
-        put(kSkDataBit, true);
+        data = with(data, kSkDataBit, true);
         step(data);
         // Taken at the end of SK high; told to the trace after SK falls, as
         // the register accesses it stands for read DO.
         if (read) deferred_sample_ = Event{true, data, sample(false, data), 0, false};
       }
-      put(kSkDataBit, false);
+      data = with(data, kSkDataBit, false);
       step(data);
       return data;
     }
     // For the trace: the register accesses the clocked bits stand for.
     const std::size_t first = next_sample();
     for (int k = 0; k < count; ++k) {
-      put(kDiDataBit, bit_at(k));
-      put(kSkDataBit, false);
+      data = with(data, kDiDataBit, bit_at(k));
+      data = with(data, kSkDataBit, false);
       events_.push_back({false, data, 0, device_ns_, secret});
-      put(kSkDataBit, true);
+      data = with(data, kSkDataBit, true);
       events_.push_back({false, data, 0, device_ns_ + kMpsseHalfNs, secret});
-      put(kSkDataBit, false);
+      data = with(data, kSkDataBit, false);
       device_ns_ += 2 * kMpsseHalfNs;
       events_.push_back({false, data, 0, device_ns_, secret});
       if (read) events_.push_back({true, data, first + static_cast<std::size_t>(k), device_ns_, secret});
@@ -787,9 +792,6 @@ class FtdiPorts : public LinePorts, public LineBus {
     device().step(data);
   }
 
-  static std::uint8_t with(std::uint8_t data, std::uint8_t bits, bool high) {
-    return static_cast<std::uint8_t>(high ? (data | bits) : (data & ~bits));
-  }
   static constexpr std::uint8_t data_bit(BusLine line) {
     switch (line) {
       case BusLine::kCs: return kCsDataBit;
