@@ -18,17 +18,26 @@ std::uint64_t line_mask(const LineMap& map, LineDirection direction) {
   return mask;
 }
 
+std::uint64_t output_levels(const LineMap& map, std::uint8_t data) {
+  std::uint64_t levels = 0;
+  for (const AdapterLineRow& row : kAdapterLineRows)
+    if (row.direction == LineDirection::kOutput && map[row.line] && (data & row.bit))
+      levels |= line_bit(*map[row.line]);
+  return levels;
+}
+
+std::uint8_t line_status(const LineMap& map, std::uint64_t input_levels, std::uint8_t data) {
+  std::uint8_t status = kAdapterStatusRest;
+  if (input_levels & line_bit(*map[AdapterLine::kDo])) status |= kStatusDo;
+  const bool loop_high =
+      map.has_loop() ? (input_levels & line_bit(*map[AdapterLine::kLoopIn])) != 0 : (data & kDataLoopOut) != 0;
+  if (loop_high) status |= kStatusLoopIn;
+  return status;
+}
+
 LinePorts::LinePorts(std::unique_ptr<LineDriver> driver, const LineMap& map) : driver_(std::move(driver)), map_(map) {}
 
 LinePorts::~LinePorts() { LinePorts::release(); }
-
-std::uint64_t LinePorts::output_levels(std::uint8_t data) const {
-  std::uint64_t levels = 0;
-  for (const AdapterLineRow& row : kAdapterLineRows)
-    if (row.direction == LineDirection::kOutput && map_[row.line] && (data & row.bit))
-      levels |= line_bit(*map_[row.line]);
-  return levels;
-}
 
 bool LinePorts::hold() {
   if (driver_->failure()) return false;
@@ -39,15 +48,9 @@ bool LinePorts::hold() {
 std::uint8_t LinePorts::in(std::uint16_t address) {
   if (address == kDataAddress) return driver_->failure() ? 0xFF : data_;
   if (address != kStatusAddress || !hold()) return 0xFF;
-  const LineMap& m = map_;
-  const std::uint64_t levels = driver_->get(line_mask(m, LineDirection::kInput));
+  const std::uint64_t levels = driver_->get(line_mask(map_, LineDirection::kInput));
   if (driver_->failure()) return 0xFF;
-  std::uint8_t status = kAdapterStatusRest;
-  if (levels & line_bit(*m[AdapterLine::kDo])) status |= kStatusDo;
-  const bool loop_high =
-      m.has_loop() ? (levels & line_bit(*m[AdapterLine::kLoopIn])) != 0 : (data_ & kDataLoopOut) != 0;
-  if (loop_high) status |= kStatusLoopIn;
-  return status;
+  return line_status(map_, levels, data_);
 }
 
 void LinePorts::out(std::uint16_t address, std::uint8_t value) {

@@ -59,6 +59,13 @@ class LineDriver {
 // `direction`.
 std::uint64_t line_mask(const LineMap& map, LineDirection direction);
 
+// The levels of the output lines with the data register at `data`.
+std::uint64_t output_levels(const LineMap& map, std::uint8_t data);
+
+// The status register with the input lines at `input_levels` and the data
+// register at `data`.
+std::uint8_t line_status(const LineMap& map, std::uint64_t input_levels, std::uint8_t data);
+
 class LinePorts : public PortIo, public PortClaims {
  public:
   LinePorts(std::unique_ptr<LineDriver> driver, const LineMap& map);
@@ -77,11 +84,18 @@ class LinePorts : public PortIo, public PortClaims {
   LineDriver& driver() const { return *driver_; }
   const LineMap& lines() const { return map_; }
   // The data register's bits as levels of the output lines.
-  std::uint64_t output_levels(std::uint8_t data) const;
+  std::uint64_t output_levels(std::uint8_t data) const { return platform::output_levels(map_, data); }
+
+ protected:
+  // For a back end that also moves the lines on a bus of its own, through
+  // the same driver: the lines taken as a register access takes them, and
+  // the data register's copy told where the bus left them, so that the
+  // registers go on from there.
+  bool hold();
+  std::uint8_t data() const { return data_; }
+  void moved_to(std::uint8_t data) { data_ = data; }
 
  private:
-  bool hold();
-
   std::unique_ptr<LineDriver> driver_;
   LineMap map_;
   std::uint8_t data_ = 0;

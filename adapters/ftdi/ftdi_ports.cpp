@@ -21,17 +21,20 @@
 // far more than a whole EEPROM instruction, so nothing goes to the device
 // one access at a time:
 //
-//   register path  the program's data register writes are queued as pin
-//                  changes, each lasting at least kStepNs on the device, and
-//                  sent with the next status read, which comes back in the
-//                  same round trip
+//   register path  the registers are LinePorts' (adapters/line_ports.h) over
+//                  the device's pins: the data register writes that move
+//                  pins are queued as pin changes, each lasting at least
+//                  kStepNs on the device, and sent with the next status
+//                  read, which comes back in the same round trip
 //   line bus       the EEPROM link's line steps, clocked bits and samples
 //                  (platform/line_bus.h), queued until the link flushes or
 //                  polls: on FT232H and FT2232H bits are
 //                  clocked by MPSSE's clock-data commands when SK, DI and DO
 //                  are on the MPSSE's TCK, TDI and TDO pins (ADBUS0-2), else
 //                  as pin changes like the register path's; on the FT232R as
-//                  synchronous bit-bang bytes, in chunks within its FIFO
+//                  synchronous bit-bang bytes, in chunks within its FIFO;
+//                  it starts from the registers' copy of the data register
+//                  and leaves it where it left the lines
 //
 // The chip's minimum times are kept on the device itself: the host's holds
 // say nothing about when the device moves its pins.
@@ -136,6 +139,11 @@ constexpr std::uint64_t kNoAnswerNs = 2'000'000'000;
 
 constexpr std::uint8_t kCsDataBit = kDataCs, kSkDataBit = kDataSk, kDiDataBit = kDataDi;
 
+// Data register `data` with `bits` high or low.
+constexpr std::uint8_t with(std::uint8_t data, std::uint8_t bits, bool high) {
+  return static_cast<std::uint8_t>(high ? (data | bits) : (data & ~bits));
+}
+
 // The clock the trace reads while the bus's line changes are reported to
 // it: the times the device makes them at.
 class TraceClock : public Clock {
@@ -159,9 +167,12 @@ PortDiagnosis open_problem(int code, const std::string& text, const std::string&
   }
 }
 
-class FtdiPorts : public PortIo, public PortClaims, public LineBus {
+// The device and its queue: the lines for the adapter's registers
+// (LinePorts over it), and the operations of its own line bus, which are
+// told the data register they leave the lines at.
+class FtdiDevice : public LineDriver {
  public:
-  FtdiPorts(std::string description, const LineMap& map, bool any_vendor)
+  FtdiDevice(std::string description, const LineMap& map, bool any_vendor)
       : description_(std::move(description)), map_(map), any_vendor_(any_vendor) {
     name_ = description_.empty() ? "FTDI device" : "FTDI device (" + description_ + ")";
     for (const AdapterLineRow& row : kAdapterLineRows)
@@ -171,79 +182,139 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
     clocked_ = map_[AdapterLine::kSk] == kMpsseTck && map_[AdapterLine::kDi] == kMpsseTdi &&
                map_[AdapterLine::kDo] == kMpsseTdo;
   }
-  ~FtdiPorts() override { close(); }
-  FtdiPorts(const FtdiPorts&) = delete;
-  FtdiPorts& operator=(const FtdiPorts&) = delete;
+  ~FtdiDevice() override { close(); }
+  FtdiDevice(const FtdiDevice&) = delete;
+  FtdiDevice& operator=(const FtdiDevice&) = delete;
 
-  // --- PortIo: the adapter's registers ---
+  // --- LineDriver: the register path ---
 
-  std::uint8_t in(std::uint16_t address) override {
-    if (address == kDataAddress) return failure_ ? 0xFF : data_;
-    if (address != kStatusAddress || !hold()) return 0xFF;
-    const std::size_t at = sample(false);
-    if (!send()) return 0xFF;
-    return status(at);
+  // The device open and set up for the adapter, its outputs at
+  // `high_outputs`.
+  bool acquire(std::uint64_t high_outputs) override {
+    if (failure_) return false;
+    if (ctx_) return true;
+    levels_ = static_cast<std::uint16_t>(high_outputs);
+    ctx_ = ftdi_new();
+    if (!ctx_) {
+      fail(PortProblem::kOther, "libftdi could not start (no USB access: libusb_init failed, or no memory)");
+      return false;
+    }
+    ftdi_set_interface(ctx_, INTERFACE_A);
+    if (!open_device() || !set_up()) {
+      close();
+      return false;
+    }
+    return true;
   }
 
-  void out(std::uint16_t address, std::uint8_t value) override {
-    if (address != kDataAddress || !hold()) return;
-    const bool moves = pins(value) != pins(data_);
-    data_ = value;
-    if (moves) step(false);
+  // A data register write that moves pins: queued, a step of its own.
+  void set(std::uint64_t mask, std::uint64_t levels) override {
+    levels_ = static_cast<std::uint16_t>((levels_ & ~mask) | (levels & mask));
+    queue_step(false, 0);
   }
 
-  // --- PortClaims ---
+  // A status read: the queue sent with the sample, in one round trip.
+  std::uint64_t get(std::uint64_t mask) override {
+    const std::size_t at = sample(false, 0);
+    if (!send()) return ~std::uint64_t{0};
+    return samples_.at(at) & mask;
+  }
 
   void release() override {
     if (!ctx_) return;
     send();
     close();
   }
-  bool reaches(std::uint16_t address) const override { return address == kFirstPortBase; }
+
   std::optional<std::string> failure() const override { return failure_; }
 
-  // --- LineBus: the EEPROM's lines, queued for the device ---
+  // --- The line bus's operations, the device held ---
 
-  void set_line(BusLine line, bool high) override {
-    if (!hold()) return;
-    set(data_bit(line), high);
-    step(true);
+  // The pins at the levels of data register `data`, for kStepNs.
+  void step(std::uint8_t data) {
+    levels_ = pins(data);
+    queue_step(true, data);
   }
 
-  // The three lines in one step.
-  void deselect() override {
-    if (!hold()) return;
-    set(kCsDataBit | kDiDataBit | kSkDataBit, false);
-    step(true);
-  }
-
-  void clock_out(std::uint32_t value, int width) override {
-    if (hold()) clock(value, width, false);
-  }
-
-  void clock_in(std::span<std::uint16_t> words) override {
-    if (words.empty() || !hold()) return;
+  // `count` bits of `value`, MSB first, on DI with a clock of SK each (DI
+  // set, SK high, SK low) from data register `data`; with `read`, DO
+  // sampled on each. The data register after.
+  std::uint8_t clock(std::uint8_t data, std::uint32_t value, int count, bool read) {
+    const bool secret = secret_now_;
+    const auto bit_at = [&](int k) { return ((value >> (count - 1 - k)) & 1u) != 0; };
+    if (!(mpsse() && clocked_)) {
+      for (int k = 0; k < count; ++k) {
+        data = with(data, kDiDataBit, bit_at(k));
+        data = with(data, kSkDataBit, false);
+        step(data);
+        data = with(data, kSkDataBit, true);
+        step(data);
+        // Taken at the end of SK high; told to the trace after SK falls, as
+        // the register accesses it stands for read DO.
+        if (read) deferred_sample_ = Event{true, data, sample(false, data), 0, false};
+      }
+      data = with(data, kSkDataBit, false);
+      step(data);
+      return data;
+    }
+    // For the trace: the register accesses the clocked bits stand for.
     const std::size_t first = next_sample();
-    for (std::size_t w = 0; w < words.size(); ++w) clock(0, 16, true);
+    for (int k = 0; k < count; ++k) {
+      data = with(data, kDiDataBit, bit_at(k));
+      data = with(data, kSkDataBit, false);
+      events_.push_back({false, data, 0, device_ns_, secret});
+      data = with(data, kSkDataBit, true);
+      events_.push_back({false, data, 0, device_ns_ + kMpsseHalfNs, secret});
+      data = with(data, kSkDataBit, false);
+      device_ns_ += 2 * kMpsseHalfNs;
+      events_.push_back({false, data, 0, device_ns_, secret});
+      if (read) events_.push_back({true, data, first + static_cast<std::size_t>(k), device_ns_, secret});
+    }
+    // The pins the MPSSE leaves, for the steps after.
+    levels_ = pins(data);
+    // The next command comes a command's time after the last edge.
+    device_ns_ += kMpsseCommandByteNs * kSetCommandBytes;
+    // Whole bytes, then the bits left.
+    for (int k = 0; k < count;) {
+      const int n = std::min(8, count - k);
+      const auto bits = static_cast<unsigned char>(((value >> (count - k - n)) << (8 - n)) & 0xFF);
+      if (read) {
+        reserve_answer(1);
+        pending_.push_back({Decode::kBits, n});
+      }
+      if (n == 8)
+        out_.insert(out_.end(), {read ? kClockBytesInOut : kClockBytesOut, 0, 0, bits});
+      else
+        out_.insert(out_.end(), {read ? kClockBitsInOut : kClockBitsOut, static_cast<unsigned char>(n - 1), bits});
+      k += n;
+    }
+    return data;
+  }
+
+  // A 16-bit word clocked in for each of `words`, set at the next flush();
+  // the data register after.
+  std::uint8_t clock_in(std::uint8_t data, std::span<std::uint16_t> words) {
+    const std::size_t first = next_sample();
+    for (std::size_t w = 0; w < words.size(); ++w) data = clock(data, 0, 16, true);
     wanted_words_.push_back({first, words});
+    return data;
   }
 
-  void sample_do(bool& high) override {
-    if (hold()) wanted_levels_.push_back({sample(true), &high});
-  }
+  void sample_do(std::uint8_t data, bool& high) { wanted_levels_.push_back({sample(true, data), &high}); }
 
-  bool flush() override {
-    const bool ok = hold() && send();
+  // With `held` (the device held), the queue sent and the samples asked
+  // for since the last flush set.
+  bool flush(bool held) {
+    const bool ok = held && send();
     if (ok) {
       for (const WantedWords& w : wanted_words_)
         for (std::size_t n = 0; n < w.into.size(); ++n) {
           std::uint16_t word = 0;
           for (std::size_t b = 0; b < 16; ++b)
-            if (status(w.first_sample + n * 16 + b) & kStatusDo)
-              word = static_cast<std::uint16_t>(word | (0x8000u >> b));
+            if (do_high(w.first_sample + n * 16 + b)) word = static_cast<std::uint16_t>(word | (0x8000u >> b));
           w.into[n] = word;
         }
-      for (const WantedLevel& w : wanted_levels_) *w.high = (status(w.sample) & kStatusDo) != 0;
+      for (const WantedLevel& w : wanted_levels_) *w.high = do_high(w.sample);
     }
     wanted_words_.clear();
     wanted_levels_.clear();
@@ -252,21 +323,43 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
 
   // One sample a round trip, until ready, the time-out or a failure; the
   // front end draws meanwhile, as no register access makes it draw.
-  Ready poll_ready(int /*least_samples*/, std::uint64_t least_ns) override {
-    if (!hold()) return Ready::kFailed;
+  LineBus::Ready poll_ready(std::uint8_t data, std::uint64_t least_ns) {
     tick_frontend();
     RealClock host;
     const std::uint64_t start = host.now_ns();
     const std::uint64_t polls_for_timeout = least_ns / kRoundTripFloorNs + 1;
     for (std::uint64_t polls = 1;; ++polls) {
-      const std::size_t at = sample(true);
-      if (!send()) return Ready::kFailed;
-      if (status(at) & kStatusDo) return Ready::kReady;
-      if (polls >= polls_for_timeout && host.now_ns() - start >= least_ns) return Ready::kTimedOut;
+      const std::size_t at = sample(true, data);
+      if (!send()) return LineBus::Ready::kFailed;
+      if (do_high(at)) return LineBus::Ready::kReady;
+      if (polls >= polls_for_timeout && host.now_ns() - start >= least_ns) return LineBus::Ready::kTimedOut;
     }
   }
 
-  void secret(bool on) override { secret_now_ = on; }
+  void secret(bool on) { secret_now_ = on; }
+
+  // Pins back to inputs, the device closed: between transfers, at the end,
+  // and after a failure. What is still queued is dropped.
+  void close() {
+    if (!ctx_) return;
+    if (!failure_ && chip_) {
+      if (chip_->mpsse) {
+        const unsigned char inputs[] = {kSetLow, 0, 0, kSetHigh, 0, 0};
+        ftdi_write_data(ctx_, inputs, sizeof inputs);
+      }
+      ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
+    }
+    ftdi_usb_close(ctx_);
+    ftdi_free(ctx_);
+    ctx_ = nullptr;
+    out_.clear();
+    pending_.clear();
+    sync_samples_.clear();
+    samples_.clear();
+    events_.clear();
+    wanted_words_.clear();
+    wanted_levels_.clear();
+  }
 
  private:
   static constexpr std::uint16_t kDataAddress = kFirstPortBase + kDataOffset;
@@ -275,7 +368,7 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
   // One trace record of a line change or a status read the device makes.
   struct Event {
     bool status;
-    std::uint8_t data;   // the data register, for a change
+    std::uint8_t data;   // the data register: at the change, or when the sample was taken
     std::size_t sample;  // the sample, for a status read
     std::uint64_t device_ns;
     bool secret;
@@ -284,47 +377,14 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
   enum class Decode { kPins, kBits };
   struct Pending {
     Decode decode;
-    int count;          // kBits: how many bits, MSB first in one answer byte
-    std::uint8_t data;  // the data register when it was taken
-  };
-  struct Sample {
-    std::uint16_t pins;
-    std::uint8_t data;
+    int count;  // kBits: how many bits, MSB first in one answer byte
   };
 
   // --- Pins ---
 
-  std::uint16_t pins(std::uint8_t data) const { return static_cast<std::uint16_t>(line_mask_levels(data)); }
-  std::uint64_t line_mask_levels(std::uint8_t data) const {
-    std::uint64_t levels = 0;
-    for (const AdapterLineRow& row : kAdapterLineRows)
-      if (row.direction == LineDirection::kOutput && map_[row.line] && (data & row.bit))
-        levels |= std::uint64_t{1} << *map_[row.line];
-    return levels;
-  }
+  std::uint16_t pins(std::uint8_t data) const { return static_cast<std::uint16_t>(output_levels(map_, data)); }
   std::uint16_t outputs() const { return static_cast<std::uint16_t>(line_mask(map_, LineDirection::kOutput)); }
-
-  // The status register of sample `at`: DO and the loop's return (without
-  // a loop, bit 4 follows data bit 1: the loop taken as present).
-  std::uint8_t status(std::size_t at) const {
-    const Sample& sampled = samples_.at(at);
-    std::uint8_t s = kAdapterStatusRest;
-    if (sampled.pins & (1u << *map_[AdapterLine::kDo])) s |= kStatusDo;
-    const bool loop = map_.has_loop() ? (sampled.pins & (1u << *map_[AdapterLine::kLoopIn])) != 0
-                                      : (sampled.data & kDataLoopOut) != 0;
-    if (loop) s |= kStatusLoopIn;
-    return s;
-  }
-
-  void set(std::uint8_t bits, bool high) { data_ = static_cast<std::uint8_t>(high ? (data_ | bits) : (data_ & ~bits)); }
-  static constexpr std::uint8_t data_bit(BusLine line) {
-    switch (line) {
-      case BusLine::kCs: return kCsDataBit;
-      case BusLine::kSk: return kSkDataBit;
-      case BusLine::kDi: return kDiDataBit;
-    }
-    return 0;
-  }
+  bool do_high(std::size_t at) const { return (samples_.at(at) & do_pin_high()) != 0; }
 
   // --- The queue ---
 
@@ -339,34 +399,36 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
                   {kSetHigh, static_cast<unsigned char>(levels >> 8), static_cast<unsigned char>(dir >> 8)});
   }
 
-  // The pins at the levels of the data register, for kStepNs.
-  void step(bool traced) {
-    if (traced) events_.push_back({false, data_, 0, device_ns_, secret_now_});
+  // The pins at levels_ for kStepNs; `traced`: a change to data register
+  // `data` for the trace.
+  void queue_step(bool traced, std::uint8_t data) {
+    if (traced) events_.push_back({false, data, 0, device_ns_, secret_now_});
     if (deferred_sample_) {
-      events_.push_back({true, 0, *deferred_sample_, device_ns_, secret_now_});
+      events_.push_back({true, deferred_sample_->data, deferred_sample_->sample, device_ns_, secret_now_});
       deferred_sample_.reset();
     }
     device_ns_ += kStepNs;
     if (mpsse()) {
-      for (int n = 0; n < kStepRepeats; ++n) set_pins_command(pins(data_));
+      for (int n = 0; n < kStepRepeats; ++n) set_pins_command(levels_);
     } else {
-      out_.push_back(static_cast<unsigned char>(pins(data_)));
+      out_.push_back(static_cast<unsigned char>(levels_));
     }
   }
 
   // A sample of the input pins at the end of the last step; its index.
-  std::size_t sample(bool traced) {
+  // `traced`: a status read for the trace, with data register `data`.
+  std::size_t sample(bool traced, std::uint8_t data) {
     const std::size_t at = next_sample();
-    if (traced) events_.push_back({true, 0, at, device_ns_, secret_now_});
+    if (traced) events_.push_back({true, data, at, device_ns_, secret_now_});
     if (mpsse()) {
       reserve_answer(inputs_high() ? 2 : 1);
       out_.push_back(kGetLow);
       if (inputs_high()) out_.push_back(kGetHigh);
-      pending_.push_back({Decode::kPins, 1, data_});
+      pending_.push_back({Decode::kPins, 1});
     } else {
       // Sync bit-bang answers each byte with the pins just before it: the
       // sample of this step comes with the next byte.
-      sync_samples_.push_back({out_.size(), data_});
+      sync_samples_.push_back(out_.size());
     }
     return at;
   }
@@ -389,57 +451,6 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
     std::size_t n = 0;
     for (const Pending& p : pending_) n += p.decode == Decode::kPins && inputs_high() ? 2 : 1;
     return n;
-  }
-
-  // `count` bits of `value`, MSB first, on DI with a clock of SK each (DI
-  // set, SK high, SK low); with `read`, DO sampled on each.
-  void clock(std::uint32_t value, int count, bool read) {
-    const bool secret = secret_now_;
-    const auto bit_at = [&](int k) { return ((value >> (count - 1 - k)) & 1u) != 0; };
-    if (!(mpsse() && clocked_)) {
-      for (int k = 0; k < count; ++k) {
-        set(kDiDataBit, bit_at(k));
-        set(kSkDataBit, false);
-        step(true);
-        set(kSkDataBit, true);
-        step(true);
-        // Taken at the end of SK high; told to the trace after SK falls, as
-        // the register accesses it stands for read DO.
-        if (read) deferred_sample_ = sample(false);
-      }
-      set(kSkDataBit, false);
-      step(true);
-      return;
-    }
-    // For the trace: the register accesses the clocked bits stand for.
-    const std::size_t first = next_sample();
-    for (int k = 0; k < count; ++k) {
-      set(kDiDataBit, bit_at(k));
-      set(kSkDataBit, false);
-      events_.push_back({false, data_, 0, device_ns_, secret});
-      set(kSkDataBit, true);
-      events_.push_back({false, data_, 0, device_ns_ + kMpsseHalfNs, secret});
-      set(kSkDataBit, false);
-      device_ns_ += 2 * kMpsseHalfNs;
-      events_.push_back({false, data_, 0, device_ns_, secret});
-      if (read) events_.push_back({true, 0, first + static_cast<std::size_t>(k), device_ns_, secret});
-    }
-    // The next command comes a command's time after the last edge.
-    device_ns_ += kMpsseCommandByteNs * kSetCommandBytes;
-    // Whole bytes, then the bits left.
-    for (int k = 0; k < count;) {
-      const int n = std::min(8, count - k);
-      const auto bits = static_cast<unsigned char>(((value >> (count - k - n)) << (8 - n)) & 0xFF);
-      if (read) {
-        reserve_answer(1);
-        pending_.push_back({Decode::kBits, n, data_});
-      }
-      if (n == 8)
-        out_.insert(out_.end(), {read ? kClockBytesInOut : kClockBytesOut, 0, 0, bits});
-      else
-        out_.insert(out_.end(), {read ? kClockBitsInOut : kClockBitsOut, static_cast<unsigned char>(n - 1), bits});
-      k += n;
-    }
   }
 
   // --- Transfers ---
@@ -468,13 +479,13 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
       if (p.decode == Decode::kPins) {
         std::uint16_t v = answer[at++];
         if (inputs_high()) v = static_cast<std::uint16_t>(v | (answer[at++] << 8));
-        samples_.push_back({v, p.data});
+        samples_.push_back(v);
         continue;
       }
       const unsigned char byte = answer[at++];
       // Bits shift in from bit 0: the first of n is bit n - 1.
       for (int b = p.count - 1; b >= 0; --b)
-        samples_.push_back({static_cast<std::uint16_t>((byte >> b) & 1u ? do_pin_high() : 0), p.data});
+        samples_.push_back(static_cast<std::uint16_t>((byte >> b) & 1u ? do_pin_high() : 0));
     }
     return true;
   }
@@ -484,14 +495,14 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
   bool send_sync() {
     if (out_.empty() && sync_samples_.empty()) return true;
     // The sample of the last byte comes with one more, at the same levels.
-    if (!sync_samples_.empty() && sync_samples_.back().byte >= out_.size())
-      out_.push_back(static_cast<unsigned char>(pins(data_)));
+    if (!sync_samples_.empty() && sync_samples_.back() >= out_.size())
+      out_.push_back(static_cast<unsigned char>(levels_));
     std::vector<unsigned char> answer(out_.size());
     for (std::size_t at = 0; at < out_.size(); at += kSyncChunk) {
       const std::size_t n = std::min(kSyncChunk, out_.size() - at);
       if (!write_all(out_.data() + at, n) || !read_all(answer.data() + at, n)) return false;
     }
-    for (const SyncSample& m : sync_samples_) samples_.push_back({answer[m.byte], m.data});
+    for (const std::size_t byte : sync_samples_) samples_.push_back(answer[byte]);
     return true;
   }
 
@@ -544,7 +555,7 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
       times.at = base + (e.device_ns - events_.front().device_ns);
       if (e.secret != secret) observer->secret(secret = e.secret);
       if (e.status)
-        observer->access('R', 8, kStatusAddress, status(e.sample));
+        observer->access('R', 8, kStatusAddress, line_status(map_, samples_[e.sample], e.data));
       else
         observer->access('W', 8, kDataAddress, e.data);
     }
@@ -567,23 +578,6 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
   void gone(const std::string& why) {
     fail(PortProblem::kFtdiGone, why);
     close();
-  }
-
-  // The device open and set up for the adapter.
-  bool hold() {
-    if (failure_) return false;
-    if (ctx_) return true;
-    ctx_ = ftdi_new();
-    if (!ctx_) {
-      fail(PortProblem::kOther, "libftdi could not start (no USB access: libusb_init failed, or no memory)");
-      return false;
-    }
-    ftdi_set_interface(ctx_, INTERFACE_A);
-    if (!open_device() || !set_up()) {
-      close();
-      return false;
-    }
-    return true;
   }
 
   // By the description, or the first FT232H, FT2232H or FT232R found (then
@@ -693,7 +687,7 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
       if (!control(ftdi_set_bitmode(ctx_, static_cast<unsigned char>(outputs()), BITMODE_SYNCBB), "bit mode") ||
           !control(ftdi_set_baudrate(ctx_, kSyncBaud), "bit-bang rate"))
         return false;
-      const auto first = static_cast<unsigned char>(pins(data_));
+      const auto first = static_cast<unsigned char>(levels_);
       unsigned char ignored = 0;
       return write_all(&first, 1) && read_all(&ignored, 1);
     }
@@ -710,33 +704,10 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
                              static_cast<unsigned char>(kMpsseDivisorValue >> 8), kThreePhaseOff, kLoopbackOff});
     // The outputs driven from here on: held a step, so that CS, low only
     // now, stays low for kMinCsLowNs before it rises.
-    for (int n = 0; n < kStepRepeats; ++n) set_pins_command(pins(data_));
+    for (int n = 0; n < kStepRepeats; ++n) set_pins_command(levels_);
     const bool ok = write_all(out_.data(), out_.size());
     out_.clear();
     return ok;
-  }
-
-  // Pins back to inputs, the device closed: between transfers, at the end,
-  // and after a failure.
-  void close() {
-    if (!ctx_) return;
-    if (!failure_ && chip_) {
-      if (chip_->mpsse) {
-        const unsigned char inputs[] = {kSetLow, 0, 0, kSetHigh, 0, 0};
-        ftdi_write_data(ctx_, inputs, sizeof inputs);
-      }
-      ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
-    }
-    ftdi_usb_close(ctx_);
-    ftdi_free(ctx_);
-    ctx_ = nullptr;
-    out_.clear();
-    pending_.clear();
-    sync_samples_.clear();
-    samples_.clear();
-    events_.clear();
-    wanted_words_.clear();
-    wanted_levels_.clear();
   }
 
   std::string description_;
@@ -746,21 +717,17 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
   bool clocked_ = false;
   ftdi_context* ctx_ = nullptr;
   const ChipRow* chip_ = nullptr;
-  std::uint8_t data_ = 0;
+  std::uint16_t levels_ = 0;  // the output pins as the queue leaves them
   std::optional<std::string> failure_;
   std::vector<unsigned char> out_;
   std::vector<Pending> pending_;
-  struct SyncSample {
-    std::size_t byte;  // the byte whose answer it is
-    std::uint8_t data;
-  };
-  std::vector<SyncSample> sync_samples_;
-  std::vector<Sample> samples_;
+  std::vector<std::size_t> sync_samples_;  // the bytes whose answers are samples
+  std::vector<std::uint16_t> samples_;     // the input pins
   std::vector<Event> events_;
   std::uint64_t device_ns_ = 0;
   std::uint64_t trace_end_ns_ = 0;
   bool secret_now_ = false;
-  std::optional<std::size_t> deferred_sample_;  // a sample the trace gets after the next step's change
+  std::optional<Event> deferred_sample_;  // a status read the trace gets after the next step's change
   // What the link asked to sample since the last flush(), and where it goes.
   struct WantedWords {
     std::size_t first_sample;
@@ -774,10 +741,71 @@ class FtdiPorts : public PortIo, public PortClaims, public LineBus {
   std::vector<WantedLevel> wanted_levels_;
 };
 
+// The adapter's registers over the device's lines, and its bus of the
+// EEPROM's lines queued on the same device: each bus operation goes from
+// the data register's copy and leaves it where the lines are.
+class FtdiPorts : public LinePorts, public LineBus {
+ public:
+  FtdiPorts(std::unique_ptr<FtdiDevice> device, const LineMap& map) : LinePorts(std::move(device), map) {}
+  // Closed as it stands: what is still queued goes nowhere.
+  ~FtdiPorts() override { device().close(); }
+  FtdiPorts(const FtdiPorts&) = delete;
+  FtdiPorts& operator=(const FtdiPorts&) = delete;
+
+  void set_line(BusLine line, bool high) override {
+    if (hold()) step(with(data(), data_bit(line), high));
+  }
+
+  // The three lines in one step.
+  void deselect() override {
+    if (hold()) step(with(data(), kCsDataBit | kDiDataBit | kSkDataBit, false));
+  }
+
+  void clock_out(std::uint32_t value, int width) override {
+    if (hold()) moved_to(device().clock(data(), value, width, false));
+  }
+
+  void clock_in(std::span<std::uint16_t> words) override {
+    if (!words.empty() && hold()) moved_to(device().clock_in(data(), words));
+  }
+
+  void sample_do(bool& high) override {
+    if (hold()) device().sample_do(data(), high);
+  }
+
+  bool flush() override {
+    const bool held = hold();
+    return device().flush(held);
+  }
+
+  Ready poll_ready(int /*least_samples*/, std::uint64_t least_ns) override {
+    return hold() ? device().poll_ready(data(), least_ns) : Ready::kFailed;
+  }
+
+  void secret(bool on) override { device().secret(on); }
+
+ private:
+  FtdiDevice& device() const { return static_cast<FtdiDevice&>(driver()); }
+
+  void step(std::uint8_t data) {
+    moved_to(data);
+    device().step(data);
+  }
+
+  static constexpr std::uint8_t data_bit(BusLine line) {
+    switch (line) {
+      case BusLine::kCs: return kCsDataBit;
+      case BusLine::kSk: return kSkDataBit;
+      case BusLine::kDi: return kDiDataBit;
+    }
+    return 0;
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor) {
-  return std::make_unique<FtdiPorts>(description, lines, any_vendor);
+  return std::make_unique<FtdiPorts>(std::make_unique<FtdiDevice>(description, lines, any_vendor), lines);
 }
 
 std::vector<FtdiReport> list_ftdi_devices() {
