@@ -103,6 +103,7 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
           state_ = State::kReadOut;
           out_bit_ = -1;
           out_level_ = false;
+          words_out_ = 0;
           return;
         case 0b01:
           op_ = Op::kWrite;
@@ -138,6 +139,7 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
         if (out_bit_ == 0) {  // sequential read goes on with the next word
           word_transferred();
           address_ = static_cast<std::uint8_t>(address_ + 1);
+          ++words_out_;
           if (!present_) return;
         }
         out_bit_ = 15;
@@ -149,6 +151,7 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
         level = !level;
         --faults_.flip->times;
       }
+      if (faults_.stops_going_on_after && words_out_ >= *faults_.stops_going_on_after) level = true;
       out_level_ = level;  // a word counts as read once its bit 0 is out
       return;
     }

@@ -57,6 +57,9 @@ class Eeprom93C66 {
     DoFault do_fault = DoFault::kNone;    // the DO line, as the adapter sees it
     std::optional<int> pulled_out_after;  // words transferred before the pager is pulled out
     std::optional<BitFlip> flip;          // one wrong bit on DO
+    // A chip whose sequential read stops short: after this many words of
+    // one READ it leaves DO undriven (high, by the adapter's pull-up).
+    std::optional<int> stops_going_on_after;
   };
 
   // The minimum times a line change can fall short of.
@@ -120,7 +123,8 @@ class Eeprom93C66 {
   std::uint32_t shift_ = 0;
   std::uint8_t address_ = 0;
   std::uint16_t data_ = 0;
-  int out_bit_ = -1;  // -1: the dummy 0; 15..0: data bit on DO
+  int out_bit_ = -1;   // -1: the dummy 0; 15..0: data bit on DO
+  int words_out_ = 0;  // the words the running READ has given
   bool out_level_ = true;
 
   bool status_shown_ = false;  // a cycle ran since the last start bit

@@ -91,7 +91,7 @@ void BM_GpioDump(benchmark::State& state) {
         [] {
           std::uint16_t words[kWholeChip], again[kWholeChip];
           read_words(words, kWholeChip);
-          benchmark::DoNotOptimize(verify_words(words, kWholeChip, again));
+          benchmark::DoNotOptimize(reread_words(words, kWholeChip, again));
         },
         &ioctls);
   report(state, written ? "the same of a pager that F1 wrote" : "`dump`, the 256 words read twice and compared", t,

@@ -159,10 +159,10 @@ void BM_Dump(benchmark::State& state) {
     t = on_bench(bench, [] {
       std::uint16_t words[kWholeChip], again[kWholeChip];
       read_words(words, kWholeChip);
-      benchmark::DoNotOptimize(verify_words(words, kWholeChip, again));
+      benchmark::DoNotOptimize(reread_words(words, kWholeChip, again));
     });
   report(state,
-         erased ? "the same of an erased pager (every word read singly)"
+         erased ? "the same of an erased pager (the first read word by word)"
                 : "`dump`, `verify`, `show`: the 256 words read twice and compared",
          t, config);
 }

@@ -57,7 +57,7 @@ RestoreWrite write_over(const Words& words, bool all_words, std::uint16_t (&got)
   if (!all_words) {
     std::uint16_t again[kWholeChip];
     read_words(held, kWholeChip);
-    verify_words(held, kWholeChip, again);
+    reread_words(held, kWholeChip, again);
     for (int n = 0; n < kWholeChip; ++n)
       if (again[n] != held[n]) held[n] = static_cast<std::uint16_t>(~words[static_cast<std::size_t>(n)]);
     // Reads that differ because the adapter or the port went away are no

@@ -82,7 +82,7 @@ Words read_whole_chip() {
   adapter_enable();
   require_pager();
   read_words(words.data(), kWholeChip);
-  const int differing = verify_words(words.data(), kWholeChip, again);
+  const int differing = reread_words(words.data(), kWholeChip, again);
   const bool zeros = all_words_zero(words.data(), kWholeChip);
   // Run even after two reads that agree: a card that is gone reads 0xFFFF
   // in every word, as an erased pager does.

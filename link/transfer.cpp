@@ -174,11 +174,11 @@ void read_run(LineBus& bus, int first, std::span<std::uint16_t> into) {
 // one sequential READ of them all. The sequential stream is trusted when it
 // agrees with the single READs and holds a word other than kDoHighWord
 // after its first (a chip that does not go on to the next word leaves DO
-// high after it), and when the words it ends with read singly as it gave
-// them; else, and where the single READs cannot check it, every word after
-// the checked ones is read by a READ of its own. All or nothing: false when the bus failed,
-// `into` then as it was. The bus keeps the lines' levels meanwhile.
-bool read_in_sequence(LineBus& bus, std::uint16_t* into, int count, const char* phase) {
+// high after it), and when each of the kDoHighWord words it ends with
+// reads so singly too; else, and where the single READs cannot check it,
+// every word after the checked ones is read by a READ of its own. All or
+// nothing: false when the bus failed, `into` then as it was. The bus keeps the lines' levels meanwhile.
+bool read_in_sequence(LineBus& bus, std::uint16_t* into, int count, const char* phase, const std::uint16_t* earlier) {
   progress(phase, 0, count);
   const int checked = std::min(count, kSequentialCheckWords);
   std::uint16_t single[kSequentialCheckWords] = {};
@@ -187,28 +187,35 @@ bool read_in_sequence(LineBus& bus, std::uint16_t* into, int count, const char* 
   if (!bus.flush() || port_failed()) return false;
   // Where the single READs after the first gave kDoHighWord alone, they
   // cannot tell a stream that went on from one that stopped (an erased
-  // chip): every word is then read singly, without a stream.
+  // chip): every word is then read singly, without a stream, unless a first
+  // read of the chip can check it.
   const bool checkable =
       std::any_of(single + std::min(checked, 1), single + checked, [](std::uint16_t w) { return w != kDoHighWord; });
   bool trusted = count <= checked;
-  if (!trusted && checkable) {
+  // A stream that gives every word as a first read did, which was checked
+  // word by word where a stream cannot be, needs no more.
+  bool confirmed = false;
+  if (!trusted && (checkable || earlier)) {
     read_run(bus, 0, stream);
     if (!bus.flush() || port_failed()) return false;
-    trusted = std::equal(single, single + checked, stream.begin()) &&
-              std::any_of(stream.begin() + 1, stream.end(), [](std::uint16_t w) { return w != kDoHighWord; });
+    confirmed = earlier && std::equal(single, single + checked, stream.begin()) &&
+                std::equal(stream.begin(), stream.end(), earlier);
+    trusted =
+        confirmed || (checkable && std::equal(single, single + checked, stream.begin()) &&
+                      std::any_of(stream.begin() + 1, stream.end(), [](std::uint16_t w) { return w != kDoHighWord; }));
   }
   std::copy(single, single + checked, stream.begin());
   // A chip that stops going on partway leaves DO high from there: the
-  // stream's last words kDoHighWord. The first of them and the last word,
-  // read singly, must be so too.
+  // stream's last words kDoHighWord, as erased words are, and the words it
+  // stopped in front of are lost among them. Each of those words, read
+  // singly, must be so too.
   const auto tail = std::find_if(stream.rbegin(), stream.rend(), [](std::uint16_t w) { return w != kDoHighWord; });
   const int probe = std::max(checked, static_cast<int>(stream.rend() - tail));
-  if (trusted && probe < count) {
-    std::uint16_t probed[2] = {0, kDoHighWord};
-    read_run(bus, probe, {&probed[0], 1});
-    if (probe < count - 1) read_run(bus, count - 1, {&probed[1], 1});
+  if (trusted && !confirmed && probe < count) {
+    std::vector<std::uint16_t> probed(static_cast<std::size_t>(count - probe), 0);
+    for (int n = probe; n < count; ++n) read_run(bus, n, {&probed[static_cast<std::size_t>(n - probe)], 1});
     if (!bus.flush() || port_failed()) return false;
-    trusted = probed[0] == kDoHighWord && probed[1] == kDoHighWord;
+    trusted = std::all_of(probed.begin(), probed.end(), [](std::uint16_t w) { return w == kDoHighWord; });
   }
   if (!trusted) {
     for (int n = checked; n < count; ++n) read_run(bus, n, {&stream[static_cast<std::size_t>(n)], 1});
@@ -233,10 +240,10 @@ class KeptLevels {
 };
 
 // read_in_sequence with the bus keeping the lines' levels.
-bool read_checked(std::uint16_t* into, int count, const char* phase) {
+bool read_checked(std::uint16_t* into, int count, const char* phase, const std::uint16_t* earlier = nullptr) {
   LineBus& bus = link_bus();
   const KeptLevels kept(bus);
-  return read_in_sequence(bus, into, count, phase);
+  return read_in_sequence(bus, into, count, phase, earlier);
 }
 
 }  // namespace
@@ -306,4 +313,10 @@ int verify_words(const std::uint16_t* words, int count, std::uint16_t* got) {
   const bool read = read_checked(got, count, "verifying");
   return count_differing(
       count, [words](int n) { return std::uint32_t{words[n]}; }, got, read);
+}
+
+int reread_words(const std::uint16_t* earlier, int count, std::uint16_t* got) {
+  const bool read = read_checked(got, count, "verifying", earlier);
+  return count_differing(
+      count, [earlier](int n) { return std::uint32_t{earlier[n]}; }, got, read);
 }

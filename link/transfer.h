@@ -85,3 +85,8 @@ void read_words(std::uint16_t* words, int count);
 // With `held` (what the pager was read to hold), only the words that differ.
 bool write_words(const std::uint16_t* words, int count, const std::uint16_t* held = nullptr);
 int verify_words(const std::uint16_t* words, int count, std::uint16_t* got);
+// verify_words against what read_words has just read of the same chip: the
+// second read of a double read. Its stream needs no READs of the erased
+// words it ends with when it gives every word as the first read did, which
+// read those singly; any other stream is checked as read_words checks it.
+int reread_words(const std::uint16_t* earlier, int count, std::uint16_t* got);

@@ -144,16 +144,16 @@ on "0:adapter" --ftdi --lines loop-out=4,loop-in=7 dump "$work/dump.bin" --force
   fail "a loop named but not wired: the adapter is taken as present"
 
 # A dump of the written pager: two passes, each one sequential READ and the
-# single READs that check it, queued until the link needs what they read:
-# the whole run, detection included, in at most 15 round trips on the
-# FT232H and 150 on the FT232R (17 and 153 when the bus knew the
-# instructions itself).
+# single READs that check it (the first pass's of every erased word the
+# stream ends with), queued until the link needs what they read: the whole
+# run, detection included, in at most 14 round trips on the FT232H and 175
+# on the FT232R.
 while read -r type most; do
   on "0:type=$type,adapter" --ftdi dump "$work/trips.bin" --force || fail "FT$type: dump: $(cat "$work/err")"
   trips=$(awk '{ n += $2 } END { print n }' "$stats")
   [ "$trips" -le "$most" ] || fail "FT$type: a dump took $trips round trips, more than $most"
-done <<<"232h 15
-232r 150"
+done <<<"232h 14
+232r 175"
 
 # 3. The faults: never a success, the pager as it was or the failure named.
 cp "$work/pager.bin" "$work/held.bin"

@@ -55,6 +55,68 @@ TEST_F(CommandsTest, ADumpReadsOneSequentialReadAPassWithTheLinesKept) {
   EXPECT_EQ(long_reads, 2);
 }
 
+// A chip whose sequential read stops short leaves DO high from there: the
+// stream ends in 0xFFFF words, as an erased part of the chip does. Wherever
+// it stops (in data, in an erased run within the image, in the erased words
+// after it), dump, verify and restore see the pager as it is, never the
+// stream's 0xFFFF for words that hold something else.
+TEST_F(CommandsTest, ASequentialReadThatStopsShortIsNeverTakenForThePager) {
+  auto gap = random_words(11);  // erased runs within the words and at their end
+  for (int n = 100; n < 150; ++n) gap[static_cast<std::size_t>(n)] = 0xFFFF;
+  for (int n = 201; n < 256; ++n) gap[static_cast<std::size_t>(n)] = 0xFFFF;
+  auto written = random_words(12);  // words 198-255 erased, as after F1 on a new chip
+  for (int n = 198; n < 256; ++n) written[static_cast<std::size_t>(n)] = 0xFFFF;
+  Eeprom93C66::Words erased{};
+  erased.fill(0xFFFF);
+  auto head_erased = random_words(13);  // words 1-3, which check a stream, erased
+  for (int n = 1; n < 4; ++n) head_erased[static_cast<std::size_t>(n)] = 0xFFFF;
+  struct Case {
+    const char* pager_name;
+    const Eeprom93C66::Words& pager;
+    int stops_after;
+  };
+  const Case cases[] = {{"gap", gap, 1},
+                        {"gap", gap, 50},
+                        {"gap", gap, 110},
+                        {"gap", gap, 120},
+                        {"gap", gap, 149},
+                        {"gap", gap, 210},
+                        {"written", written, 4},
+                        {"written", written, 199},
+                        {"written", written, 230},
+                        {"erased", erased, 1},
+                        {"erased", erased, 100},
+                        {"head erased", head_erased, 1},
+                        {"head erased", head_erased, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pager_name) + ", stops after " + std::to_string(c.stops_after));
+    CommandRun dump;
+    dump.bench.pager().words() = c.pager;
+    dump.bench.pager().faults().stops_going_on_after = c.stops_after;
+    ASSERT_EQ(dump.run({"dump", path("dump.bin")}), 0) << dump.err;
+    EXPECT_EQ(file_words(path("dump.bin")), c.pager);
+    std::filesystem::remove(path("dump.bin"));
+
+    ASSERT_FALSE(platform::save_pager_file(path("same.bin"), c.pager));
+    CommandRun verify;
+    verify.bench.pager().words() = c.pager;
+    verify.bench.pager().faults().stops_going_on_after = c.stops_after;
+    EXPECT_EQ(verify.run({"verify", path("same.bin")}), 0) << verify.err;
+
+    // An image that differs from the pager only where a stopped stream
+    // reads 0xFFFF: each of those words is written.
+    auto image = c.pager;
+    for (int n = std::max(c.stops_after, 4); n < 256; ++n)
+      if (image[static_cast<std::size_t>(n)] != 0xFFFF) image[static_cast<std::size_t>(n)] = 0xFFFF;
+    ASSERT_FALSE(platform::save_pager_file(path("image.bin"), image));
+    CommandRun restore;
+    restore.bench.pager().words() = c.pager;
+    restore.bench.pager().faults().stops_going_on_after = c.stops_after;
+    EXPECT_EQ(restore.run({"restore", path("image.bin")}), 0) << restore.err;
+    EXPECT_EQ(restore.bench.pager().words(), image);
+  }
+}
+
 // With the lines' levels kept, a step that would move nothing is left out,
 // but for the password word's: a restore makes as many accesses, and takes
 // as long, whatever the password's bits are.
