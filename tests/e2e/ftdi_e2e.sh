@@ -38,24 +38,7 @@ good() {
   [ -z "$(stat violations | grep -vx 0)" ] || fail "$1: timing violations: $(cat "$stats")"
   [ -z "$(stat busy_instructions | grep -vx 0)" ] || fail "$1: instructions sent to a busy chip: $(cat "$stats")"
 }
-# decode VCD: the sigrok decoders' annotations of VCD, into VCD.decoded; each
-# VCD is decoded once (it takes seconds) and its annotations checked as often
-# as needed.
-decode() {
-  sigrok-cli -I vcd -i "$1" -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx:addresssize=8:wordsize=16 -A eeprom93xx \
-    >"$1.decoded" || fail "sigrok-cli did not decode $1"
-}
-# decoded VCD KIND: "ADDRESS DATA" for each word the sigrok decoders find in
-# instructions of KIND ("Read word", "Write word"); a sequential READ gives
-# its words one address after another.
-decoded() {
-  awk -v kind="$2" '
-      function hex(text,   n, k) { n = 0; for (k = 1; k <= length(text); k++) n = n * 16 + index("0123456789abcdef", substr(tolower(text), k, 1)) - 1; return n }
-      /: (Read|Write) word$/ { on = index($0, kind) > 0 }
-      /: Address: / { address = hex(substr($NF, 3)) }
-      /: Data: / && on { printf "%02x %s\n", address % 256, substr($NF, 3); address++ }' "$1.decoded"
-}
-words() { od -An -v -tx1 -w2 -N$((2 * $2)) "$1" | awk '{ printf "%02x %s%s\n", NR - 1, $1, $2 }'; }
+source "$(dirname "$0")/vcd_helpers.sh"
 
 if [ "$part" = terminal ]; then
   # The main screen: F1 writes the pager, a new run reads it back with F4.

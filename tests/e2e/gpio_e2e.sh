@@ -10,6 +10,7 @@ set -uo pipefail
 km7704="$(realpath "$1")"
 emulator="$(realpath "$2")"
 source "$(dirname "$0")/tmux_helpers.sh"
+source "$(dirname "$0")/vcd_helpers.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 export KM7704_GPIO_WRITE_CYCLE_US=200
 # The chips' stand-in nodes, which runs of this test alone share (their lock).
@@ -201,17 +202,12 @@ assert [l["consumer"] for l in c["requested"] if l["used"]] == ["spi0 CS1"], c' 
 # 7. A VCD of a GPIO dump, decoded by sigrok's Microwire and 93xx decoders:
 #    the words read are the pager's (but the password word).
 on "$wired" --gpio $chip --lines $loop --trace "$work/read.vcd" dump "$work/traced.bin" || fail "dump with a VCD trace"
-expected="$(od -An -v -tx1 -w2 -N512 "$work/pager.bin" | awk '{ printf "%02x %s%s\n", NR - 1, $1, $2 }' |
-  sed 's/^10 .*/10 0000/')"
+expected="$(words "$work/pager.bin" 256 | sed 's/^10 .*/10 0000/')"
 #    The first READs are the single READs of words 0 to 3 that check the
 #    sequential READ of them all, which gives its words one address after
 #    another.
-got="$(sigrok-cli -I vcd -i "$work/read.vcd" \
-  -P microwire:cs=CS:sk=SK:si=DI:so=DO,eeprom93xx:addresssize=8:wordsize=16 -A eeprom93xx |
-  awk 'function hex(text,   n, k) { n = 0; for (k = 1; k <= length(text); k++) n = n * 16 + index("0123456789abcdef", substr(tolower(text), k, 1)) - 1; return n }
-    /: (Read|Write) word$/ { on = index($0, "Read word") > 0 }
-    /: Address: / { address = hex(substr($NF, 3)) }
-    /: Data: / && on { printf "%02x %s\n", address % 256, substr($NF, 3); address++ }' | awk 'n++ >= 4' | head -256)"
+decode "$work/read.vcd"
+got="$(decoded "$work/read.vcd" "Read word" | awk 'n++ >= 4' | head -256)"
 [ "$got" = "$expected" ] || fail "the decoded GPIO read: $(diff <(echo "$got") <(echo "$expected") | head -5)"
 
 # 8. The screen: F1 writes, a new run reads it back with F4; the lines are
