@@ -226,14 +226,8 @@ screen_f1_then_f4 GPIO "$work/screen.bin" "$emu '$km7704' --gpio $chip --lines $
 [ "$(awk '{ v += $6 } END { print v + 0 }' "$work/screen.stats")" = 0 ] ||
   fail "the screen's timing violations: $(cat "$work/screen.stats")"
 #    The chip gone during F1: "Write Error!", and the chip named after the screen.
-start 80 25 "KM7704_GPIO_CHIPS='$wired,enodevafter=3000' KM7704_GPIO_PAGER='$work/screen.bin' \
+screen_f1_fails "a failing F1 on GPIO" "KM7704_GPIO_CHIPS='$wired,enodevafter=3000' KM7704_GPIO_PAGER='$work/screen.bin' \
   LD_PRELOAD='$emulator' '$km7704' --gpio $chip --lines $loop 2>err"
-wait_for "Address Identify"
-t send-keys -t e2e F1
-wait_for "Write Error! Press any key to continus"
-t send-keys -t e2e x Escape
-[ "$(wait_status)" = 0 ] || fail "status after a failing F1 on GPIO"
-restored || fail "terminal not restored after a failing F1 on GPIO"
 grep -q "/dev/gpiochip0: the GPIO chip is gone (No such device)" "$work/err" ||
   fail "a failing F1 on GPIO does not name the chip: $(cat "$work/err")"
 #    A line another consumer holds: the warning screen, and the line named after it.

@@ -144,28 +144,16 @@ screen_f1_then_f4 "the card" "$work/screen.bin" "$emu '$km7704' 2>err"
 
 # 8. The main screen on a port that fails during F1: "Write Error!", and the
 #    device and the reason on standard error once the terminal is restored.
-start 80 25 "KM7704_PPDEV_PORTS='0:base=0xD010,adapter,failafter=5000' KM7704_PPDEV_PAGER='$work/screen.bin' \
-  LD_PRELOAD='$emulator' '$km7704' 2>err"
-wait_for "Address Identify"
-t send-keys -t e2e F1
-wait_for "Write Error! Press any key to continus"
-t send-keys -t e2e x Escape
-[ "$(wait_status)" = 0 ] || fail "status after a failing F1"
-restored || fail "terminal not restored after a failing F1"
+screen_f1_fails "a failing F1" "KM7704_PPDEV_PORTS='0:base=0xD010,adapter,failafter=5000' \
+  KM7704_PPDEV_PAGER='$work/screen.bin' LD_PRELOAD='$emulator' '$km7704' 2>err"
 grep -q "/dev/parport0: No such device (the port failed during a transfer" "$work/err" ||
   fail "a failing F1 does not name the port: $(cat "$work/err")"
 
 # 8b. The main screen on a port that is removed during F1 (its ioctls still
 #     succeed): "Write Error!", and after the screen which part stopped
 #     answering and what was sent.
-start 80 25 "KM7704_PPDEV_PORTS='0:base=0xD010,adapter,removedafter=5000' KM7704_PPDEV_PAGER='$work/screen.bin' \
-  LD_PRELOAD='$emulator' '$km7704' 2>err"
-wait_for "Address Identify"
-t send-keys -t e2e F1
-wait_for "Write Error! Press any key to continus"
-t send-keys -t e2e x Escape
-[ "$(wait_status)" = 0 ] || fail "status after F1 on a removed port"
-restored || fail "terminal not restored after F1 on a removed port"
+screen_f1_fails "F1 on a removed port" "KM7704_PPDEV_PORTS='0:base=0xD010,adapter,removedafter=5000' \
+  KM7704_PPDEV_PAGER='$work/screen.bin' LD_PRELOAD='$emulator' '$km7704' 2>err"
 grep -q "^km7704: F1: the write failed: $gone; [0-9]* words* w[a-z]* sent (address A" "$work/err" ||
   fail "F1 on a removed port does not say which part stopped answering: $(cat "$work/err")"
 

@@ -82,3 +82,18 @@ screen_f1_then_f4() {  # screen_f1_then_f4 WHAT PAGER COMMAND [WHILE_WRITTEN [AF
   t send-keys -t e2e x Escape
   [ "$(wait_status)" = 0 ] || fail "$what: status after F4"
 }
+
+# The main screen on a back end that fails during F1: COMMAND (as above)
+# shows "Write Error!", takes a key and ends with Esc (status 0, the
+# terminal restored); what it said after the screen, in err in $work, is
+# the caller's to check.
+screen_f1_fails() {  # screen_f1_fails WHAT COMMAND
+  local what="$1" command="$2"
+  start 80 25 "$command"
+  wait_for "Address Identify"
+  t send-keys -t e2e F1
+  wait_for "Write Error! Press any key to continus"
+  t send-keys -t e2e x Escape
+  [ "$(wait_status)" = 0 ] || fail "status after $what"
+  restored || fail "terminal not restored after $what"
+}
