@@ -17,10 +17,6 @@ void start_sequence(platform::LineBus& bus) {
 
 }  // namespace
 
-void clock_bit(bool bit) { link_bus().clock_out(bit ? 1u : 0u, 1); }
-
-void clock_bits(std::uint32_t value, int count) { link_bus().clock_out(value, count); }
-
 void ReadCommand() {
   platform::LineBus& bus = link_bus();
   start_sequence(bus);

@@ -24,11 +24,6 @@ inline constexpr int kWordBits = 16;
 inline constexpr std::uint32_t kEwenField = 0b11000000;
 inline constexpr std::uint32_t kEwdsField = 0b00000000;
 
-// The clocking rule: DI to the bit, SK high, pause, SK low, pause.
-void clock_bit(bool bit);
-// `count` bits of `value`, most significant first, by the clocking rule.
-void clock_bits(std::uint32_t value, int count);
-
 void ReadCommand();
 void WriteCommand();
 void wenp();
