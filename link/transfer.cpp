@@ -272,6 +272,17 @@ void eeprd() {
     for (int n = 0; n < kImageWords; ++n) eeprom[n] = words[n];
 }
 
+bool read_words_at(std::span<const std::uint8_t> addresses, std::uint16_t* into) {
+  LineBus& bus = link_bus();
+  std::vector<std::uint16_t> words(addresses.size());
+  for (std::size_t n = 0; n < addresses.size() && !port_failed(); ++n) read_word(bus, addresses[n], words[n]);
+  bus.set_line(BusLine::kCs, false);
+  clock_pause();
+  if (!bus.flush() || port_failed()) return false;
+  std::copy(words.begin(), words.end(), into);
+  return true;
+}
+
 bool eepwr() {
   return write_sequence(
       kImageWords, [](int n) { return eeprom[n]; }, [](int) { return true; });

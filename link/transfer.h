@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "record/image_layout.h"
@@ -42,6 +43,12 @@ bool pager_answers();  // pager_presence() is kAnswers
 
 // Reads EEPROM words 0 to 197 into eeprom[0..197], each slot's high half 0.
 void eeprd();
+
+// The words at `addresses`, a READ each, into into[0..addresses.size() - 1]:
+// a few words that tell whether the pager in the adapter is still the one
+// last read or written there. All or nothing: false when the bus failed,
+// `into` then as it was.
+bool read_words_at(std::span<const std::uint8_t> addresses, std::uint16_t* into);
 
 // Writes the low 16 bits of eeprom[0..197] to EEPROM words 0 to 197 between
 // EWEN and EWDS. Stops at the first word whose ready poll times out, still

@@ -131,6 +131,19 @@ TEST_F(LinkTest, ReadAddressesEveryWordAndFillsEachSlotsLowHalf) {
   expect_single_line_steps();
 }
 
+TEST_F(LinkTest, ReadWordsAtReadsTheListedWordsEachWithAReadOfItsOwn) {
+  for (int n = 0; n < 256; ++n) bench.pager().words()[n] = static_cast<std::uint16_t>(0x5A00 + n);
+  const std::uint8_t addresses[] = {0, 3, 16, 255};
+  std::uint16_t got[5] = {1, 1, 1, 1, 0xBEEF};
+  ASSERT_TRUE(read_words_at(addresses, got));
+  EXPECT_EQ(std::vector<std::uint16_t>(got, got + 5),
+            (std::vector<std::uint16_t>{0x5A00, 0x5A03, 0x5A10, 0x5AFF, 0xBEEF}));
+  const auto ins = instructions(bench.data_writes(), 0x378);
+  ASSERT_EQ(ins.size(), 4u);
+  EXPECT_EQ(as_number(ins[2].di, 3, 8), 16);
+  EXPECT_EQ(lines(), 0xF2);  // CS, SK and DI low; nothing else moved
+}
+
 TEST_F(LinkTest, WriteSendsEveryWordBetweenEwenAndEwdsAndPollsOncePerReadyWord) {
   bench.pager().set_write_cycle_ns(0);
   for (int n = 0; n < kImageWords; ++n) eeprom[n] = 0xABCD0000u | static_cast<std::uint32_t>(n * 3);
