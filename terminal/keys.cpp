@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -158,45 +159,85 @@ KeyCodes multibyte(std::uint8_t first, ByteInput& input, const DecodeRules& rule
   return typed(value);
 }
 
+// The 8-bit C1 controls the decoder reads as their 7-bit forms.
+constexpr std::uint8_t kSs3 = 0x8F, kDcs = 0x90, kSos = 0x98, kCsi = 0x9B, kSt = 0x9C, kOsc = 0x9D, kPm = 0x9E,
+                       kApc = 0x9F;
+
+// Whether `b`, where a character starts, is a C1 control. UTF-8 starts no
+// character with 0x80 to 0x9F; an 8-bit set keeps them for the C1 controls
+// unless it names a graphic character there (ISO 8859 and the C locale give
+// none; KOI8-R and CP1251 give letters and signs, which are typed).
+bool c1_control(std::uint8_t b, const DecodeRules& rules) {
+  if (b < 0x80 || b > 0x9F) return false;
+  if (rules.utf8) return true;
+  const std::wint_t w = std::btowc(b);
+  return w == WEOF || std::iswcntrl(w) != 0;
+}
+
+// How many continuation bytes a UTF-8 character that starts with `lead` has.
+int continuation_bytes(std::uint8_t lead) {
+  if ((lead & 0xE0) == 0xC0) return 1;
+  if ((lead & 0xF0) == 0xE0) return 2;
+  if ((lead & 0xF8) == 0xF0) return 3;
+  return 0;
+}
+
+// Follows bytes read without being decoded, so that a C1 control is seen
+// only where it stands alone: never inside a multibyte character.
+class CharacterStarts {
+ public:
+  // Whether `b`, the next byte, is a C1 control.
+  bool c1(std::uint8_t b, const DecodeRules& rules) {
+    if (!rules.utf8) return c1_control(b, rules);
+    if (continuing_ > 0 && (b & 0xC0) == 0x80) {
+      --continuing_;
+      return false;
+    }
+    continuing_ = continuation_bytes(b);
+    return c1_control(b, rules);
+  }
+
+ private:
+  int continuing_ = 0;
+};
+
 constexpr std::uint8_t kCan = 0x18, kSub = 0x1A;  // cancel a string, as terminals do
 
-// A terminal string (OSC, DCS, APC, PM): everything up to BEL or ST (Esc \),
-// or CAN or SUB, at most kLongestReply bytes.
-void skip_string(ByteInput& input) {
+// A terminal string (OSC, DCS, APC, PM, SOS): everything up to BEL or ST
+// (Esc \, or the 8-bit ST where it stands alone), or CAN or SUB, at most
+// kLongestReply bytes. `starts`: where the bytes read of it so far leave off.
+void skip_string(ByteInput& input, const DecodeRules& rules, CharacterStarts starts = {}) {
   bool after_esc = false;
   for (int n = 0; n < kLongestReply; ++n) {
     const auto b = input.next(kReplyWaitMs);
     if (!b || *b == kBel || *b == kCan || *b == kSub || (after_esc && *b == '\\')) return;
+    if (starts.c1(*b, rules) && *b == kSt) return;
     after_esc = *b == kEsc;
   }
 }
 
-// A bracketed paste: everything up to its Esc [ 2 0 1 ~, a paste within it
-// counted (Esc [ 2 0 0 ~ again), and then whatever arrives at once with it:
-// a paste that holds an end marker of its own must not type the rest.
-void skip_paste(ByteInput& input, const DecodeRules& rules) {
-  static constexpr std::string_view kMarker = "\x1b[20";  // then '0' or '1', then '~'
-  std::size_t matched = 0;
-  int depth = 1;
-  while (depth > 0) {
+// The rest of a bracketed paste, `marks` telling how many are open: every
+// byte up to the end marker that closes the first, a paste within it
+// counted, and then whatever arrives at once with it: a paste that holds an
+// end marker of its own must not type the rest. A paste whose next byte
+// does not come within kStringWaitMs is taken as ended.
+void drop_paste(PasteMarks& marks, ByteInput& input, const DecodeRules& rules) {
+  while (marks.open() > 0) {
     const auto b = input.next(kStringWaitMs);
-    if (!b) return;
-    if (matched < kMarker.size()) {
-      matched = *b == static_cast<std::uint8_t>(kMarker[matched]) ? matched + 1 : (*b == kEsc ? 1 : 0);
-      continue;
+    if (!b) {
+      marks = PasteMarks();
+      return;
     }
-    const std::uint8_t which = *b;
-    if (which != '0' && which != '1') {
-      matched = which == kEsc ? 1 : 0;
-      continue;
-    }
-    const auto tilde = input.next(kStringWaitMs);
-    if (!tilde) return;
-    if (*tilde == '~') depth += which == '0' ? 1 : -1;
-    matched = *tilde == kEsc ? 1 : 0;
+    marks.feed(*b, rules);
   }
   while (input.next(rules.escape_wait_ms)) {
   }
+}
+
+// A bracketed paste whose start marker was just read.
+void skip_paste(ByteInput& input, const DecodeRules& rules) {
+  PasteMarks marks(1);
+  drop_paste(marks, input, rules);
 }
 
 // The numbers of a control sequence's parameters ("1;5" gives 1 and 5; an
@@ -288,11 +329,12 @@ std::optional<KeyCodes> sco_key(std::uint8_t final) {
   }
 }
 
-// After Esc [: a control sequence, a report or a paste.
-Decoded control_sequence(ByteInput& input, const DecodeRules& rules) {
+// After Esc [ or CSI: a control sequence, a report or a paste. `alone`: the
+// key when nothing follows (Alt+[ after Esc [).
+Decoded control_sequence(ByteInput& input, const DecodeRules& rules, const KeyCodes& alone) {
   const auto first = input.next(rules.escape_wait_ms);
-  if (!first) return {extended(alt_scan_code('['))};  // nothing follows: Alt+[
-  if (*first == '[') {                                // the Linux console's F1 to F5: Esc [ [ A to Esc [ [ E
+  if (!first) return {alone};
+  if (*first == '[') {  // the Linux console's F1 to F5: Esc [ [ A to Esc [ [ E
     const auto letter = input.next(rules.escape_wait_ms);
     if (letter && *letter >= 'A' && *letter <= 'E') return {pc_key(function_key(*letter - 'A' + 1), 0)};
     if (letter && (*letter < 0x20 || *letter >= 0x7F)) input.put_back(*letter);  // the next key's
@@ -358,11 +400,12 @@ Decoded control_sequence(ByteInput& input, const DecodeRules& rules) {
   return {};  // focus events (Esc [ I, Esc [ O), keypad 5 (Esc [ E, G), reports, unknown keys
 }
 
-// After Esc O: a key in SS3 form, with the old modifier digit (Esc O 5 A)
-// some terminals send.
-Decoded single_shift(ByteInput& input, const DecodeRules& rules) {
+// After Esc O or SS3: a key in SS3 form, with the old modifier digit
+// (Esc O 5 A) some terminals send. `alone`: the key when nothing follows
+// (Alt+O after Esc O).
+Decoded single_shift(ByteInput& input, const DecodeRules& rules, const KeyCodes& alone) {
   auto b = input.next(rules.escape_wait_ms);
-  if (!b) return {extended(alt_scan_code('o'))};  // nothing follows: Alt+O
+  if (!b) return {alone};
   int modifiers = 0;
   if (*b >= '2' && *b <= '9') {
     modifiers = *b - '1';
@@ -396,12 +439,28 @@ Decoded single_shift(ByteInput& input, const DecodeRules& rules) {
   return {};  // keypad 5 without Num Lock (Esc O E) and unknown keys
 }
 
+// After a C1 control: what its 7-bit form gives, except that nothing after
+// it is no key (an Esc form alone is Alt with its letter). The other C1
+// controls (IND, NEL, ST ...) give none.
+Decoded c1_sequence(std::uint8_t c1, ByteInput& input, const DecodeRules& rules) {
+  switch (c1) {
+    case kCsi: return control_sequence(input, rules, {});
+    case kSs3: return single_shift(input, rules, {});
+    case kDcs:
+    case kSos:
+    case kOsc:
+    case kPm:
+    case kApc: skip_string(input, rules); return {};
+    default: return {};
+  }
+}
+
 Decoded escape(ByteInput& input, const DecodeRules& rules, int depth) {
   const auto b = input.next(rules.escape_wait_ms);
   if (!b) return {plain(27)};  // only an Esc that nothing follows is the Esc key
   switch (*b) {
-    case '[': return control_sequence(input, rules);
-    case 'O': return single_shift(input, rules);
+    case '[': return control_sequence(input, rules, extended(alt_scan_code('[')));
+    case 'O': return single_shift(input, rules, extended(alt_scan_code('o')));
     case ']':
     case 'P':
     case '_':
@@ -409,7 +468,9 @@ Decoded escape(ByteInput& input, const DecodeRules& rules, int depth) {
       // OSC, DCS, APC, PM: a string follows at once; alone, Alt with the key.
       const auto c = input.next(rules.escape_wait_ms);
       if (!c) return {extended(alt_scan_code(*b))};
-      if (*c != kBel && *c != kEsc) skip_string(input);
+      CharacterStarts starts;
+      const bool st = starts.c1(*c, rules) && *c == kSt;
+      if (*c != kBel && *c != kEsc && !st) skip_string(input, rules, starts);
       if (*c == kEsc) {  // an empty string ends with Esc \ at once
         const auto d = input.next(rules.escape_wait_ms);
         if (!d || *d != '\\') {  // no string: Alt with the key, and the Esc starts the next key
@@ -435,6 +496,11 @@ Decoded escape(ByteInput& input, const DecodeRules& rules, int depth) {
     }
     default: break;
   }
+  if (c1_control(*b, rules)) {  // Alt with a key in its 8-bit form, as Esc Esc [ A is with its 7-bit one
+    const Decoded inner = c1_sequence(*b, input, rules);
+    if (inner.pasted) return inner;
+    return {with_alt(inner.key)};
+  }
   if (*b >= 0x80) {
     const KeyCodes k = multibyte(*b, input, rules);
     return {with_alt(k)};
@@ -446,8 +512,66 @@ Decoded escape(ByteInput& input, const DecodeRules& rules, int depth) {
 
 Decoded decode_key(std::uint8_t first, ByteInput& input, const DecodeRules& rules) {
   if (first == kEsc) return escape(input, rules, 0);
+  // A key starts where a character does: a C1 byte here continues none.
+  if (c1_control(first, rules)) return c1_sequence(first, input, rules);
   if (first >= 0x80) return {multibyte(first, input, rules)};
   return {typed(first)};
+}
+
+void PasteMarks::feed(std::uint8_t byte, const DecodeRules& rules) {
+  // Esc [ 2 0, then 0 or 1, then ~; the 8-bit CSI stands for Esc [.
+  static constexpr std::string_view kMarker = "\x1b[20";
+  bool c1 = false;
+  if (rules.utf8 && continuing_ > 0 && (byte & 0xC0) == 0x80) {
+    --continuing_;  // inside a multibyte character: no marker's byte
+  } else {
+    continuing_ = rules.utf8 ? continuation_bytes(byte) : 0;
+    c1 = c1_control(byte, rules);
+  }
+  const auto restart = [&] { matched_ = byte == kEsc ? 1 : (c1 && byte == kCsi) ? 2 : 0; };
+  if (matched_ < static_cast<int>(kMarker.size())) {
+    if (byte == static_cast<std::uint8_t>(kMarker[static_cast<std::size_t>(matched_)]))
+      ++matched_;
+    else
+      restart();
+    return;
+  }
+  if (matched_ == static_cast<int>(kMarker.size())) {
+    if (byte == '0' || byte == '1') {
+      opens_ = byte == '0';
+      ++matched_;
+    } else {
+      restart();
+    }
+    return;
+  }
+  if (byte == '~') {
+    if (opens_)
+      ++open_;
+    else if (open_ > 0)
+      --open_;
+    matched_ = 0;
+    return;
+  }
+  restart();
+}
+
+void TypedDrop::drop(ByteInput& input, const DecodeRules& rules) {
+  if (paste_open()) return;  // all that comes until its end is the paste's
+  marks_ = PasteMarks();
+  const std::uint64_t until = input.now_ms() + kLongestDropMs;
+  while (input.now_ms() < until) {
+    const auto b = input.next(rules.escape_wait_ms);
+    if (!b) return;
+    marks_.feed(*b, rules);
+    if (paste_open()) return;
+  }
+}
+
+void TypedDrop::finish(ByteInput& input, const DecodeRules& rules) {
+  if (!paste_open()) return;
+  drop_paste(marks_, input, rules);
+  marks_ = PasteMarks();
 }
 
 int escape_wait_ms(const char* escdelay) {

@@ -328,12 +328,6 @@ bool Terminal::terminal_gone() {
   return (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void Terminal::discard_typed() {
-  pending_.clear();
-  unread_.clear();
-  flushinp();
-}
-
 // The bytes of a key after its first, for the decoder: a size change met on
 // the way is remembered and handled once the key is read.
 class Terminal::Input : public ByteInput {
@@ -354,11 +348,22 @@ class Terminal::Input : public ByteInput {
     return static_cast<std::uint8_t>(b);
   }
   void put_back(std::uint8_t byte) override { t_.unread_.push_front(byte); }
+  std::uint64_t now_ms() override { return monotonic_ns() / 1'000'000; }
   bool resized = false;
 
  private:
   Terminal& t_;
 };
+
+void Terminal::discard_typed() {
+  // Read and dropped rather than flushed: a paste whose start is among the
+  // keys typed must be known, so that its rest, arriving later, is dropped
+  // as well and never typed.
+  pending_.clear();
+  Input input(*this);
+  typed_drop_.drop(input, rules_);
+  if (input.resized) redraw();
+}
 
 // One byte, KEY_RESIZE, or ERR when none came within `wait_ms`.
 int Terminal::read_byte(int wait_ms) {
@@ -397,6 +402,12 @@ int Terminal::read_code() {
   }
   for (;;) {
     if (const int sig = pending_signal()) throw ProgramEnd{128 + sig};
+    if (typed_drop_.paste_open()) {  // a paste begun while the program was busy: its rest is no key
+      Input input(*this);
+      typed_drop_.finish(input, rules_);
+      if (input.resized) redraw();
+      continue;
+    }
     if (note_until_ns_ && monotonic_ns() >= note_until_ns_) end_note();
     int first = ERR;
     if (!unread_.empty()) {

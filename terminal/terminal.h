@@ -9,6 +9,8 @@
 // are dropped: nothing acts unseen. Keys are read as bytes and decoded by
 // the key decoder (keys.h, which says why); bracketed paste is on while the
 // program runs, and a paste is dropped whole with a note on the status line.
+// Keys typed while the program is busy are dropped, and so is a paste begun
+// then, to its end, without a note: what was shown meanwhile stays.
 // When the terminal is closed, the last screen is written back onto the
 // normal screen, so what the program left there stays, as it would on the PC.
 #pragma once
@@ -68,6 +70,7 @@ class Terminal : public Frontend, public Keyboard {
   bool grow_asked_ = false;
   DecodeRules rules_;
   std::deque<std::uint8_t> unread_;  // bytes given back by the decoder
+  TypedDrop typed_drop_;             // the keys typed while the program was busy
   int note_row_ = 0;
   std::uint64_t note_until_ns_ = 0;  // 0: no note shown
   std::array<std::array<Cell, kColumns>, kRows> drawn_{};

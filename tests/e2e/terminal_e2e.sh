@@ -322,6 +322,51 @@ for way in Esc:0 TERM:143 QUIT:131; do
   [ "$(cat "$work/pasted")" = "after" ] || fail "bracketed paste left on after $way: $(cat -v "$work/pasted")"
 done
 
+# 20. A paste begun while F1 or F4 runs is dropped whole with the keys typed
+#     then, its rest arriving once the result is shown: the result stays
+#     until a key typed after it, and Address A keeps its value. F1 on the
+#     bench at a PC port's speed takes a visible time: the paste starts once
+#     "Write Start" shows. F4 is quicker: the paste's start comes in one
+#     burst with the key, as when a paste follows the key at once.
+start 80 25 "LANG=C.UTF-8 '$km7704' --simulate --real-speed --pager-file pasted.bin"
+wait_for "Address Identify"
+t send-keys -t e2e F1
+wait_for "Write Start...  Please Wait !"
+send_bytes '\e[200~1234'
+for result in "Write OK! Press any key to continus" "Read OK ! Press any Key to Continus"; do
+  wait_for "$result" || continue
+  send_bytes '5678\e[201~'
+  sleep 0.5  # the rest of the paste, were it typed, would take the result away at once
+  row 20 | grep -qF "$result" || fail "a paste begun during the transfer took '$result' away: $(row 20)"
+  row 5 | grep -qF "(a) Address A      : 0 " || fail "a paste begun during the transfer was typed: $(row 5)"
+  t send-keys -t e2e x
+  wait_cursor 28,4 || fail "cursor after acknowledging '$result': $(cursor)"
+  [ -z "$(row 20 | tr -d ' ')" ] || fail "'$result' not taken away by a key typed after the paste: $(row 20)"
+  [ "$result" = "Write OK! Press any key to continus" ] && send_bytes '\eOS\e[200~1234'  # F4, a paste at once
+done
+t send-keys -t e2e 4321 Enter
+wait_row 5 "(a) Address A      : 4321" || fail "keys not taken after the pastes: $(row 5)"
+t send-keys -t e2e Escape
+[ "$(wait_status)" = 0 ] || fail "exit status after the pastes during transfers"
+
+# 21. 8-bit controls, as a terminal set to send them (xterm's S8C1T) sends
+#     them, in UTF-8 and in the C locale: a CSI report, DCS and OSC replies
+#     ended by the 8-bit ST and a paste between 8-bit markers change nothing;
+#     an 8-bit CSI B is Down.
+for locale in C.UTF-8 C; do
+  start 80 25 "LC_ALL=$locale '$km7704' --simulate"
+  wait_for "Address Identify"
+  send_bytes '\x9b12;40R' '\x901$r0m\x9c' '\x9d11;rgb:0000/0000/0000\x9c' '\x9b200~12\x1b34\x9b201~'
+  wait_row 20 "A paste is not taken" || fail "$locale: an 8-bit paste not known as one: $(row 20)"
+  row 5 | grep -qF "(a) Address A      : 0 " || fail "$locale: 8-bit controls were typed: $(row 5)"
+  wait_cursor 28,4 || fail "$locale: cursor moved by 8-bit replies: $(cursor)"
+  sleep 0.2  # what arrives at once with a paste is taken as part of it; a person types later
+  send_bytes '\x9bB'
+  wait_cursor 28,5 || fail "$locale: an 8-bit CSI B is not Down: $(cursor)"
+  t send-keys -t e2e Escape
+  [ "$(wait_status)" = 0 ] || fail "$locale: exit status after 8-bit controls"
+done
+
 # 14. A terminal that goes away without a hang-up signal (its pty closed
 #     under setsid): the program ends as on a hang-up, 128 + 1, and does not
 #     spin on a key read that fails.

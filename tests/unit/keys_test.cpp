@@ -12,27 +12,44 @@ namespace {
 using platform::Decoded;
 using platform::DecodeRules;
 
-// The bytes of the input as they arrive: `gap_ms` of silence before the
-// byte at `gap_at` (none when `gap_at` is past the end).
+// The bytes of the input as they arrive, on a clock of the test's own: a
+// wait for a byte that has not arrived yet runs the clock on to it, or by
+// the whole wait when it comes later (or never).
 class Bytes : public platform::ByteInput {
  public:
+  struct Piece {
+    int at_ms;  // when its bytes arrive
+    std::string bytes;
+  };
+  // `gap_ms` of silence before the byte at `gap_at` (none when `gap_at` is
+  // past the end).
   explicit Bytes(std::string bytes, std::size_t gap_at = std::string::npos, int gap_ms = 0)
-      : bytes_(std::move(bytes)), gap_at_(gap_at), gap_ms_(gap_ms) {}
+      : Bytes(std::vector<Piece>{{0, bytes.substr(0, gap_at)},
+                                 {gap_ms, gap_at < bytes.size() ? bytes.substr(gap_at) : ""}}) {}
+  explicit Bytes(const std::vector<Piece>& pieces) {
+    for (const Piece& p : pieces)
+      for (const char c : p.bytes)
+        bytes_.push_back({static_cast<std::uint64_t>(p.at_ms), static_cast<std::uint8_t>(c)});
+  }
   std::optional<std::uint8_t> next(int wait_ms) override {
-    if (at_ == bytes_.size()) return std::nullopt;
-    if (at_ == gap_at_ && wait_ms < gap_ms_) return std::nullopt;
-    return static_cast<std::uint8_t>(bytes_[at_++]);
+    const std::uint64_t until = now_ + static_cast<std::uint64_t>(wait_ms);
+    if (at_ == bytes_.size() || bytes_[at_].first > until) {
+      now_ = until;
+      return std::nullopt;
+    }
+    if (bytes_[at_].first > now_) now_ = bytes_[at_].first;
+    return bytes_[at_++].second;
   }
   void put_back(std::uint8_t) override { --at_; }
+  std::uint64_t now_ms() override { return now_; }
   // Decodes the first key of the input.
   Decoded key(const DecodeRules& rules = {}) { return platform::decode_key(*next(0), *this, rules); }
   std::size_t left() const { return bytes_.size() - at_; }
 
  private:
-  std::string bytes_;
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> bytes_;  // each byte with the time it arrives
   std::size_t at_ = 0;
-  std::size_t gap_at_;
-  int gap_ms_;
+  std::uint64_t now_ = 0;
 };
 
 std::vector<int> codes_of(const platform::KeyCodes& k) { return {k.codes.begin(), k.codes.begin() + k.count}; }
@@ -489,6 +506,312 @@ TEST(TerminalKeys, HostileInputsGiveOnlyTheKeysAroundThem) {
   Bytes typed_after(pasted + "9", pasted.size(), 100);
   EXPECT_TRUE(typed_after.key().pasted);
   EXPECT_EQ(typed_after.left(), 1u);  // the 9 is left for the next key
+}
+
+}  // namespace
+
+namespace {
+
+// Every key the input gives from now on, each read as the terminal reads
+// keys: waiting for its first byte however long it takes.
+std::vector<int> keys_from(Bytes& input, const DecodeRules& rules = {}) {
+  std::vector<int> out;
+  while (input.left() > 0) {
+    const auto first = input.next(1'000'000);
+    const auto c = codes_of(platform::decode_key(*first, input, rules).key);
+    out.insert(out.end(), c.begin(), c.end());
+  }
+  return out;
+}
+
+const std::vector<int> kNoKey = {};
+
+// The 8-bit C1 controls (ECMA-48 5.3: each is also Esc with a letter) as a
+// terminal set to send them sends keys and replies (xterm's S8C1T sends the
+// single bytes, in UTF-8 too): read whole as their 7-bit forms are. They are
+// controls only where they stand alone: inside a UTF-8 character the same
+// bytes are the character's.
+struct C1Case {
+  const char* name;
+  std::string bytes;
+  std::vector<int> codes;
+  std::size_t left = 0;  // bytes still unread, the next key's
+  bool pasted = false;
+  bool utf8 = true;  // false: the C locale's 8-bit set
+};
+
+TEST(TerminalKeys, EightBitControlsAreReadWholeAsTheirSevenBitForms) {
+  const std::vector<C1Case> cases = {
+      {"CSI cursor position report",
+       "\x9b"
+       "12;40R",
+       kNoKey},
+      {"CSI device attributes", "\x9b?64;1;2c", kNoKey},
+      {"CSI Up (a VT220 keyboard sending 8-bit controls)",
+       "\x9b"
+       "A",
+       kUp},
+      {"CSI F5",
+       "\x9b"
+       "15~",
+       kF5},
+      {"CSI Shift+Tab", "\x9bZ", kShiftTab},
+      {"SS3 F1", "\x8fP", kF1},
+      {"SS3 keypad 1", "\x8fq", {'1'}},
+      {"DCS reply ended by the 8-bit ST",
+       "\x90"
+       "1$r0m\x9c",
+       kNoKey},
+      {"DCS reply ended by Esc \\",
+       "\x90"
+       "1$r0m\x1b\\",
+       kNoKey},
+      {"OSC colour reply ended by BEL",
+       "\x9d"
+       "11;rgb:0000/0000/0000\x07",
+       kNoKey},
+      {"OSC colour reply ended by the 8-bit ST",
+       "\x9d"
+       "10;rgb:ffff/ffff/ffff\x9c",
+       kNoKey},
+      {"OSC title holding \xc3\x9c, whose second byte is ST's", "\x9dlT\xc3\x9cR\x9c", kNoKey},
+      {"PM string",
+       "\x9e"
+       "12\x9c",
+       kNoKey},
+      {"APC string", "\x9fGi=1;OK\x9c", kNoKey},
+      {"SOS string", "\x98x\x9c", kNoKey},
+      {"an empty OSC", "\x9d\x9c", kNoKey},
+      {"a CSI that nothing follows", "\x9b", kNoKey},
+      {"NEL, a control of one byte", "\x85", kNoKey},
+      {"ST alone", "\x9c", kNoKey},
+      {"keys after a CSI report stay unread",
+       "\x9b"
+       "1;1R7",
+       kNoKey, 1},
+      {"keys after a string stay unread",
+       "\x9d"
+       "11;x\x9c"
+       "8",
+       kNoKey, 1},
+      {"Alt+Up as Esc CSI A",
+       "\x1b\x9b"
+       "A",
+       kAltUp},
+      {"an OSC string after Esc ] holding \xc3\x9c", "\x1b]lT\xc3\x9cR\x1b\\", kNoKey},
+      {"a paste between 8-bit markers",
+       "\x9b"
+       "200~12\x9b"
+       "201~",
+       kNoKey, 0, true},
+      {"a paste between 8-bit markers holding an Esc",
+       "\x9b"
+       "200~1\x1b"
+       "2\x9b"
+       "201~",
+       kNoKey, 0, true},
+      // The same bytes inside UTF-8 characters.
+      {"\xe2\x95\x9b (E2 95 9B): CSI's byte ends the character", "\xe2\x95\x9b", {0xBE}},
+      {"\xe2\x96\x90 (E2 96 90): DCS's byte ends the character", "\xe2\x96\x90", {0xDE}},
+      {"\xe2\x95\x9d (E2 95 9D): OSC's byte ends the character", "\xe2\x95\x9d", {0xBC}},
+      {"\xc3\x9c (C3 9C): ST's byte ends the character", "\xc3\x9c", {0x9A}},
+      {"\xc3\xa9", "\xc3\xa9", {0x82}},
+      {"\xe2\x80\xba (E2 80 BA), which the PC lacks, then a digit",
+       "\xe2\x80\xba"
+       "1",
+       kNoKey, 1},
+      // U+009B written in UTF-8 is a character no terminal sends for CSI;
+      // xterm, reading it, ignores it too.
+      {"U+009B as C2 9B is no CSI",
+       "\xc2\x9b"
+       "A",
+       kNoKey, 1},
+      // In an 8-bit set (the C locale's here) every byte is a character of
+      // its own: 0x80 to 0x9F, named no graphic character there, are C1.
+      {"8-bit set: CSI cursor position report",
+       "\x9b"
+       "12;40R",
+       kNoKey, 0, false, false},
+      {"8-bit set: CSI Up",
+       "\x9b"
+       "A",
+       kUp, 0, false, false},
+      {"8-bit set: SS3 F1", "\x8fP", kF1, 0, false, false},
+      {"8-bit set: OSC ended by the 8-bit ST",
+       "\x9d"
+       "0;x\x9c",
+       kNoKey, 0, false, false},
+      {"8-bit set: DCS reply",
+       "\x90"
+       "1$r0m\x9c",
+       kNoKey, 0, false, false},
+      {"8-bit set: a paste between 8-bit markers",
+       "\x9b"
+       "200~12\x9b"
+       "201~",
+       kNoKey, 0, true, false},
+  };
+  for (const C1Case& c : cases) {
+    DecodeRules rules;
+    rules.utf8 = c.utf8;
+    Bytes in(c.bytes);
+    const Decoded d = in.key(rules);
+    EXPECT_EQ(codes_of(d.key), c.codes) << c.name << ": " << show(c.bytes);
+    EXPECT_EQ(d.pasted, c.pasted) << c.name;
+    EXPECT_EQ(in.left(), c.left) << c.name << ": " << show(c.bytes);
+  }
+}
+
+// A paste ends only at its end marker: a byte of one inside a UTF-8
+// character ends nothing, and the rest of the paste, arriving later, is
+// still the paste's.
+TEST(TerminalKeys, APasteEndsAtItsEndMarkerNotAtTheSameBytesInsideACharacter) {
+  const struct {
+    const char* name;
+    std::vector<Bytes::Piece> pieces;
+  } cases[] = {
+      {"8-bit markers, \xe2\x95\x9b then 201~ inside",
+       {{0,
+         "\x9b"
+         "200~\xe2\x95\x9b"
+         "201~"},
+        {300,
+         "34\x9b"
+         "201~"},
+        {700, "9"}}},
+      {"8-bit markers, \xc3\x9b then 201~ inside",
+       {{0,
+         "\x9b"
+         "200~\xc3\x9b"
+         "201~"},
+        {300,
+         "34\x9b"
+         "201~"},
+        {700, "9"}}},
+      {"7-bit markers, \xe2\x95\x9b then 201~ inside",
+       {{0,
+         "\x1b[200~\xe2\x95\x9b"
+         "201~"},
+        {300, "34\x1b[201~"},
+        {700, "9"}}},
+  };
+  for (const auto& c : cases) {
+    Bytes in(c.pieces);
+    EXPECT_EQ(keys_from(in), std::vector<int>{'9'}) << c.name;
+  }
+}
+
+// After a transfer: what was typed meanwhile is dropped, and so is what
+// follows it within the Esc wait; a paste whose start is among it is
+// dropped to its end marker, its pieces arriving up to kStringWaitMs apart
+// (PuTTY over ssh sends a paste in pieces), and the key read after it takes
+// only keys typed after it. The drop itself returns within the Esc wait
+// once the input is quiet, and at once when a paste is open (its rest is
+// the key read's to drop, while the result of the transfer is shown).
+struct DropCase {
+  const char* name;
+  std::vector<Bytes::Piece> pieces;
+  std::vector<int> keys;  // what the key reads after the drop give
+  int drop_ends_by_ms;    // when the drop has returned at the latest
+};
+
+const std::string kStart = "\x1b[200~", kEnd = "\x1b[201~";
+
+std::string many_kilobytes() {
+  std::string text;
+  for (int n = 0; n < 8000; ++n) text += "12345678\r";  // 72 kB
+  return text;
+}
+
+std::vector<Bytes::Piece> pieces_every(int from_ms, int every_ms, const std::string& text, std::size_t piece) {
+  std::vector<Bytes::Piece> out;
+  for (std::size_t at = 0; at < text.size(); at += piece)
+    out.push_back({from_ms + every_ms * static_cast<int>(at / piece), text.substr(at, piece)});
+  return out;
+}
+
+std::vector<DropCase> drop_cases() {
+  const int wait = platform::kDefaultEscapeWaitMs;
+  std::vector<DropCase> cases = {
+      {"keys typed, a key later", {{0, "12"}, {200, "x"}}, {'x'}, wait},
+      {"keys still coming within the Esc wait", {{0, "1"}, {30, "2"}, {60, "3"}, {200, "x"}}, {'x'}, 60 + wait},
+      {"nothing typed", {{200, "x"}}, {'x'}, wait},
+      {"a whole paste typed", {{0, kStart + "1234" + kEnd}, {200, "x"}}, {'x'}, wait},
+      {"a paste's start typed, its rest after a pause", {{0, kStart + "12"}, {300, "34" + kEnd}, {600, "x"}}, {'x'}, 0},
+      {"a paste's start marker alone typed", {{0, kStart}, {400, "5678" + kEnd}, {800, "x"}}, {'x'}, 0},
+      {"a paste in pieces 200 ms apart",
+       {{0, kStart + "1"}, {200, "2"}, {400, "3"}, {600, "4"}, {800, kEnd}, {1100, "x"}},
+       {'x'},
+       0},
+      {"a paste's start after keys typed", {{0, "9" + kStart + "12"}, {300, "34" + kEnd}, {600, "x"}}, {'x'}, 0},
+      {"a paste holding a paste",
+       {{0, kStart + "1" + kStart}, {300, "2" + kEnd + "3"}, {500, kEnd}, {900, "x"}},
+       {'x'},
+       0},
+      {"a paste ended, then what arrives at once with it",
+       {{0, kStart + "1" + kEnd}, {20, "9"}, {200, "x"}},
+       {'x'},
+       20 + wait},
+      {"a paste's end alone among the keys typed", {{0, "1" + kEnd + "2"}, {200, "x"}}, {'x'}, wait},
+      {"8-bit markers",
+       {{0,
+         "\x9b"
+         "200~12"},
+        {300,
+         "34\x9b"
+         "201~"},
+        {600, "x"}},
+       {'x'},
+       0},
+      {"a key after a paste whose end never came",
+       {{0, kStart + "12"}, {300, "34"}, {300 + platform::kStringWaitMs + 100, "x"}},
+       {'x'},
+       0},
+      // Esc typed alone is dropped like any key; an Esc wait later, a key is a key.
+      {"Esc typed", {{0, "\x1b"}, {200, "x"}}, {'x'}, wait},
+  };
+  // A paste of 72 kB, its start typed, the rest in pieces of 1 kB every
+  // 20 ms: dropped whole.
+  DropCase big{"a paste of many kilobytes", {{0, kStart}}, {'x'}, 0};
+  for (const Bytes::Piece& p : pieces_every(20, 20, many_kilobytes() + kEnd, 1024)) big.pieces.push_back(p);
+  big.pieces.push_back({big.pieces.back().at_ms + 300, "x"});
+  cases.push_back(big);
+  return cases;
+}
+
+TEST(TerminalKeys, TheKeysTypedDuringATransferAreDroppedAndAPasteBegunThenToItsEnd) {
+  for (const DropCase& c : drop_cases()) {
+    Bytes in(c.pieces);
+    const DecodeRules rules;
+    platform::TypedDrop typed;
+    typed.drop(in, rules);
+    EXPECT_LE(in.now_ms(), static_cast<std::uint64_t>(c.drop_ends_by_ms)) << c.name;
+    // The terminal's key read: the rest of an open paste first.
+    std::vector<int> keys;
+    while (in.left() > 0) {
+      typed.finish(in, rules);
+      const std::vector<int> more = keys_from(in);
+      keys.insert(keys.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+}
+
+// A terminal that keeps sending: a key held down (a byte every 30 ms, well
+// within the Esc wait) ends the drop after kLongestDropMs, and what comes
+// after it is typed; the drop never waits on a terminal that never stops.
+TEST(TerminalKeys, ADropOfKeysThatKeepComingEndsAfterTheLongestDrop) {
+  std::vector<Bytes::Piece> held;
+  for (int ms = 0; ms <= 10'000; ms += 30) held.push_back({ms, "7"});
+  Bytes in(held);
+  platform::TypedDrop typed;
+  typed.drop(in, DecodeRules{});
+  EXPECT_GE(in.now_ms(), static_cast<std::uint64_t>(platform::kLongestDropMs));
+  EXPECT_LE(in.now_ms(), static_cast<std::uint64_t>(platform::kLongestDropMs + platform::kDefaultEscapeWaitMs));
+  EXPECT_FALSE(typed.paste_open());
+  const std::vector<int> after = keys_from(in);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after.front(), '7');
 }
 
 }  // namespace
