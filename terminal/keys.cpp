@@ -182,20 +182,22 @@ int continuation_bytes(std::uint8_t lead) {
   return 0;
 }
 
-// Follows bytes read without being decoded, so that a C1 control is seen
-// only where it stands alone: never inside a multibyte character.
+// Whether `b`, the next of bytes read without being decoded, is a C1
+// control: never inside a multibyte character. `continuing`: the
+// continuation bytes the UTF-8 character being read still has.
+bool c1_standing_alone(std::uint8_t b, const DecodeRules& rules, int& continuing) {
+  if (rules.utf8 && continuing > 0 && (b & 0xC0) == 0x80) {
+    --continuing;
+    return false;
+  }
+  continuing = rules.utf8 ? continuation_bytes(b) : 0;
+  return c1_control(b, rules);
+}
+
+// The same for the bytes of one string.
 class CharacterStarts {
  public:
-  // Whether `b`, the next byte, is a C1 control.
-  bool c1(std::uint8_t b, const DecodeRules& rules) {
-    if (!rules.utf8) return c1_control(b, rules);
-    if (continuing_ > 0 && (b & 0xC0) == 0x80) {
-      --continuing_;
-      return false;
-    }
-    continuing_ = continuation_bytes(b);
-    return c1_control(b, rules);
-  }
+  bool c1(std::uint8_t b, const DecodeRules& rules) { return c1_standing_alone(b, rules, continuing_); }
 
  private:
   int continuing_ = 0;
@@ -521,13 +523,7 @@ Decoded decode_key(std::uint8_t first, ByteInput& input, const DecodeRules& rule
 void PasteMarks::feed(std::uint8_t byte, const DecodeRules& rules) {
   // Esc [ 2 0, then 0 or 1, then ~; the 8-bit CSI stands for Esc [.
   static constexpr std::string_view kMarker = "\x1b[20";
-  bool c1 = false;
-  if (rules.utf8 && continuing_ > 0 && (byte & 0xC0) == 0x80) {
-    --continuing_;  // inside a multibyte character: no marker's byte
-  } else {
-    continuing_ = rules.utf8 ? continuation_bytes(byte) : 0;
-    c1 = c1_control(byte, rules);
-  }
+  const bool c1 = c1_standing_alone(byte, rules, continuing_);
   const auto restart = [&] { matched_ = byte == kEsc ? 1 : (c1 && byte == kCsi) ? 2 : 0; };
   if (matched_ < static_cast<int>(kMarker.size())) {
     if (byte == static_cast<std::uint8_t>(kMarker[static_cast<std::size_t>(matched_)]))
