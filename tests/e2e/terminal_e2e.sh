@@ -356,6 +356,7 @@ t send-keys -t e2e Escape
 for locale in C.UTF-8 C; do
   start 80 25 "LC_ALL=$locale '$km7704' --simulate"
   wait_for "Address Identify"
+  # shellcheck disable=SC2016  # DECRQSS's $r, not the shell's
   send_bytes '\x9b12;40R' '\x901$r0m\x9c' '\x9d11;rgb:0000/0000/0000\x9c' '\x9b200~12\x1b34\x9b201~'
   wait_row 20 "A paste is not taken" || fail "$locale: an 8-bit paste not known as one: $(row 20)"
   row 5 | grep -qF "(a) Address A      : 0 " || fail "$locale: 8-bit controls were typed: $(row 5)"
