@@ -356,6 +356,14 @@ restore restore $work/dump.bin
 batch program --batch 1 --address-a 100
 EOF
 done
+#    A write cut short, by a stop request or the device unplugged: the same.
+for fault in signalafter=20 signalafter=80 unplugafter=30 unplugafter=200; do
+  for type in 232h 232r; do
+    erased
+    on "0:type=$type,adapter,$fault" --ftdi program --address-a 1234567 && fail "$type, $fault: a success"
+    quiet_lines "$type, $fault"
+  done
+done
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "FTDI end-to-end: all passed"

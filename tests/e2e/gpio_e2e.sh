@@ -296,6 +296,20 @@ restore restore $work/dump.bin
 batch program --batch 1 --address-a 100
 EOF
 done
+#     A transfer cut short, by the chip gone or SK taken by another consumer
+#     between two transfers: the same.
+while read -r fault; do
+  erased "$work/pager.bin"
+  rm -f "$work/lines"
+  KM7704_GPIO_LINES="$work/lines" on "$wired,pullups,$fault" --gpio $chip --lines $loop program --address-a 99 &&
+    fail "$fault: a success"
+  quiet_lines "$fault"
+done <<EOF
+enodevafter=200
+enodevafter=2000
+takenafter=4:24:spi0 SCLK
+takenafter=20:24:spi0 SCLK
+EOF
 pulled_screen() {  # after F1's run: its record, then a fresh one for F4's
   quiet_lines "the screen's F1"
   rm -f "$work/lines"

@@ -30,7 +30,8 @@
 //   default) the pin becomes an input, as pinctrl-bcm2835.c's
 //   gpio_disable_free sets a freed pin's function to GPIO_IN: it floats
 //   until a request gives it a direction again; elsewhere it keeps driving
-//   its level;
+//   its level; the lines of a chip that is gone are not freed (gpiod_free
+//   runs only while the chip is there), and its pins stay as they were;
 // - gpio_v2_line_config_validate: num_attrs over the maximum, padding or an
 //   unused attribute not zero, and per line gpio_v2_line_flags_validate:
 //   unknown flags, input with output, edge without input, open-drain with
@@ -637,11 +638,18 @@ int line_ioctl(Request& r, unsigned long request, void* arg) {
 }
 
 // linereq_release: the lines freed in the request's order, the adapter's
-// lines moving as each goes.
+// lines moving as each goes. Of a chip that is gone, linereq_free frees no
+// descriptor (gpiod_free only while gdev->chip is there): the pins stay as
+// they were.
 void release(Request& r) {
   Emulator& e = emulator();
   for (const unsigned o : r.offsets) {
-    release_line(*r.chip, r.chip->lines[o]);
+    Line& l = r.chip->lines[o];
+    if (r.chip->gone) {
+      l.consumer.clear();
+      continue;
+    }
+    release_line(*r.chip, l);
     drive_adapter(*r.chip);
   }
   take_by_others(*r.chip);
