@@ -20,7 +20,10 @@
 // The lines are taken from the system at the first access that needs them
 // (driven to the levels of the data register's copy, all low at start) and
 // given back by release() and sync(), as real ports are between the phases
-// of a transfer and while the program waits. Once the driver fails, every
+// of a transfer and while the program waits. What a back end keeps driving
+// meanwhile is its own: CS low on a GPIO chip, every output on an FTDI
+// device; a line the copy has high when the lines are given back is
+// lowered, CS before SK, and raised again when they are taken, CS last. Once the driver fails, every
 // access is void: reads give 0xFF and writes go nowhere.
 #pragma once
 

@@ -30,6 +30,30 @@ int Eeprom93C66::timing_violations() const {
 void Eeprom93C66::garble(Violation kind) {
   ++violations_[static_cast<std::size_t>(kind)];
   state_ = State::kDone;
+  span_ = Span::kInside;  // the clocks that follow are the garbled instruction's
+}
+
+void Eeprom93C66::complete(State next) {
+  state_ = next;
+  span_ = Span::kLastBitHigh;
+}
+
+void Eeprom93C66::sk_while_selected(bool sk_high, bool di) {
+  const auto fault = [this] { ++line_faults_[static_cast<std::size_t>(LineFault::kSkOutsideInstruction)]; };
+  switch (span_) {
+    case Span::kBeforeStart:
+      if (!(sk_high && di)) fault();  // else the start bit: the instruction begins
+      return;
+    case Span::kLastBitHigh:
+      if (sk_high)
+        fault();
+      else
+        span_ = Span::kAfter;  // the fall that ends the last bit
+      return;
+    case Span::kAfter: fault(); return;
+    case Span::kDeselected:
+    case Span::kInside: return;
+  }
 }
 
 void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
@@ -40,6 +64,8 @@ void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
   const bool sk_rose = sk && !sk_;
   const bool sk_moved = sk != sk_;
   if (di != di_) last_di_edge_ns_ = now_ns;
+  if (cs_rose && sk_rose) ++line_faults_[static_cast<std::size_t>(LineFault::kCsSkRoseTogether)];
+  if (cs && !cs_rose && sk_moved) sk_while_selected(sk, di);
   cs_ = cs;
   sk_ = sk;
   di_ = di;
@@ -55,6 +81,7 @@ void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
     }
   }
   if (cs_fell) {
+    span_ = Span::kDeselected;
     last_cs_fall_ns_ = now_ns;
     chip_deselected(now_ns);
     return;
@@ -62,6 +89,7 @@ void Eeprom93C66::drive(bool cs, bool sk, bool di, std::uint64_t now_ns) {
   if (cs_rose) {
     cs_rise_ns_ = now_ns;
     state_ = State::kIdle;
+    span_ = Span::kBeforeStart;
     if (sooner(last_cs_fall_ns_, platform::kMinCsLowNs)) garble(Violation::kCsLow);
     return;  // an edge of SK in the same write is not a clock of the new instruction
   }
@@ -84,10 +112,12 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
       if (busy(now_ns)) {
         ++busy_instructions_;
         state_ = State::kDone;  // a busy chip takes no instruction
+        span_ = Span::kInside;
         return;
       }
       status_shown_ = false;
       state_ = State::kHeader;
+      span_ = Span::kInside;
       bits_ = 0;
       shift_ = 0;
       return;
@@ -111,22 +141,22 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
           return;
         case 0b11:
           op_ = Op::kErase;
-          state_ = State::kArmed;
+          complete(State::kArmed);
           return;
         default: break;
       }
       switch (address_ >> 6) {
         case 0b11:
           write_enabled_ = !faults_.write_protected;
-          state_ = State::kDone;
+          complete(State::kDone);
           return;
         case 0b00:
           write_enabled_ = false;
-          state_ = State::kDone;
+          complete(State::kDone);
           return;
         case 0b10:
           op_ = Op::kEral;
-          state_ = State::kArmed;
+          complete(State::kArmed);
           return;
         default:
           op_ = Op::kWral;
@@ -157,7 +187,7 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
     }
     case State::kDataIn:
       data_ = static_cast<std::uint16_t>((data_ << 1) | (di ? 1u : 0u));
-      if (++bits_ == 16) state_ = State::kArmed;
+      if (++bits_ == 16) complete(State::kArmed);
       return;
     case State::kArmed:
     case State::kDone: return;  // clocks after a complete instruction are ignored

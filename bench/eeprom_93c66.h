@@ -22,6 +22,17 @@
 //   ready poll then shows nothing: DO reads high);
 //   DO sampled as ready or busy sooner than kMinStatusValidNs after CS rose:
 //   the chip does not drive it yet, so it reads high, as if ready.
+//
+// It also records the line changes that no instruction makes, which a chip
+// may take as one (a start bit, a clock of an instruction it then runs):
+//   CS and SK rising in one change (pins floating up together through the
+//   adapter's pull-ups): which came first is anyone's guess, and SK after
+//   CS is a clock;
+//   SK moving while CS is high outside an instruction: before its start bit
+//   (a program's instruction begins with it, SK rising with DI high) or
+//   after its last bit (once the instruction's bits are complete and SK has
+//   fallen after the last of them, the chip waits for CS to fall). A READ
+//   goes on while clocks come, so it ends only with CS.
 #pragma once
 
 #include <array>
@@ -65,6 +76,9 @@ class Eeprom93C66 {
   // The minimum times a line change can fall short of.
   enum class Violation { kSkHighLow, kCsLow, kCsSetup, kDiSetup, kEarlyStatus };
   static constexpr int kViolationKinds = 5;
+  // The line changes no instruction makes.
+  enum class LineFault { kCsSkRoseTogether, kSkOutsideInstruction };
+  static constexpr int kLineFaultKinds = 2;
 
   Eeprom93C66();
 
@@ -84,6 +98,11 @@ class Eeprom93C66 {
   int sk_violations() const { return violations(Violation::kSkHighLow); }
   // Every kind together.
   int timing_violations() const;
+  // The line changes of one kind that no instruction makes, and all of them.
+  int line_faults(LineFault kind) const { return line_faults_[static_cast<std::size_t>(kind)]; }
+  int line_faults() const {
+    return line_faults(LineFault::kCsSkRoseTogether) + line_faults(LineFault::kSkOutsideInstruction);
+  }
   // Start bits that came while a cycle ran: instructions the chip ignored.
   int busy_instructions() const { return busy_instructions_; }
 
@@ -96,6 +115,8 @@ class Eeprom93C66 {
  private:
   enum class State { kIdle, kHeader, kReadOut, kDataIn, kArmed, kDone };
   enum class Op { kNone, kWrite, kErase, kEral, kWral };
+  // Where CS high stands against the instruction it brackets.
+  enum class Span { kDeselected, kBeforeStart, kInside, kLastBitHigh, kAfter };
 
   void rising_edge(bool di, std::uint64_t now_ns);
   void chip_deselected(std::uint64_t now_ns);
@@ -103,6 +124,10 @@ class Eeprom93C66 {
   bool busy(std::uint64_t now_ns) const;
   // Counts a violation of `kind` and ignores the instruction until CS falls.
   void garble(Violation kind);
+  // The instruction's bits are complete: the chip does `next` and waits for CS low.
+  void complete(State next);
+  // SK moved to `sk_high` with CS high before and after.
+  void sk_while_selected(bool sk_high, bool di);
 
   Words words_{};
   bool present_ = true;
@@ -115,6 +140,8 @@ class Eeprom93C66 {
   std::optional<std::uint64_t> last_di_edge_ns_;
   std::uint64_t cs_rise_ns_ = 0;
   std::array<int, kViolationKinds> violations_{};
+  std::array<int, kLineFaultKinds> line_faults_{};
+  Span span_ = Span::kDeselected;
   int busy_instructions_ = 0;
 
   State state_ = State::kIdle;

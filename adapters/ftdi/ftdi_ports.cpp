@@ -220,8 +220,16 @@ class FtdiDevice : public LineDriver {
     return samples_.at(at) & mask;
   }
 
+  // The queue sent and the device closed, its outputs still driven. A
+  // transfer cut short may have left CS or SK high: CS goes low first,
+  // which ends whatever instruction the chip is in, then SK.
   void release() override {
     if (!ctx_) return;
+    for (const AdapterLine line : {AdapterLine::kCs, AdapterLine::kSk})
+      if (levels_ & pin_of(line)) {
+        levels_ = static_cast<std::uint16_t>(levels_ & ~pin_of(line));
+        queue_step(false, 0);
+      }
     send();
     close();
   }
@@ -338,17 +346,17 @@ class FtdiDevice : public LineDriver {
 
   void secret(bool on) { secret_now_ = on; }
 
-  // Pins back to inputs, the device closed: between transfers, at the end,
-  // and after a failure. What is still queued is dropped.
+  // The device closed: between transfers, at the end, and after a failure.
+  // Its pins stay as the last transfer left them, the outputs driven (CS
+  // and SK low: the link ends each instruction so, and LinePorts::release
+  // lowers them, CS first, after one cut short) and the inputs inputs:
+  // libftdi's close releases the USB interface with no request to the chip,
+  // which keeps its mode and pins. Made inputs (a bit mode reset, or a
+  // set-pins command of inputs) they would float up together through the
+  // adapter's pull-ups, CS with SK and DI, a clock the chip may take. What
+  // is still queued is dropped.
   void close() {
     if (!ctx_) return;
-    if (!failure_ && chip_) {
-      if (chip_->mpsse) {
-        const unsigned char inputs[] = {kSetLow, 0, 0, kSetHigh, 0, 0};
-        ftdi_write_data(ctx_, inputs, sizeof inputs);
-      }
-      ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
-    }
     ftdi_usb_close(ctx_);
     ftdi_free(ctx_);
     ctx_ = nullptr;
@@ -489,6 +497,8 @@ class FtdiDevice : public LineDriver {
     }
     return true;
   }
+
+  std::uint16_t pin_of(AdapterLine line) const { return static_cast<std::uint16_t>(1u << *map_[line]); }
 
   std::uint16_t do_pin_high() const { return static_cast<std::uint16_t>(1u << *map_[AdapterLine::kDo]); }
 
@@ -675,9 +685,12 @@ class FtdiDevice : public LineDriver {
       fail(PortProblem::kFtdiUnsupported, "the FT232R bit-bangs only pins 0-7 (D0-D7)");
       return false;
     }
+    // No bit mode reset on the way: it would make the pins inputs (a UART's
+    // pins, high) between two transfers. Each mode is entered straight from
+    // whatever the chip is in, the outputs driven from their levels as the
+    // last transfer left them (low), and set to the data register's at once.
     if (!control(ftdi_usb_reset(ctx_), "reset") || !control(ftdi_tcioflush(ctx_), "flush") ||
-        !control(ftdi_set_latency_timer(ctx_, kLatencyMs), "latency timer") ||
-        !control(ftdi_set_bitmode(ctx_, 0, BITMODE_RESET), "bit mode"))
+        !control(ftdi_set_latency_timer(ctx_, kLatencyMs), "latency timer"))
       return false;
     if (!chip_->mpsse) {
       // The rate once in bit-bang mode, where libftdi scales it (before, the
@@ -687,11 +700,14 @@ class FtdiDevice : public LineDriver {
       if (!control(ftdi_set_bitmode(ctx_, static_cast<unsigned char>(outputs()), BITMODE_SYNCBB), "bit mode") ||
           !control(ftdi_set_baudrate(ctx_, kSyncBaud), "bit-bang rate"))
         return false;
-      const auto first = static_cast<unsigned char>(levels_);
-      unsigned char ignored = 0;
-      return write_all(&first, 1) && read_all(&ignored, 1);
+      const unsigned char first[] = {static_cast<unsigned char>(levels_ & ~pin_of(AdapterLine::kCs)),
+                                     static_cast<unsigned char>(levels_)};
+      const std::size_t bytes = (levels_ & pin_of(AdapterLine::kCs)) ? 2 : 1;
+      unsigned char ignored[2] = {};
+      return write_all(first + 2 - bytes, bytes) && read_all(ignored, bytes);
     }
-    if (!control(ftdi_set_bitmode(ctx_, 0, BITMODE_MPSSE), "MPSSE mode")) return false;
+    if (!control(ftdi_set_bitmode(ctx_, static_cast<unsigned char>(outputs() & 0xFF), BITMODE_MPSSE), "MPSSE mode"))
+      return false;
     // In step with the MPSSE: a bad command comes back as 0xFA and itself.
     const unsigned char probe[] = {kSyncProbe, kSendImmediate};
     unsigned char reply[2] = {};
@@ -703,7 +719,11 @@ class FtdiDevice : public LineDriver {
     out_.insert(out_.end(), {kDivideBy5On, kDivisor, static_cast<unsigned char>(kMpsseDivisorValue & 0xFF),
                              static_cast<unsigned char>(kMpsseDivisorValue >> 8), kThreePhaseOff, kLoopbackOff});
     // The outputs driven from here on: held a step, so that CS, low only
-    // now, stays low for kMinCsLowNs before it rises.
+    // now, stays low for kMinCsLowNs before it rises; CS last, a step after
+    // the others, when the data register has it high.
+    if (levels_ & pin_of(AdapterLine::kCs))
+      for (int n = 0; n < kStepRepeats; ++n)
+        set_pins_command(static_cast<std::uint16_t>(levels_ & ~pin_of(AdapterLine::kCs)));
     for (int n = 0; n < kStepRepeats; ++n) set_pins_command(levels_);
     const bool ok = write_all(out_.data(), out_.size());
     out_.clear();

@@ -5,19 +5,26 @@
 //
 //   GPIO_GET_CHIPINFO_IOCTL        the chip's name, label and line count
 //   GPIO_V2_GET_LINEINFO_IOCTL     who holds a line (for a busy line's name)
-//   GPIO_V2_GET_LINE_IOCTL         all the map's lines in one request,
-//                                  consumer "km7704": the outputs driven to
-//                                  the data register's levels at once, DO
-//                                  and loop-in inputs with the pull-up
+//   GPIO_V2_GET_LINE_IOCTL         two requests, consumer "km7704": CS
+//                                  alone, and every other line of the map;
+//                                  the outputs driven to the data
+//                                  register's levels at once, DO and
+//                                  loop-in inputs with the pull-up
 //   GPIO_V2_LINE_SET_VALUES_IOCTL  one for each data write that moves lines
 //   GPIO_V2_LINE_GET_VALUES_IOCTL  one for each status read
 //
 // The chip is opened at start and locked (flock, kept for the run, so that
 // a second km7704 on the chip is refused at its start); the lines are
-// requested at the first access that needs them and given back (the
-// request's fd closed) at every release(), sync() and at the end, whichever
-// way the program ends: the driver's destructor closes them, and the
-// kernel closes them too should the process die. Line masks here are by line number; the kernel's are by
+// requested at the first access that needs them. Every line but CS is given
+// back (its request's fd closed) at every release(), sync() and at the end;
+// CS is held from its first request to the end of the run, driven low
+// between transfers: a freed line may float (a Raspberry Pi's pin
+// controller makes it an input, pinctrl-bcm2835's gpio_disable_free), and
+// an adapter's pull-ups would raise CS with SK, a clock the chip may take.
+// With CS held low the chip ignores whatever the freed lines do. At the end,
+// whichever way the program ends, the driver's destructor closes both (the
+// kernel too should the process die): the other lines have long gone, and
+// CS goes alone, with no edge of SK after it. Line masks here are by line number; the kernel's are by
 // the line's place in the request.
 #include "adapters/gpio/gpio_ports.h"
 
@@ -165,13 +172,14 @@ class GpioLines : public LineDriver {
  public:
   GpioLines(std::string device, const LineMap& map) : device_(std::move(device)) {
     for (const AdapterLineRow& row : kAdapterLineRows)
-      if (map[row.line]) wired_.push_back({row.line, *map[row.line], row.direction});
+      if (map[row.line])
+        (row.line == AdapterLine::kCs ? select_ : rest_).lines.push_back({row.line, *map[row.line], row.direction});
     OpenChip c = open_chip(device_);
     if (c.problem) {
       problem_ = c.problem;
       return;
     }
-    for (const Wired& w : wired_)
+    for (const Wired& w : all_lines())
       if (w.offset >= static_cast<int>(c.info.lines)) {
         problem_ = diagnose(PortProblem::kGpioNoLine, device_,
                             {{},
@@ -193,63 +201,73 @@ class GpioLines : public LineDriver {
     chip_ = std::move(c.fd);
   }
 
+  // CS first, alone and for the rest of the run (driven at its level, low
+  // between transfers); then the other lines, for this transfer.
   bool acquire(std::uint64_t high_outputs) override {
     if (problem_ || failure_) return false;
-    gpio_v2_line_request req{};
-    std::strncpy(req.consumer, kGpioConsumer, sizeof req.consumer - 1);
-    req.num_lines = static_cast<std::uint32_t>(wired_.size());
-    req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
-    std::uint64_t inputs = 0, values = 0;
-    for (std::size_t i = 0; i < wired_.size(); ++i) {
-      req.offsets[i] = static_cast<std::uint32_t>(wired_[i].offset);
-      if (wired_[i].direction == LineDirection::kInput) inputs |= std::uint64_t{1} << i;
-      if (high_outputs & (std::uint64_t{1} << wired_[i].offset)) values |= std::uint64_t{1} << i;
+    int err = 0;
+    if (!select_.fd) {
+      err = request(select_, 0);
+      cs_high_ = false;
     }
-    req.config.num_attrs = 2;
-    req.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
-    req.config.attrs[0].attr.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
-    req.config.attrs[0].mask = inputs;
-    req.config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-    req.config.attrs[1].attr.values = values;
-    req.config.attrs[1].mask = ~inputs & ((std::uint64_t{1} << wired_.size()) - 1);
-    if (::ioctl(chip_.get(), GPIO_V2_GET_LINE_IOCTL, &req) != 0) {
-      const int err = errno;
-      // Lines never had: the chip cannot be used this run. Lines lost
-      // between two transfers (taken by another consumer, the chip gone):
-      // the transfer that needed them fails.
-      const PortDiagnosis why = request_problem(err);
-      if (acquired_once_)
+    if (err == 0) err = request(rest_, high_outputs);
+    if (err != 0) {
+      // Lines never had: the chip cannot be used this run, and CS goes back
+      // with the rest. Lines lost between two transfers (taken by another
+      // consumer, the chip gone): the transfer that needed them fails.
+      const PortDiagnosis why = request_problem(err, select_.fd ? rest_ : select_);
+      if (acquired_once_) {
         failure_ = why.text;
-      else
+      } else {
         problem_ = why;
+        select_.fd.reset();
+      }
       return false;
     }
-    lines_ = Fd(req.fd);
     acquired_once_ = true;
-    return true;
+    // CS last, at the data register's level.
+    if (high_outputs & select_mask()) set(select_mask(), select_mask());
+    return !failure_;
   }
 
+  // CS falls before the other lines move, and rises after them.
   void set(std::uint64_t mask, std::uint64_t levels) override {
-    if (failure_ || !lines_) return;
-    gpio_v2_line_values v{};
-    v.mask = to_request(mask);
-    v.bits = to_request(levels);
-    if (v.mask != 0 && ::ioctl(lines_.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &v) != 0) fail(errno);
+    if (failure_ || !rest_.fd) return;
+    const bool cs_falls = (mask & select_mask()) != 0 && (levels & select_mask()) == 0;
+    LineRequest* const order[] = {cs_falls ? &select_ : &rest_, cs_falls ? &rest_ : &select_};
+    for (LineRequest* r : order) {
+      gpio_v2_line_values v{};
+      v.mask = r->to_request(mask);
+      v.bits = r->to_request(levels);
+      if (v.mask != 0 && ::ioctl(r->fd.get(), GPIO_V2_LINE_SET_VALUES_IOCTL, &v) != 0) {
+        fail(errno);
+        return;
+      }
+    }
+    if (mask & select_mask()) cs_high_ = (levels & select_mask()) != 0;
   }
 
   std::uint64_t get(std::uint64_t mask) override {
-    if (failure_ || !lines_) return ~std::uint64_t{0};
+    if (failure_ || !rest_.fd) return ~std::uint64_t{0};
     gpio_v2_line_values v{};
-    v.mask = to_request(mask);
+    v.mask = rest_.to_request(mask);
     if (v.mask == 0) return 0;
-    if (::ioctl(lines_.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &v) != 0) {
+    if (::ioctl(rest_.fd.get(), GPIO_V2_LINE_GET_VALUES_IOCTL, &v) != 0) {
       fail(errno);
       return ~std::uint64_t{0};
     }
-    return from_request(v.bits & v.mask);
+    return rest_.from_request(v.bits & v.mask);
   }
 
-  void release() override { lines_.reset(); }
+  // Every line but CS goes back; CS stays held at its level (low: the
+  // transfer lowered it), so that the chip stays deselected whatever the
+  // freed lines do (a Raspberry Pi's pin controller makes a freed line an
+  // input, and an adapter's pull-ups raise it). CS goes back when the
+  // driver does, at the end of the run.
+  void release() override {
+    if (rest_.fd && cs_high_) set(select_mask(), 0);  // a transfer cut short: CS low first
+    rest_.fd.reset();
+  }
 
   std::optional<std::string> failure() const override { return failure_; }
   const std::string& device() const { return device_; }
@@ -268,22 +286,65 @@ class GpioLines : public LineDriver {
     LineDirection direction;
   };
 
-  std::uint64_t to_request(std::uint64_t by_line) const {
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < wired_.size(); ++i)
-      if (by_line & (std::uint64_t{1} << wired_[i].offset)) bits |= std::uint64_t{1} << i;
-    return bits;
-  }
-  std::uint64_t from_request(std::uint64_t bits) const {
-    std::uint64_t by_line = 0;
-    for (std::size_t i = 0; i < wired_.size(); ++i)
-      if (bits & (std::uint64_t{1} << i)) by_line |= std::uint64_t{1} << wired_[i].offset;
-    return by_line;
+  // One line request: its lines in the request's order, and its fd.
+  struct LineRequest {
+    std::vector<Wired> lines;
+    Fd fd;
+
+    std::uint64_t to_request(std::uint64_t by_line) const {
+      std::uint64_t bits = 0;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (by_line & (std::uint64_t{1} << lines[i].offset)) bits |= std::uint64_t{1} << i;
+      return bits;
+    }
+    std::uint64_t from_request(std::uint64_t bits) const {
+      std::uint64_t by_line = 0;
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (bits & (std::uint64_t{1} << i)) by_line |= std::uint64_t{1} << lines[i].offset;
+      return by_line;
+    }
+  };
+
+  // Every wired line, in the table's order (CS first).
+  std::vector<Wired> all_lines() const {
+    std::vector<Wired> all = select_.lines;
+    all.insert(all.end(), rest_.lines.begin(), rest_.lines.end());
+    return all;
   }
 
-  PortDiagnosis request_problem(int err) const {
+  std::uint64_t select_mask() const { return std::uint64_t{1} << select_.lines.front().offset; }
+
+  // The lines of `r` requested (consumer "km7704"): outputs driven to the
+  // levels of `high_outputs` at once, inputs with the pull-up. 0, or the
+  // request's errno.
+  int request(LineRequest& r, std::uint64_t high_outputs) const {
+    gpio_v2_line_request req{};
+    std::strncpy(req.consumer, kGpioConsumer, sizeof req.consumer - 1);
+    req.num_lines = static_cast<std::uint32_t>(r.lines.size());
+    req.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    std::uint64_t inputs = 0, values = 0;
+    for (std::size_t i = 0; i < r.lines.size(); ++i) {
+      req.offsets[i] = static_cast<std::uint32_t>(r.lines[i].offset);
+      if (r.lines[i].direction == LineDirection::kInput) inputs |= std::uint64_t{1} << i;
+      if (high_outputs & (std::uint64_t{1} << r.lines[i].offset)) values |= std::uint64_t{1} << i;
+    }
+    req.config.num_attrs = 2;
+    req.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+    req.config.attrs[0].attr.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
+    req.config.attrs[0].mask = inputs;
+    req.config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+    req.config.attrs[1].attr.values = values;
+    req.config.attrs[1].mask = ~inputs & ((std::uint64_t{1} << r.lines.size()) - 1);
+    if (::ioctl(chip_.get(), GPIO_V2_GET_LINE_IOCTL, &req) != 0) return errno;
+    r.fd = Fd(req.fd);
+    return 0;
+  }
+
+  // Why request `r` failed with `err`: a line of it another consumer holds,
+  // named with the consumer.
+  PortDiagnosis request_problem(int err, const LineRequest& r) const {
     if (err == EBUSY)
-      for (const Wired& w : wired_)
+      for (const Wired& w : r.lines)
         if (const auto info = line_info(chip_.get(), w.offset); info && (info->flags & GPIO_V2_LINE_FLAG_USED)) {
           const std::string consumer = text_of(info->consumer, sizeof info->consumer);
           return diagnose(PortProblem::kGpioLineBusy, device_,
@@ -299,13 +360,15 @@ class GpioLines : public LineDriver {
     if (failure_) return;
     failure_ = err == ENODEV ? diagnose(PortProblem::kGpioGone, device_, {{}, {}, std::strerror(err)}).text
                              : device_ + ": " + std::strerror(err);
-    lines_.reset();
+    rest_.fd.reset();
+    select_.fd.reset();
   }
 
   std::string device_;
-  std::vector<Wired> wired_;
   Fd chip_;
-  Fd lines_;
+  LineRequest select_;  // CS
+  LineRequest rest_;    // every other line
+  bool cs_high_ = false;
   std::optional<PortDiagnosis> problem_;
   bool problem_told_ = false;
   bool acquired_once_ = false;

@@ -15,6 +15,7 @@ source "$(dirname "$0")/tmux_helpers.sh"
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 export KM7704_FTDI_WRITE_CYCLE_US=300
 stats="$work/stats"
+lines="$work/lines"
 
 # on DEVICES ARGS...: km7704 on the stand-in's DEVICES, the pager in
 # $work/pager.bin; standard output in $work/out, error in $work/err, the
@@ -23,8 +24,9 @@ on() {
   local devices="$1"
   shift
   : >"$stats"
+  : >"$lines"
   KM7704_FTDI_DEVICES="$devices" KM7704_FTDI_PAGER="$work/pager.bin" KM7704_FTDI_STATS="$stats" \
-    LD_PRELOAD="$emulator" "$km7704" "$@" >"$work/out" 2>"$work/err"
+    KM7704_FTDI_LINES="$lines" LD_PRELOAD="$emulator" "$km7704" "$@" >"$work/out" 2>"$work/err"
 }
 word() { od -An -tx1 -j$((2 * $1)) -N2 "$work/pager.bin" | tr -d ' \n'; }  # word N of the pager, as hex
 erased() { head -c 512 /dev/zero | tr '\0' '\377' >"$work/pager.bin"; }
@@ -38,23 +40,38 @@ good() {
   [ -z "$(stat violations | grep -vx 0)" ] || fail "$1: timing violations: $(cat "$stats")"
   [ -z "$(stat busy_instructions | grep -vx 0)" ] || fail "$1: instructions sent to a busy chip: $(cat "$stats")"
 }
+# quiet_lines WHAT: up to the end of the last run, the chip never saw CS and
+# SK rise together, nor SK move while CS was high outside an instruction
+# (the stand-in's record after the run's last close).
+quiet_lines() {
+  [ -s "$lines" ] || fail "$1: no record of the lines"
+  [ "$(tail -n 1 "$lines")" = "cs_sk_rose_together 0 sk_outside_instruction 0" ] ||
+    fail "$1: the lines moved outside an instruction: $(tail -n 1 "$lines")"
+}
 source "$(dirname "$0")/vcd_helpers.sh"
 
 if [ "$part" = terminal ]; then
   # The main screen: F1 writes the pager, a new run reads it back with F4.
+  # Between the transfers, while the screen waits for a key, and at the end
+  # of each run, CS and SK stay low: the record after F1's run and after
+  # F4's shows no line change outside an instruction.
   written_good() {  # the write's sessions kept the chip's times; the read's are counted afresh
     good "$type: F1"
+    quiet_lines "$type: F1"
     : >"$stats"
+    : >"$lines"
   }
   for type in 232h 232r; do
     devices="0:type=$type,adapter"
     emu="KM7704_FTDI_DEVICES='$devices' KM7704_FTDI_PAGER='$work/pager.bin' KM7704_FTDI_STATS='$stats' \
-      LD_PRELOAD='$emulator'"
+      KM7704_FTDI_LINES='$lines' LD_PRELOAD='$emulator'"
     erased
     : >"$stats"
+    : >"$lines"
     screen_f1_then_f4 "$type" "$work/pager.bin" "$emu '$km7704' --ftdi 2>err" : written_good
     grep -q "no presence loop is wired" "$work/err" || fail "$type: the screen does not say the loop is missing"
     good "$type: F4"
+    quiet_lines "$type: F4"
   done
   # A device unplugged during F1: "Write Error!", and the device named.
   erased
@@ -316,6 +333,36 @@ for type in 232h 232r; do
   got="$(decoded "$work/read.vcd" "Read word" | awk 'n++ >= 4' | head -256)"
   [ "$got" = "$expected" ] || fail "$type: the decoded read: $(diff <(echo "$got") <(echo "$expected") | head -5)"
   grep -qi 'beef\|efbe' "$work/read.vcd.decoded" && fail "$type: the VCD of a read holds the password"
+done
+
+# 7. The lines between transfers: every command's transfers, and the end of
+#    its run, leave CS and SK driven low, on each type and on other pins.
+#    Each command runs on the device as the run before it left it.
+for devices in "0:type=232h,adapter" "0:type=2232h,adapter" "0:type=232r,adapter" "0:adapter,do=5"; do
+  pins=()
+  [ "$devices" = "0:adapter,do=5" ] && pins=(--lines do=5)
+  erased
+  while read -r what command; do
+    # shellcheck disable=SC2086  # the command's words
+    on "$devices" --ftdi "${pins[@]}" $command || fail "$devices: $what: $(cat "$work/err")"
+    quiet_lines "$devices: $what"
+  done <<EOF
+program program --address-a 1234567
+dump dump $work/dump.bin --force
+verify verify $work/dump.bin
+show show
+program-from-pager program --from-pager --address-b 8
+restore restore $work/dump.bin
+batch program --batch 1 --address-a 100
+EOF
+done
+#    A write cut short, by a stop request or the device unplugged: the same.
+for fault in signalafter=20 signalafter=80 unplugafter=30 unplugafter=200; do
+  for type in 232h 232r; do
+    erased
+    on "0:type=$type,adapter,$fault" --ftdi program --address-a 1234567 && fail "$type, $fault: a success"
+    quiet_lines "$type, $fault"
+  done
 done
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi

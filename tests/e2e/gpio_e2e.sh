@@ -266,5 +266,60 @@ t send-keys -t e2e x Escape
 [ "$(wait_status)" = 0 ] || fail "the first run after a second was refused"
 on "$wired" --gpio $chip --lines $loop dump "$work/second.bin" || fail "a run after the first ended: $(cat "$work/err")"
 
+# 10. The lines between transfers, on an adapter whose pull-ups raise CS, SK
+#     and DI when nothing drives them, on a Raspberry Pi's pin controller (a
+#     freed line becomes an input) and on one that keeps a freed line
+#     driving: every command, and the end of its run, leaves CS low while SK
+#     and the other lines are given back, and the chip never sees CS and SK
+#     rise together nor SK move while CS is high outside an instruction. On
+#     the screen the same, F1 and then F4.
+quiet_lines() {  # quiet_lines WHAT: the stand-in's record after the run's last release
+  [ -s "$work/lines" ] || fail "$1: no record of the lines"
+  [ "$(tail -n 1 "$work/lines")" = "cs_sk_rose_together 0 sk_outside_instruction 0" ] ||
+    fail "$1: the lines moved outside an instruction: $(tail -n 1 "$work/lines")"
+}
+for pulled in "$wired,pullups" "0:adapter,loopout=22,loopin=25,pullups,label=pca9555"; do
+  erased "$work/pager.bin"
+  while read -r what command; do
+    rm -f "$work/lines"
+    # shellcheck disable=SC2086  # the command's words
+    KM7704_GPIO_LINES="$work/lines" on "$pulled" --gpio $chip --lines $loop $command ||
+      fail "$pulled: $what: $(cat "$work/err")"
+    quiet_lines "$pulled: $what"
+  done <<EOF
+program program --address-a 1234567
+dump dump $work/dump.bin --force
+verify verify $work/dump.bin
+show show
+program-from-pager program --from-pager --address-b 8
+restore restore $work/dump.bin
+batch program --batch 1 --address-a 100
+EOF
+done
+#     A transfer cut short, by the chip gone or SK taken by another consumer
+#     between two transfers: the same.
+while read -r fault; do
+  erased "$work/pager.bin"
+  rm -f "$work/lines"
+  KM7704_GPIO_LINES="$work/lines" on "$wired,pullups,$fault" --gpio $chip --lines $loop program --address-a 99 &&
+    fail "$fault: a success"
+  quiet_lines "$fault"
+done <<EOF
+enodevafter=200
+enodevafter=2000
+takenafter=4:24:spi0 SCLK
+takenafter=20:24:spi0 SCLK
+EOF
+pulled_screen() {  # after F1's run: its record, then a fresh one for F4's
+  quiet_lines "the screen's F1"
+  rm -f "$work/lines"
+}
+erased "$work/screen.bin"
+rm -f "$work/lines"
+screen_f1_then_f4 "GPIO with pull-ups" "$work/screen.bin" "KM7704_GPIO_NODES='$KM7704_GPIO_NODES' \
+  KM7704_GPIO_CHIPS='$wired,pullups' KM7704_GPIO_PAGER='$work/screen.bin' KM7704_GPIO_LINES='$work/lines' \
+  LD_PRELOAD='$emulator' '$km7704' --gpio $chip --lines $loop 2>err" : pulled_screen
+quiet_lines "the screen's F4"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "GPIO end-to-end: all passed"

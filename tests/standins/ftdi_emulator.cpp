@@ -54,6 +54,8 @@
 //   KM7704_FTDI_PAGER    the pager's 256 words in the pager-file format:
 //                        read at the first open of the pager's device,
 //                        written at each close
+//   KM7704_FTDI_LINES    the chip's record of the line changes no instruction
+//                        makes, a line at each close (tests/standins/standin.h)
 //   KM7704_FTDI_WRITE_CYCLE_US  the pager's write cycle (default: the bench chip's, bench::kWriteCycleNs)
 //   KM7704_FTDI_STATS    a file that gets a line at each close of a device
 //                        (ftdi_usb_close, or ftdi_deinit/ftdi_free of an
@@ -151,6 +153,22 @@ struct Wiring {
   std::optional<int> loop_out, loop_in;
 };
 
+enum class Mode { kUart, kBitbang, kMpsse, kSyncBitbang };
+
+// An interface's pins as the chip holds them between sessions: libftdi's
+// ftdi_usb_close releases the USB interface and closes the handle without
+// a request to the chip, and its open's reset (SIO_RESET_SIO) clears the
+// buffers, so the mode, the directions and the output levels stay as the
+// last session left them until a mode change moves them. A chip just
+// plugged in is a UART: every pin high (TXD, RTS and DTR idle high, the
+// inputs pulled up), as pin_level() reads a pin nothing drives.
+struct PinState {
+  Mode mode = Mode::kUart;
+  std::uint16_t direction = 0;
+  std::uint16_t outputs = 0;
+  std::uint16_t open_drain = 0;
+};
+
 struct Device {
   int number = 0;
   const ChipType* type = &kTypes[0];
@@ -171,10 +189,9 @@ struct Device {
   bool gone = false;
   Wiring wires;
   bool claimed[4] = {};
+  PinState pins[4];
   int refs = 0;
 };
-
-enum class Mode { kUart, kBitbang, kMpsse, kSyncBitbang };
 
 // One open interface of a device: the chip's engine and this session's
 // counters.
@@ -630,6 +647,7 @@ void end_session(ftdi_context* ftdi) {
   if (it == e.sessions.end()) return;
   Session& s = *it->second;
   s.device->claimed[s.interface] = false;
+  s.device->pins[s.interface] = PinState{s.mode, s.direction, s.outputs, s.open_drain};
   if (!e.stats_file.empty()) {
     const int violations =
         (chip_on(s) ? e.chip.timing_violations() - s.violations_at_start - s.unused_early_samples : 0) + s.lost_samples;
@@ -660,6 +678,11 @@ int open_device(ftdi_context* ftdi, Device* d) {
   auto s = std::make_unique<Session>();
   s->device = d;
   s->interface = ftdi->interface;
+  const PinState& pins = d->pins[ftdi->interface];
+  s->mode = pins.mode;
+  s->direction = pins.direction;
+  s->outputs = pins.outputs;
+  s->open_drain = pins.open_drain;
   s->start_ns = e.now_ns;
   if (d == e.pager_device) e.pager.load();
   s->violations_at_start = e.chip.timing_violations();

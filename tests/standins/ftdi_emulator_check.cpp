@@ -337,6 +337,32 @@ void check_nosequential() {
 
 }  // namespace
 
+// The chip keeps its mode and pins through libftdi's close and the next
+// open (the open's reset clears the buffers only): the loop's output, driven
+// low, still holds its return low; a bit mode reset makes every pin an
+// input, which reads high.
+void check_pins_kept() {
+  constexpr std::uint8_t kLoopOut = 1u << 4, kLoopIn = 1u << 7;
+  const std::uint8_t drive_low[] = {0x80, 0x00, kLoopOut}, read_pins[] = {0x81, 0x87};
+  ftdi_context* ftdi = ftdi_new();
+  expect(ftdi_usb_open_string(ftdi, "d:1/5") == 0 && ftdi_set_bitmode(ftdi, kLoopOut, BITMODE_MPSSE) == 0 &&
+             ftdi_write_data(ftdi, drive_low, 3) == 3 && ftdi_write_data(ftdi, read_pins, 2) == 2,
+         "loop-out driven low in MPSSE");
+  std::vector<std::uint8_t> got = answer(ftdi, 1);
+  expect(got.size() == 1 && !(got[0] & kLoopIn), "loop-in reads loop-out's 0");
+  ftdi_usb_close(ftdi);
+  expect(
+      ftdi_usb_open_string(ftdi, "d:1/5") == 0 && ftdi_usb_reset(ftdi) == 0 && ftdi_write_data(ftdi, read_pins, 2) == 2,
+      "the device opened again, still in MPSSE");
+  got = answer(ftdi, 1);
+  expect(got.size() == 1 && !(got[0] & kLoopIn), "after a close and an open loop-out still drives 0");
+  unsigned char pins = 0;
+  expect(ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) == 0 && ftdi_read_pins(ftdi, &pins) == 0 && (pins & kLoopIn) &&
+             (pins & kLoopOut),
+         "after a bit mode reset every pin is an input, and reads high");
+  close(ftdi);
+}
+
 int main(int argc, char** argv) {
   const std::string setup = argc > 1 ? argv[1] : "main";
   write_pager();
@@ -350,6 +376,7 @@ int main(int argc, char** argv) {
     check_mpsse();
     check_bitbang();
     check_unplug();
+    check_pins_kept();
   }
   std::remove(kPager.c_str());
   std::remove(kStats.c_str());

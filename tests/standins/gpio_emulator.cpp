@@ -23,8 +23,15 @@
 //   lines it took (linereq_free). Lines without a direction flag stay as
 //   they are; outputs take their value from GPIO_V2_LINE_ATTR_ID_OUTPUT_
 //   VALUES, else 0. An empty consumer shows as "?". The line fd comes back
-//   in req.fd; closing it releases the lines (linereq_release), which keep
-//   their direction and level, as gpiod_free_commit leaves them;
+//   in req.fd; closing it releases the lines (linereq_release), one after
+//   another in the request's order (linereq_free): each keeps its direction
+//   in the line info, as gpiod_free_commit leaves it, and on a chip whose
+//   label begins "pinctrl-bcm2" (a Raspberry Pi's pin controller, the
+//   default) the pin becomes an input, as pinctrl-bcm2835.c's
+//   gpio_disable_free sets a freed pin's function to GPIO_IN: it floats
+//   until a request gives it a direction again; elsewhere it keeps driving
+//   its level; the lines of a chip that is gone are not freed (gpiod_free
+//   runs only while the chip is there), and its pins stay as they were;
 // - gpio_v2_line_config_validate: num_attrs over the maximum, padding or an
 //   unused attribute not zero, and per line gpio_v2_line_flags_validate:
 //   unknown flags, input with output, edge without input, open-drain with
@@ -50,7 +57,8 @@
 // floating input (no bias, or bias disabled) reads 0 here, so a back end
 // that forgets DO's pull-up is caught. With CS high the chip's own answer
 // is taken, in which DO that the chip does not drive reads high, as the
-// adapter's pull-up holds it.
+// adapter's pull-up holds it. An adapter with `pullups` holds CS, SK and DI
+// high through its own when the chip's lines do not drive them.
 //
 // Configuration, from the environment:
 //   KM7704_GPIO_CHIPS  chips separated by ';', each "N:option,option...":
@@ -59,6 +67,7 @@
 //                      adapter has no pager in it), cs=N, sk=N, di=N, do=N,
 //                      loopout=N, loopin=N (the offsets of the adapter's
 //                      wires: default cs=23, sk=24, di=17, do=27, no loop),
+//                      pullups (the adapter pulls CS, SK and DI up),
 //                      used=OFFSET:CONSUMER (a line another consumer holds;
 //                      several joined by '+': used=4:spi0+7:led), eacces
 //                      (open refused), gid=N (the node's group: default
@@ -79,6 +88,8 @@
 // and, read at the first line request:
 //   KM7704_GPIO_PAGER  the pager's 256 words in the pager-file format: read
 //                      then, written at each release that changed a word
+//   KM7704_GPIO_LINES  the chip's record of the line changes no instruction
+//                      makes, a line at each release (tests/standins/standin.h)
 //   KM7704_GPIO_WRITE_CYCLE_US  the pager's write cycle (default: the bench chip's, bench::kWriteCycleNs)
 //   KM7704_GPIO_STATS  a file that gets, at each release, the line
 //                      "ioctls N modeled_us M violations V" for that
@@ -144,6 +155,7 @@ enum class DoWire { kFree, kStuckLow, kStuckHigh };
 struct Line {
   std::uint64_t flags = GPIO_V2_LINE_FLAG_INPUT;  // as requested, direction always set
   bool physical = false;                          // the level an output drives
+  bool floating = false;                          // freed by a pin controller that makes it an input
   std::string consumer;                           // empty while free
 };
 
@@ -157,6 +169,7 @@ struct Chip {
   bool adapter = false;
   bool pager = true;
   bool eacces = false;
+  bool pullups = false;  // the adapter pulls CS, SK and DI up
   DoWire do_wire = DoWire::kFree;
   Wiring wires;
   std::optional<long> enodev_after;
@@ -228,6 +241,7 @@ struct Emulator {
     if (key == "adapter") c.adapter = true;
     if (key == "nopager") c.pager = false;
     if (key == "eacces") c.eacces = true;
+    if (key == "pullups") c.pullups = true;
     if (key == "gid") c.gid = static_cast<gid_t>(n);
     if (key == "dolow") c.do_wire = DoWire::kStuckLow;
     if (key == "dohigh") c.do_wire = DoWire::kStuckHigh;
@@ -295,7 +309,7 @@ bool has_line(const Chip& c, int offset) { return offset >= 0 && static_cast<std
 // What the line drives: nothing for an input, nor for an open-drain output
 // at 1 or an open-source output at 0.
 std::optional<bool> driven(const Line& l) {
-  if (!(l.flags & GPIO_V2_LINE_FLAG_OUTPUT)) return std::nullopt;
+  if (l.floating || !(l.flags & GPIO_V2_LINE_FLAG_OUTPUT)) return std::nullopt;
   if ((l.flags & GPIO_V2_LINE_FLAG_OPEN_DRAIN) && l.physical) return std::nullopt;
   if ((l.flags & GPIO_V2_LINE_FLAG_OPEN_SOURCE) && !l.physical) return std::nullopt;
   return l.physical;
@@ -319,6 +333,7 @@ std::optional<bool> external(Chip& c, int offset, std::uint64_t now) {
   }
   if (offset == c.wires.loop_in && has_line(c, c.wires.loop_out))
     return driven(c.lines[static_cast<std::size_t>(c.wires.loop_out)]);
+  if (c.pullups && (offset == c.wires.cs || offset == c.wires.sk || offset == c.wires.di)) return true;
   return std::nullopt;
 }
 
@@ -419,15 +434,20 @@ void configure(Line& l, const gpio_v2_line_config& lc, unsigned index) {
     return;
   }
   l.flags = flags;
+  l.floating = false;
   if (flags & GPIO_V2_LINE_FLAG_OUTPUT)
     l.physical = config_output_value(lc, index) != ((flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW) != 0);
 }
 
 // ---- The chip's ioctls -----------------------------------------------------
 
-void release_line(Line& l) {
+// The Raspberry Pi's pin controllers, which make a freed line an input.
+bool frees_to_input(const Chip& c) { return c.label.rfind("pinctrl-bcm2", 0) == 0; }
+
+void release_line(Chip& c, Line& l) {
   l.consumer.clear();
   l.flags &= kKeptFlags;
+  if (frees_to_input(c)) l.floating = true;
 }
 
 // Another consumer takes its line once the chip has had its line ioctls
@@ -454,7 +474,7 @@ int line_request(Chip& c, gpio_v2_line_request& req) {
                                    : std::string(kUnnamedConsumer);
   std::vector<unsigned> taken;
   const auto give_back = [&](int err) {
-    for (const unsigned o : taken) release_line(c.lines[o]);
+    for (const unsigned o : taken) release_line(c, c.lines[o]);
     return fail(err);
   };
   for (unsigned i = 0; i < req.num_lines; ++i) {
@@ -617,10 +637,21 @@ int line_ioctl(Request& r, unsigned long request, void* arg) {
   return result;
 }
 
-// linereq_release: the lines are free, keeping their direction and level.
+// linereq_release: the lines freed in the request's order, the adapter's
+// lines moving as each goes. Of a chip that is gone, linereq_free frees no
+// descriptor (gpiod_free only while gdev->chip is there): the pins stay as
+// they were.
 void release(Request& r) {
   Emulator& e = emulator();
-  for (const unsigned o : r.offsets) release_line(r.chip->lines[o]);
+  for (const unsigned o : r.offsets) {
+    Line& l = r.chip->lines[o];
+    if (r.chip->gone) {
+      l.consumer.clear();
+      continue;
+    }
+    release_line(*r.chip, l);
+    drive_adapter(*r.chip);
+  }
   take_by_others(*r.chip);
   e.write_stats(r);
   e.pager.save();

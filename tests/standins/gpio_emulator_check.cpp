@@ -4,6 +4,9 @@
 // held by spi0 and line 7 by led), chip 1 refused to this user, chip 2 gone
 // after three line ioctls, chips 3 and 4 adapters without a pager with DO
 // stuck low and high. Clocks a READ and a WRITE by hand over the lines.
+// With the argument "release": what a freed line does, with chip 0 a
+// Raspberry Pi's and chip 1 a pca9555, each with an adapter's loop on lines
+// 22 and 25.
 // Exit status 0 when every rule holds.
 #include <dirent.h>
 #include <fcntl.h>
@@ -409,6 +412,35 @@ void config_checks(int chip) {
          "a released line keeps its direction, and its other flags are cleared");
 }
 
+// A freed line keeps its direction in the line info; on a Raspberry Pi's
+// pin controller (gpio_disable_free) its pin becomes an input, so the loop's
+// return reads its own pull-up, while a chip without such a hook keeps the
+// freed line driving its level.
+void release_checks() {
+  struct Case {
+    const char* device;
+    int loop_in_after;  // loop-in's level once loop-out, driving 0, is freed
+    const char* rule;
+  };
+  const Case cases[] = {
+      {"/dev/gpiochip0", 1, "on a Raspberry Pi's pin controller a freed line floats: loop-in reads its pull-up"},
+      {"/dev/gpiochip1", 0, "elsewhere a freed line keeps driving: loop-in reads loop-out's 0"},
+  };
+  for (const Case& c : cases) {
+    const int chip = open(c.device, O_RDWR | O_CLOEXEC);
+    const int out = request(chip, one_line(kAdapterOffsets[kLoopOut], GPIO_V2_LINE_FLAG_OUTPUT));
+    const int in =
+        request(chip, one_line(kAdapterOffsets[kLoopIn], GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP));
+    expect(out >= 0 && in >= 0 && get(in, 0) == 0, std::string(c.device) + ": loop-in follows loop-out driving 0");
+    close(out);
+    expect(get(in, 0) == c.loop_in_after, std::string(c.device) + ": " + c.rule);
+    expect(info(chip, kAdapterOffsets[kLoopOut]).flags == GPIO_V2_LINE_FLAG_OUTPUT,
+           std::string(c.device) + ": the freed line's info keeps its direction");
+    close(in);
+    close(chip);
+  }
+}
+
 void survives_chip_close() {
   const int chip = open("/dev/gpiochip0", O_RDWR | O_CLOEXEC);
   const int line = request(chip, one_line(5, GPIO_V2_LINE_FLAG_OUTPUT));
@@ -477,7 +509,12 @@ void listing_checks() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "release") == 0) {
+    release_checks();
+    if (failures == 0) std::printf("GPIO stand-in: a freed line does as its pin controller has it\n");
+    return failures == 0 ? 0 : 1;
+  }
   const std::string pager = temp_path("pager");
   const std::string stats = temp_path("stats");
   std::vector<unsigned char> words(512, 0xFF);

@@ -38,6 +38,8 @@
 //                       gone: reads give 0xFF)
 //   KM7704_PPDEV_PAGER  the pager's 256 words in the pager-file format:
 //                       read at the first open, written at each close
+//   KM7704_PPDEV_LINES  the chip's record of the line changes no instruction
+//                       makes, a line at each close (tests/standins/standin.h)
 //   KM7704_PPDEV_WRITE_CYCLE_US  the pager's write cycle (default: the bench chip's, bench::kWriteCycleNs)
 //   KM7704_PPDEV_CLAIMS  a file that gets a line at each claim and release
 //                       of this program: "MS claim N" / "MS release N", MS

@@ -58,6 +58,7 @@ std::string standin_setting(const char* variable) {
 
 void StandinPager::configure(const std::string& prefix) {
   file_ = standin_setting((prefix + "_PAGER").c_str());
+  lines_file_ = standin_setting((prefix + "_LINES").c_str());
   const std::string us = standin_setting((prefix + "_WRITE_CYCLE_US").c_str());
   if (!us.empty()) chip.set_write_cycle_ns(std::strtoull(us.c_str(), nullptr, 10) * 1000);
 }
@@ -70,6 +71,11 @@ void StandinPager::load() {
 
 void StandinPager::save() {
   if (!file_.empty() && chip.take_changed()) platform::save_pager_file(file_, chip.words());
+  using F = bench::Eeprom93C66::LineFault;
+  if (!lines_file_.empty())
+    append_line(lines_file_, "cs_sk_rose_together " + std::to_string(chip.line_faults(F::kCsSkRoseTogether)) +
+                                 " sk_outside_instruction " +
+                                 std::to_string(chip.line_faults(F::kSkOutsideInstruction)) + "\n");
 }
 
 }  // namespace testing_support

@@ -50,7 +50,10 @@ std::string standin_setting(const char* variable);
 // The pager in a stand-in's adapter: the bench's 93C66 with the write cycle
 // PREFIX_WRITE_CYCLE_US (microseconds; the chip's own when not set), its 256
 // words kept in the pager file PREFIX_PAGER (none when not set): loaded
-// once, saved whenever a word has changed since.
+// once, saved whenever a word has changed since. At each save the file
+// PREFIX_LINES (when set) gets the line "cs_sk_rose_together N
+// sk_outside_instruction M": the chip's record of the line changes no
+// instruction makes, since the program started.
 class StandinPager {
  public:
   // Reads PREFIX_PAGER and PREFIX_WRITE_CYCLE_US, where the stand-in takes
@@ -58,7 +61,8 @@ class StandinPager {
   void configure(const std::string& prefix);
   // The pager file's words into the chip, the first time only.
   void load();
-  // The chip's words into the pager file, if one changed since the last save.
+  // The chip's words into the pager file, if one changed since the last
+  // save; its record of the lines into PREFIX_LINES.
   void save();
   bool has_file() const { return !file_.empty(); }
 
@@ -66,6 +70,7 @@ class StandinPager {
 
  private:
   std::string file_;
+  std::string lines_file_;
   bool loaded_ = false;
 };
 

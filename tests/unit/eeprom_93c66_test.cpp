@@ -364,4 +364,71 @@ TEST_F(Eeprom93C66Test, AFlippedBitOnDoCorruptsOnlyTheReadOutsItIsSetFor) {
   EXPECT_EQ(chip.words()[10], 0x0000);
 }
 
+// The line changes no instruction makes are recorded by kind: CS and SK
+// rising in one change, and SK moving while CS is high before an
+// instruction's start bit or after its last bit. Whole instructions, the
+// last bit's SK fall, a ready poll, SK moving with CS low and CS falling
+// together with SK are none of them.
+TEST(Eeprom93C66Lines, TheLineChangesNoInstructionMakesAreRecordedByKind) {
+  using F = Eeprom93C66::LineFault;
+  struct Case {
+    const char* name;
+    void (*lines)(Wire&);
+    int together, outside;
+  };
+  const std::vector<Case> cases = {
+      {"EWEN, WRITE with its ready poll, READ, EWDS",
+       [](Wire& w) {
+         w.ewen();
+         w.instruction(0b01, 9);
+         w.send(0x1234, 16);
+         w.deselect();
+         w.status();
+         w.deselect();
+         w.wait_ns(3'000'000);
+         w.read(9);
+         w.ewds();
+       },
+       0, 0},
+      {"SK moving with CS low", [](Wire& w) { w.set(false, true, true), w.set(false, false, true); }, 0, 0},
+      {"CS falling with SK",
+       [](Wire& w) { w.instruction(0b10, 0), w.set(true, true, false), w.set(false, false, false); }, 0, 0},
+      {"the pins floating up together, then driven low together",
+       [](Wire& w) { w.set(true, true, true), w.set(false, false, false); }, 1, 0},
+      {"floating up twice",
+       [](Wire& w) { w.set(true, true, true), w.deselect(), w.set(true, true, false), w.deselect(); }, 2, 0},
+      {"CS up, then SK up with DI low: a leading zero no instruction sends",
+       [](Wire& w) { w.set(true, false, false), w.set(true, true, false), w.deselect(); }, 0, 1},
+      {"a clock after EWEN's last bit, before CS falls",
+       [](Wire& w) { w.instruction(0b00, 0xC0), w.clock(true), w.deselect(); }, 0, 2},
+      {"SK high after a WRITE's last data bit",
+       [](Wire& w) {
+         w.ewen();
+         w.instruction(0b01, 3);
+         w.send(0x00FF, 16);
+         w.set(true, true, false);
+         w.deselect();
+       },
+       0, 1},
+      {"a clock during a ready poll",
+       [](Wire& w) {
+         w.ewen();
+         w.write(4, 0);
+         w.status();
+         w.set(true, true, false), w.set(true, false, false);
+         w.deselect();
+       },
+       0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Eeprom93C66 chip;
+    Wire wire(chip);
+    c.lines(wire);
+    EXPECT_EQ(chip.line_faults(F::kCsSkRoseTogether), c.together);
+    EXPECT_EQ(chip.line_faults(F::kSkOutsideInstruction), c.outside);
+    EXPECT_EQ(chip.line_faults(), c.together + c.outside);
+  }
+}
+
 }  // namespace
