@@ -101,6 +101,21 @@ TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
   EXPECT_EQ(lines, 12);
 }
 
+// A long batch on the bench: the bench keeps only the last pagers taken
+// out (so that a batch of thousands stays the size it was), each as it was
+// given its address, and counts them all.
+TEST_F(CommandsTest, ALongBatchKeepsOnlyTheLastPagersTakenOut) {
+  constexpr std::uint32_t kPagers = bench::VirtualBench::kKeptPagers + 4;
+  CommandRun run(swapping());
+  ASSERT_EQ(run.run({"-q", "program", "--batch", std::to_string(kPagers), "--address-a", "1000"}), 0) << run.err;
+  EXPECT_EQ(run.bench.pagers_taken_out_count(), kPagers - 1);
+  const auto& kept = run.bench.pagers_taken_out();
+  ASSERT_EQ(kept.size(), bench::VirtualBench::kKeptPagers);
+  const std::uint32_t first = 1000 + (kPagers - 1) - static_cast<std::uint32_t>(kept.size());
+  for (std::size_t n = 0; n < kept.size(); ++n) EXPECT_EQ(address_a_of(kept[n]), first + n) << n;
+  EXPECT_EQ(address_a_of(run.bench.pager().words()), 1000 + kPagers - 1);
+}
+
 // The log's time column is the time in UTC, whatever the local zone, in the
 // form a spreadsheet reads as a date and time: no offset after it.
 TEST_F(CommandsTest, TheLogTimeIsUtcWithoutAnOffset) {
