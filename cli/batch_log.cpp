@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "cli/failure.h"
 #include "platform/files.h"
@@ -18,12 +19,28 @@ namespace {
 // The time column is UTC, named so in the header, in the ISO 8601 form
 // without an offset: spreadsheets (LibreOffice Calc, whatever its locale)
 // read it as a date and time, where "+0000" after it makes it text.
-constexpr const char* kHeader =
-    "time (UTC),result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,language";
-
 constexpr const char* kTimeForm = "%Y-%m-%dT%H:%M:%S";
 
+// What makes a field need its quotes.
+constexpr const char* kQuotedFor = ",\"\r\n";
+
 }  // namespace
+
+std::string csv_line(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t n = 0; n < fields.size(); ++n) {
+    if (n > 0) line += ',';
+    const std::string& f = fields[n];
+    if (f.find_first_of(kQuotedFor) == std::string::npos) {
+      line += f;
+      continue;
+    }
+    line += '"';
+    for (const char ch : f) line += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    line += '"';
+  }
+  return line;
+}
 
 std::string BatchLog::time_text(std::time_t t) {
   char s[32];
@@ -46,14 +63,17 @@ BatchLog::BatchLog(const std::optional<std::string>& path) : path_(path ? *path 
   struct stat st {};
   if (::fstat(fd_, &st) != 0) fail(1, "--log: " + path_ + ": " + std::strerror(errno));
   if (st.st_size != 0) return;
-  if (const auto refused = row(kHeader)) fail(1, "--log: " + *refused + "; no pager was touched");
+  if (const auto refused = row({std::begin(kLogColumns), std::end(kLogColumns)}))
+    fail(1, "--log: " + *refused + "; no pager was touched");
 }
 
 BatchLog::~BatchLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> BatchLog::row(const std::string& text) {
+std::optional<std::string> BatchLog::row(const std::vector<std::string>& fields) { return append(csv_line(fields)); }
+
+std::optional<std::string> BatchLog::append(const std::string& text) {
   if (fd_ < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return path_ + ": " + std::strerror(errno);
