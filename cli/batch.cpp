@@ -156,7 +156,8 @@ struct WriteReason {
   const char* text;
 };
 constexpr WriteReason kWriteReasons[] = {
-    {TransferCause::kNoPager, false, "no pager answers after it: the pager was taken out during the write"},
+    {TransferCause::kNoPager, false,
+     "no pager answers after it: the pager was taken out during the write, or lost its contact"},
     {TransferCause::kPager, true, "a write cycle never ended: the pager did not take the words"},
     {TransferCause::kPager, false, "the pager did not verify: it does not read back what was written"},
 };

@@ -567,8 +567,10 @@ TEST_F(CommandsTest, AFailedPagerSaysWhyOnItsLineAndInTheLog) {
        [](Eeprom93C66::Faults& f) { f.pulled_out_after = 416; },
        std::nullopt,
        {},
-       "the write failed: no pager answers after it: the pager was taken out during the write" + goes,
-       "the write failed: no pager answers after it: the pager was taken out during the write",
+       "the write failed: no pager answers after it: the pager was taken out during the write, or lost its contact" +
+           goes,
+       "\"the write failed: no pager answers after it: the pager was taken out during the write, or lost its "
+       "contact\"",
        "km7704: pager 1 of 1: 198 words were sent"},
       {"words that do not verify",
        [](Eeprom93C66::Faults& f) { f.write_protected = true; },
