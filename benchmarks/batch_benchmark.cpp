@@ -91,6 +91,7 @@ void BM_BatchMemory(benchmark::State& state) {
     std::vector<std::string> args = {"km7704",      "-q",   "program", "--batch", std::to_string(kPagers),
                                      "--address-a", "1000", "--log",   log};
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (auto& a : args) argv.push_back(a.data());
     const auto parsed = cli::parse_options(static_cast<int>(argv.size()), argv.data());
     reset_working_record();

@@ -210,6 +210,7 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
     fail_on_port_failure();
   }
   std::vector<std::string> before;
+  before.reserve(4);
   for (int n = 0; n < 4; ++n) before.push_back(read ? std::to_string(eepary[n + 1]) : std::string());
   if (read && given_before && eepary[1] == *given_before) return {Outcome::kAgain, {}, {}, {}, std::nullopt};
   // Addresses B to D that were not given are the defaults' 0, or after a
