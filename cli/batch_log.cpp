@@ -62,9 +62,22 @@ BatchLog::BatchLog(const std::optional<std::string>& path) : path_(path ? *path 
   fd_ = fd;
   struct stat st {};
   if (::fstat(fd_, &st) != 0) fail(1, "--log: " + path_ + ": " + std::strerror(errno));
-  if (st.st_size != 0) return;
-  if (const auto refused = row({std::begin(kLogColumns), std::end(kLogColumns)}))
-    fail(1, "--log: " + *refused + "; no pager was touched");
+  const std::string header = csv_line({std::begin(kLogColumns), std::end(kLogColumns)});
+  if (st.st_size != 0) {
+    // Its first row, where the file can be read (it is open for appending
+    // only): as far as this version's header and the line end after it.
+    std::string ignored;
+    const int in = platform::open_regular(path_, O_RDONLY, 0, &ignored);
+    if (in < 0) return;
+    std::string first(header.size() + 1, '\0');
+    const ssize_t n = ::pread(in, first.data(), first.size(), 0);
+    ::close(in);
+    if (n >= 0 && first.substr(0, static_cast<std::size_t>(n)) != header + '\n')
+      header_note_ = "--log: " + path_ + ": its first row is not this version's header; the rows appended have the " +
+                     "columns " + header;
+    return;
+  }
+  if (const auto refused = append(header)) fail(1, "--log: " + *refused + "; no pager was touched");
 }
 
 BatchLog::~BatchLog() {

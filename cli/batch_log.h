@@ -38,6 +38,11 @@ class BatchLog {
   // before).
   std::optional<std::string> row(const std::vector<std::string>& fields);
 
+  // For a file that held rows already: what to say when its first row is
+  // not the header this version writes (a log begun before the reason
+  // column), whose rows are then appended all the same.
+  const std::optional<std::string>& header_note() const { return header_note_; }
+
   // The time column of a row for the time `t`.
   static std::string time_text(std::time_t t);
 
@@ -46,6 +51,7 @@ class BatchLog {
 
   std::string path_;
   int fd_ = -1;
+  std::optional<std::string> header_note_;
 };
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -625,6 +626,42 @@ TEST_F(CommandsTest, AFailedPagerSaysWhyOnItsLineAndInTheLog) {
     const std::string end = "," + t.reason;
     EXPECT_TRUE(rows[1].size() > end.size() && rows[1].substr(rows[1].size() - end.size()) == end)
         << t.name << ": " << rows[1];
+  }
+}
+
+// A log that held rows already is appended to whatever its first row; one
+// begun by an earlier version (its header without the reason column) is
+// said so once, with the columns its new rows have.
+TEST_F(CommandsTest, ALogBegunBeforeTheReasonColumnIsSaidSo) {
+  const std::string header =
+      "time_utc,result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,"
+      "language,reason";
+  struct Case {
+    std::string held;  // what the log held before the batch
+    bool said;
+  };
+  const Case cases[] = {
+      {"time (UTC),result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,"
+       "language\n2026-12-24T08:10:36,ok,999,0,0,0,931.1625,,,,,english\n",
+       true},
+      {header + "\n2026-12-24T08:10:36,ok,999,0,0,0,931.1625,,,,,english,\n", false},
+      {"time_utc\n", true},
+  };
+  for (const Case& t : cases) {
+    const std::string log = path("before.csv");
+    std::ofstream(log, std::ios::trunc) << t.held;
+    CommandRun run(swapping());
+    ASSERT_EQ(run.run({"program", "--batch", "1", "--address-a", "1000", "--log", log}), 0) << run.err;
+    const std::string note = "km7704: --log: " + log +
+                             ": its first row is not this version's header; the rows appended have the columns " +
+                             header + "\n";
+    EXPECT_EQ(run.err.find(note) != std::string::npos, t.said) << t.held << "\n" << run.err;
+    const auto rows = rows_of(log);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(std::count(rows.back().begin(), rows.back().end(), ','), 12) << rows.back();
+    std::ifstream in(log);
+    const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(now.substr(0, t.held.size()), t.held);
   }
 }
 
