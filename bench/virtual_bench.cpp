@@ -54,13 +54,15 @@ bool VirtualBench::pager_in() const {
   return cycle == 0 || now_ns_ % cycle < config_.pager_in_ns;
 }
 
-// At the end of each cycle the pager that was taken out is kept, and a new
-// one goes in.
+// At the end of each cycle the pager that was taken out is kept (the
+// earliest of those kept making room), and a new one goes in.
 void VirtualBench::change_pagers() {
   const std::uint64_t cycle = config_.pager_in_ns + config_.pager_out_ns;
   if (cycle == 0 || now_ns_ / cycle == pager_cycle_) return;
   pager_cycle_ = now_ns_ / cycle;
+  if (taken_out_.size() == kKeptPagers) taken_out_.erase(taken_out_.begin());
   taken_out_.push_back(eeprom_.words());
+  ++taken_out_count_;
   eeprom_ = new_pager();
 }
 

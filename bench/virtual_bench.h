@@ -12,6 +12,7 @@
 // a delay or hold by its length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -113,8 +114,13 @@ class VirtualBench : public platform::PortIo,
 
   Eeprom93C66& pager() { return eeprom_; }
   bool pager_connected() const { return pager_port_ != nullptr && config_.pager && pager_in(); }
-  // The pagers taken out so far, as they were when taken out.
+  // The last kKeptPagers pagers taken out, as they were when taken out, the
+  // earliest first: the bench keeps no more, so that a batch of thousands
+  // of pagers on the simulator stays the size it was after the first few.
+  static constexpr std::size_t kKeptPagers = 16;
   const std::vector<Eeprom93C66::Words>& pagers_taken_out() const { return taken_out_; }
+  // How many pagers were taken out, kept or not.
+  std::uint64_t pagers_taken_out_count() const { return taken_out_count_; }
 
   // Keeps the pager's EEPROM in this file from now on (see sync());
   // `create` saves it at the first sync even if nothing changed (a file that
@@ -157,6 +163,7 @@ class VirtualBench : public platform::PortIo,
 
   Eeprom93C66 eeprom_;
   std::vector<Eeprom93C66::Words> taken_out_;
+  std::uint64_t taken_out_count_ = 0;
   std::uint64_t pager_cycle_ = 0;
   std::uint64_t now_ns_ = 0;
   std::uint8_t pic_mask_ = 0xB0;  // interrupt line 3 open at power-up

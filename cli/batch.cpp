@@ -1,6 +1,12 @@
 #include "cli/batch.h"
 
+#include <array>
 #include <ctime>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/batch_log.h"
 #include "cli/chip_access.h"
@@ -30,31 +36,88 @@ constexpr std::uint64_t kPutInAfterNs = 300'000'000;
 // After the DO-low line while the batch waits for a pager.
 constexpr const char* kStillWaitingText = "the batch still waits for the pager (Ctrl+C stops it)";
 
+// While a pager is to be taken out, the same pager in the adapter still
+// reads these words as it did when the batch let it go: addresses A and B
+// and the password, a few milliseconds of READs. Another pager put in
+// before the old one counted as taken out reads otherwise.
+constexpr std::uint8_t kTellingWords[] = {0, 1, 2, 3, 16};
+using TellingWords = std::array<std::uint16_t, std::size(kTellingWords)>;
+// After the line that says a pager is in but does not read the same twice.
+constexpr const char* kUnsteadyText =
+    "the pager in the adapter does not read the same twice: check that it is seated; the batch waits for it to be "
+    "taken out";
+
 using Addresses = std::uint32_t[4];
 
+// The telling words of the pager in the (enabled) adapter, read twice
+// alike; nullopt when the two reads differ, or the bus failed.
+std::optional<TellingWords> telling_words() {
+  TellingWords first{}, second{};
+  if (!read_words_at(kTellingWords, first.data()) || !read_words_at(kTellingWords, second.data()) || first != second)
+    return std::nullopt;
+  return first;
+}
+
+enum class Waited {
+  kSettled,  // the pager has been in (or out) for the whole settling time
+  kAnother,  // while one was to be taken out, another pager is in the adapter
+  kStopped,  // a stop request came first
+};
+
 // Polls the pager's presence until it has answered (or not answered) at
-// every poll for the whole of its settling time; false when a stop request
-// came first. A DO line held low, which no pager put in would ever lift, is
-// said once while waiting for a pager; the wait goes on (the wire may be
-// mended, or the batch stopped).
-bool wait_for_pager(const Voice& voice, bool present) {
+// every poll for the whole of its settling time. A DO line held low, which
+// no pager put in would ever lift, is said once while waiting for a pager;
+// the wait goes on (the wire may be mended, or the batch stopped).
+//
+// While waiting for a pager to be taken out, each poll that a pager
+// answers also reads its telling words: the pager was swapped for another
+// (quicker than the settling time) when two polls in a row read them alike,
+// the same, and otherwise than the first poll, when the batch let the old
+// pager go. A pager that answers but reads differently at every read for
+// the settling time (a contact that comes and goes) is said once. A pager
+// that holds the same telling words as the old one cannot be told from it.
+Waited wait_for_pager(const Voice& voice, bool present) {
   const std::uint64_t settle_ns = present ? kPutInAfterNs : kTakenOutAfterNs;
   bool alike = false;       // the last poll answered as wanted
   std::uint64_t since = 0;  // the first poll of those alike
   bool told_do_low = false;
+  bool first_poll = true;
+  std::optional<TellingWords> held;             // what the old pager read as the batch let it go
+  std::optional<TellingWords> other;            // the last poll's, alike and not `held`
+  std::optional<std::uint64_t> unsteady_since;  // the first of the polls in a row that read unlike
+  bool told_unsteady = false;
   for (;;) {
-    if (platform::pending_signal()) return false;
+    if (platform::pending_signal()) return Waited::kStopped;
     adapter_enable();
     const PagerPresence presence = pager_presence();
+    const bool answers = presence == PagerPresence::kAnswers;
+    const bool read = !present && answers;
+    const std::optional<TellingWords> holds = read ? telling_words() : std::nullopt;
     adapter_release();
     fail_on_port_failure();
     if (present && presence == PagerPresence::kDoLow && !told_do_low) {
       voice.error(std::string(kDoLowText) + "; " + kStillWaitingText);
       told_do_low = true;
     }
-    const bool answers = presence == PagerPresence::kAnswers;
     const std::uint64_t now = platform::now_ns();
-    if (answers == present && alike && now - since >= settle_ns) return true;
+    if (first_poll) {
+      held = holds;
+      first_poll = false;
+    } else if (holds && holds != held) {
+      if (holds == other) return Waited::kAnother;
+      other = holds;
+    } else {
+      other.reset();
+    }
+    if (!read || holds) {
+      unsteady_since.reset();
+    } else if (!unsteady_since) {
+      unsteady_since = now;
+    } else if (!told_unsteady && now - *unsteady_since >= settle_ns) {
+      voice.error(kUnsteadyText);
+      told_unsteady = true;
+    }
+    if (answers == present && alike && now - since >= settle_ns) return Waited::kSettled;
     if (answers == present && !alike) since = now;
     alike = answers == present;
     platform::delay_ms(kPollMs);
@@ -74,7 +137,7 @@ std::string language_word() {
 
 std::string address_a(std::uint32_t a) { return "address A " + std::to_string(a); }
 
-// What became of one pager, and the log's row after the time.
+// What became of one pager.
 enum class Outcome {
   kWritten,  // written and verified
   kFailed,   // not written, or not as sent
@@ -82,22 +145,48 @@ enum class Outcome {
   kAgain,    // it holds what this batch gave the pager before: that pager, not written again
 };
 
+// Why a write failed, as the pager's line and the log's reason column say
+// it: a row for each cause the transfer tells after a write
+// (link/failed_transfer.h) where a batch says it otherwise, the pager's own
+// fault by whether one of its write cycles never ended. A cause without a
+// row is said as the transfer says it.
+struct WriteReason {
+  TransferCause cause;
+  bool cycle_hung;  // the pager's own fault: a ready poll timed out
+  const char* text;
+};
+constexpr WriteReason kWriteReasons[] = {
+    {TransferCause::kNoPager, false,
+     "no pager answers after it: the pager was taken out during the write, or lost its contact"},
+    {TransferCause::kPager, true, "a write cycle never ended: the pager did not take the words"},
+    {TransferCause::kPager, false, "the pager did not verify: it does not read back what was written"},
+};
+
+std::string write_reason(TransferCause cause) {
+  for (const WriteReason& r : kWriteReasons)
+    if (r.cause == cause && (cause != TransferCause::kPager || r.cycle_hung == ready_timed_out))
+      return std::string("the write failed: ") + r.text;
+  return std::string("the write failed: ") + cause_text(cause, true);
+}
+
 struct Programmed {
   Outcome outcome;
-  std::string row;
+  std::vector<std::string> row;          // the log's row
+  std::string reason;                    // why it failed; empty for a pager written
+  std::string sent;                      // for a write that failed: the words it sent, for -v
   std::optional<std::string> port_gone;  // the adapter or its port stopped answering: what was sent
 };
 
 // --from-pager: the pager read twice alike into the record, as program
-// --from-pager starts; false when it did not read (a port that failed ends
+// --from-pager starts; else why it did not read (a port that failed ends
 // the batch).
-bool read_for_change() {
+std::optional<std::string> read_for_change() {
   try {
     start_from_pager();
-    return true;
-  } catch (const Failure&) {
+    return std::nullopt;
+  } catch (const Failure& f) {
     if (platform::port_failure()) throw;
-    return false;
+    return f.message;
   }
 }
 
@@ -109,21 +198,26 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
                        std::optional<std::uint32_t> given_before) {
   start_from_defaults();
   bool read = false;
+  std::string reason;
   if (o.from_pager) {
-    read = read_for_change();
+    const auto unread = read_for_change();
+    read = !unread;
+    if (unread) reason = *unread;
   } else {
     adapter_enable();
     read = fetch_image();
     adapter_release();
     fail_on_port_failure();
   }
-  std::string before;
-  for (int n = 0; n < 4; ++n) before += ',' + (read ? std::to_string(eepary[n + 1]) : std::string());
-  if (read && given_before && eepary[1] == *given_before) return {Outcome::kAgain, {}, std::nullopt};
+  std::vector<std::string> before;
+  before.reserve(4);
+  for (int n = 0; n < 4; ++n) before.push_back(read ? std::to_string(eepary[n + 1]) : std::string());
+  if (read && given_before && eepary[1] == *given_before) return {Outcome::kAgain, {}, {}, {}, std::nullopt};
   // Addresses B to D that were not given are the defaults' 0, or after a
   // read the pager's own.
   const auto given = [&](int n) { return !o.from_pager || n == 0 || settings.address[n]; };
   Outcome outcome = Outcome::kUnread;
+  std::string sent;
   std::optional<std::string> port_gone;
   if (read || !o.from_pager) {
     if (!o.from_pager) start_from_defaults();  // the read decoded its addresses into the record
@@ -135,12 +229,16 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
     if (o.from_pager) refuse_image_contradicting_settings_file();
     adapter_enable();
     const bool ok = o.from_pager && !o.all_words ? send_changed_image() : send_image();
+    const TransferCause cause = write_failure_cause(ok);
+    if (!ok) {
+      reason = write_reason(cause);
+      sent = sent_words_text(cause);
+    }
     // A port or an adapter that stopped answering fails every pager after
     // this one: the batch stops on it rather than wait for pagers there.
     // A port that failed is named with its failure; the pager is logged
     // before the batch stops on it.
-    if (const TransferCause cause = ok ? TransferCause::kPager : failed_transfer_cause(true);
-        cause == TransferCause::kAdapterSilent || cause == TransferCause::kPortFailed) {
+    if (cause == TransferCause::kAdapterSilent || cause == TransferCause::kPortFailed) {
       const auto failure = platform::port_failure();
       port_gone = std::string(cause_text(cause, true)) + (failure ? ": " + *failure : std::string()) + "; " +
                   sent_words_text(cause) + "; " + kPutBackText;
@@ -149,11 +247,15 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
     if (!port_gone) fail_on_port_failure();
     outcome = ok ? Outcome::kWritten : Outcome::kFailed;
   }
-  std::string row = BatchLog::time_text(std::time(nullptr)) + (outcome == Outcome::kWritten ? ",ok" : ",failed");
+  std::vector<std::string> row = {BatchLog::time_text(std::time(nullptr)),
+                                  outcome == Outcome::kWritten ? "ok" : "failed"};
   for (int n = 0; n < 4; ++n)
-    row += ',' + (given(n) ? std::to_string(addresses[n]) : read ? std::to_string(address_member(n)) : std::string());
-  row += ',' + frequency_as_typed() + before + ',' + language_word();
-  return {outcome, row, port_gone};
+    row.push_back(given(n) ? std::to_string(addresses[n]) : read ? std::to_string(address_member(n)) : std::string());
+  row.push_back(frequency_as_typed());
+  row.insert(row.end(), before.begin(), before.end());
+  row.push_back(language_word());
+  row.push_back(reason);
+  return {outcome, row, reason, sent, port_gone};
 }
 
 // The addresses for the next pager; the reason the batch ends when one
@@ -179,15 +281,25 @@ std::string pager_in_adapter(Outcome outcome, std::uint32_t a, std::uint32_t ste
          (next ? "start the next batch at " + address_a(*next) : std::string("no address follows it"));
 }
 
-// The line for a pager that was not seen before.
-std::string outcome_line(const std::string& pager, Outcome outcome, std::uint32_t a) {
-  switch (outcome) {
+// The line for a pager that was not seen before, with why it failed.
+std::string outcome_line(const std::string& pager, const Programmed& p, std::uint32_t a) {
+  switch (p.outcome) {
     case Outcome::kWritten: return pager + " written and verified as " + address_a(a) + "; take it out";
-    case Outcome::kUnread:
-      return pager + " FAILED: it did not read alike twice, so it was not written; " + address_a(a) +
-             " goes to the next pager; take it out";
-    default: return pager + " FAILED, its addresses go to the next pager as " + address_a(a) + "; take it out";
+    case Outcome::kUnread: {
+      // The pager's own fault in the read is said in the batch's words.
+      const bool own = p.reason.ends_with(kPagerDidNotReadText);
+      return pager + " FAILED: " + (own ? std::string("it did not read alike twice") : p.reason) +
+             ", so it was not written; " + address_a(a) + " goes to the next pager; take it out";
+    }
+    default:
+      return pager + " FAILED: " + p.reason + "; its addresses go to the next pager as " + address_a(a) +
+             "; take it out";
   }
+}
+
+// The line for a pager put in while the last one was to be taken out.
+std::string another_pager_line(const std::string& pager) {
+  return "another pager is in the adapter (it does not hold what the last one held): " + pager;
 }
 
 }  // namespace
@@ -202,6 +314,7 @@ std::optional<std::uint32_t> stepped(std::uint32_t address, std::uint32_t step) 
 int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& settings) {
   if (!settings.address[0]) fail(2, "--batch needs --address-a, the first address of the batch");
   BatchLog log(o.log);
+  if (const auto& note = log.header_note()) c.voice.say(*note);
   Addresses addresses = {};
   for (int n = 0; n < 4; ++n) addresses[n] = settings.address[n].value_or(0);
   require_adapter();
@@ -212,20 +325,27 @@ int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& 
   std::uint32_t given_to = 0;                 // that pager's number
   std::optional<Failure> ended;               // why the batch ended before its count, said after its summary
   stop_after_signals = 2;
+  bool told_in = false;  // the pager in the adapter was said to be pager k
   for (std::uint32_t k = 1; k <= count;) {
-    c.voice.say("put pager " + of_count(k) + " in");
-    if (!wait_for_pager(c.voice, true)) break;
+    if (!std::exchange(told_in, false)) c.voice.say("put pager " + of_count(k) + " in");
+    if (wait_for_pager(c.voice, true) == Waited::kStopped) break;
     const Programmed p = program_one(o, settings, addresses, given_before);
     if (p.outcome == Outcome::kAgain) {
       c.voice.say("this is pager " + of_count(given_to) + " again: it holds " + address_a(*given_before) +
                   ", which it was given; not written again; take it out");
-      if (!wait_for_pager(c.voice, false)) break;
+      const Waited w = wait_for_pager(c.voice, false);
+      if (w == Waited::kStopped) break;
+      if (w == Waited::kAnother) {
+        c.voice.say(another_pager_line("pager " + of_count(k)));
+        told_in = true;
+      }
       continue;
     }
     const bool ok = p.outcome == Outcome::kWritten;
     ++(ok ? programmed : failed);
     c.voice.bell();
-    c.voice.say(outcome_line("pager " + of_count(k), p.outcome, addresses[0]));
+    c.voice.say(outcome_line("pager " + of_count(k), p, addresses[0]));
+    if (!p.sent.empty()) c.voice.detail("pager " + of_count(k) + ": " + p.sent);
     if (const auto refused = log.row(p.row)) {
       ended =
           Failure{1, "--log: " + *refused + "; the batch stops: " + pager_in_adapter(p.outcome, addresses[0], o.step)};
@@ -248,8 +368,13 @@ int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& 
         break;
       }
     }
-    if (!wait_for_pager(c.voice, false)) break;
+    const Waited w = wait_for_pager(c.voice, false);
+    if (w == Waited::kStopped) break;
     ++k;
+    if (w == Waited::kAnother) {
+      c.voice.say(another_pager_line("pager " + of_count(k)));
+      told_in = true;
+    }
   }
   save_before_success();
   c.voice.say("batch: " + std::to_string(programmed) + " programmed, " + std::to_string(failed) + " failed");

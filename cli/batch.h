@@ -4,9 +4,11 @@
 // what it held with the settings given), appends a row to the log, rings
 // the bell, steps the addresses given past the values the address check
 // refuses and waits for the pager to be taken out (absent for longer), so
-// that a contact lost for a moment is no new pager. A pager that holds the
-// address just given is that pager again and is not written; a failed
-// pager's addresses go to the next one. The batch ends with its last pager
+// that a contact lost for a moment is no new pager, or for another pager
+// in the adapter, seen by the few words that tell pagers apart. A pager
+// that holds the address just given is that pager again and is not
+// written; a failed pager's addresses go to the next one, and its line and
+// log row say why it failed. The batch ends with its last pager
 // in the adapter; a stop request or a closed pipe ends it after the current
 // pager, a log row that does not fit at once.
 #pragma once

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -14,7 +15,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "bench/eeprom_93c66.h"
 #include "bench/virtual_bench.h"
 #include "cli/backend.h"
+#include "cli/batch_log.h"
 #include "cli/options.h"
 #include "cli/session.h"
 #include "cli/voice.h"
@@ -48,6 +52,25 @@ bench::BenchConfig swapping(std::uint64_t in_ms = 1500) {
 }
 
 std::uint32_t address_a_of(const Eeprom93C66::Words& w) { return decode_address(w[0], w[1]); }
+
+// The bench's clock, with a stop request (SIGINT) once `at_ns` of bench
+// time has passed in the waits between polls: a batch that would wait for
+// ever ends there.
+class StopLater : public platform::Clock {
+ public:
+  StopLater(bench::VirtualBench& b, std::uint64_t at_ns) : bench_(b), at_ns_(at_ns) {}
+  std::uint64_t now_ns() override { return bench_.now_ns(); }
+  void delay_ms(unsigned ms) override {
+    bench_.delay_ms(ms);
+    if (!raised_ && bench_.now_ns() >= at_ns_) raised_ = ::raise(SIGINT) == 0;
+  }
+  void hold_ns(std::uint32_t ns) override { bench_.hold_ns(ns); }
+
+ private:
+  bench::VirtualBench& bench_;
+  std::uint64_t at_ns_;
+  bool raised_ = false;
+};
 
 std::vector<std::string> rows_of(const std::string& path) {
   std::ifstream log(path);
@@ -75,8 +98,8 @@ TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
   for (std::string line; std::getline(log, line);) rows.push_back(line);
   ASSERT_EQ(rows.size(), 11u);
   EXPECT_EQ(rows[0],
-            "time (UTC),result,address_a,address_b,address_c,address_d,"
-            "frequency,before_a,before_b,before_c,before_d,language");
+            "time_utc,result,address_a,address_b,address_c,address_d,"
+            "frequency,before_a,before_b,before_c,before_d,language,reason");
   EXPECT_NE(rows[1].find(",failed,1000,0,0,0,931.1625,,,,,spanish"), std::string::npos) << rows[1];
   for (int k = 2; k <= 10; ++k) {  // C steps from 0 past the refused 3: 8, 11, ...
     const std::string want =
@@ -99,6 +122,21 @@ TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
   int lines = 0;
   for (std::string line; std::getline(again, line);) ++lines;
   EXPECT_EQ(lines, 12);
+}
+
+// A long batch on the bench: the bench keeps only the last pagers taken
+// out (so that a batch of thousands stays the size it was), each as it was
+// given its address, and counts them all.
+TEST_F(CommandsTest, ALongBatchKeepsOnlyTheLastPagersTakenOut) {
+  constexpr std::uint32_t kPagers = bench::VirtualBench::kKeptPagers + 4;
+  CommandRun run(swapping());
+  ASSERT_EQ(run.run({"-q", "program", "--batch", std::to_string(kPagers), "--address-a", "1000"}), 0) << run.err;
+  EXPECT_EQ(run.bench.pagers_taken_out_count(), kPagers - 1);
+  const auto& kept = run.bench.pagers_taken_out();
+  ASSERT_EQ(kept.size(), bench::VirtualBench::kKeptPagers);
+  const std::uint32_t first = 1000 + (kPagers - 1) - static_cast<std::uint32_t>(kept.size());
+  for (std::size_t n = 0; n < kept.size(); ++n) EXPECT_EQ(address_a_of(kept[n]), first + n) << n;
+  EXPECT_EQ(address_a_of(run.bench.pager().words()), 1000 + kPagers - 1);
 }
 
 // The log's time column is the time in UTC, whatever the local zone, in the
@@ -128,7 +166,7 @@ TEST_F(CommandsTest, TheLogTimeIsUtcWithoutAnOffset) {
   ASSERT_EQ(status, 0) << run.err;
   const auto rows = rows_of(path("times.csv"));
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].substr(0, rows[0].find(',')), "time (UTC)");
+  EXPECT_EQ(rows[0].substr(0, rows[0].find(',')), "time_utc");
   const std::string time = rows[1].substr(0, rows[1].find(','));
   EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"))) << time;
   EXPECT_LE(before, time);
@@ -386,25 +424,10 @@ TEST_F(CommandsTest, ABatchWaitingOnTheSimulatorSleepsBetweenPolls) {
 // answer, so the batch says once (with -q too) that DO stays low and what to
 // check, keeps waiting, and a stop request ends the wait with nothing written.
 TEST_F(CommandsTest, ABatchWaitingWithDoLowSaysSoOnceAndKeepsWaiting) {
-  // The bench's clock, with a stop request once ten seconds of polls passed.
-  class StopLater : public platform::Clock {
-   public:
-    explicit StopLater(bench::VirtualBench& b) : bench_(b) {}
-    std::uint64_t now_ns() override { return bench_.now_ns(); }
-    void delay_ms(unsigned ms) override {
-      bench_.delay_ms(ms);
-      if (!raised_ && bench_.now_ns() >= 10'000'000'000) raised_ = ::raise(SIGINT) == 0;
-    }
-    void hold_ns(std::uint32_t ns) override { bench_.hold_ns(ns); }
-
-   private:
-    bench::VirtualBench& bench_;
-    bool raised_ = false;
-  };
   for (const bool quiet : {false, true}) {
     bench::VirtualBench bench;  // one pager, in all the while
     bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckLow;
-    StopLater clock(bench);
+    StopLater clock(bench, 10'000'000'000);
     CommandRun run(bench, clock);
     std::vector<std::string> args = {"program", "--batch", "2", "--address-a", "1000"};
     if (quiet) args.insert(args.begin(), "-q");
@@ -417,6 +440,246 @@ TEST_F(CommandsTest, ABatchWaitingWithDoLowSaysSoOnceAndKeepsWaiting) {
     EXPECT_EQ(bench.pager().words(), Eeprom93C66().words());
     EXPECT_TRUE(bench.pagers_taken_out().empty());
   }
+}
+
+// A contact that comes and goes on a pager left in the adapter: from
+// `from_ns` of bench time on, each READ of the words that tell pagers apart
+// has one bit wrong, a different one at every read (the presence READ
+// stops before the data and is not touched).
+class UnsteadyContact : public platform::PortIo {
+ public:
+  UnsteadyContact(bench::VirtualBench& b, std::uint64_t from_ns) : bench_(b), from_ns_(from_ns) {}
+  std::uint8_t in(std::uint16_t address) override {
+    auto& flip = bench_.pager().faults().flip;
+    if (bench_.now_ns() >= from_ns_ && (!flip || flip->times == 0)) {
+      constexpr int kWords[] = {0, 1, 2, 3, 16};
+      flip = Eeprom93C66::BitFlip{kWords[random_() % 5], static_cast<int>(random_() % 16), 1};
+    }
+    return bench_.in(address);
+  }
+  void out(std::uint16_t address, std::uint8_t value) override { bench_.out(address, value); }
+
+ private:
+  bench::VirtualBench& bench_;
+  std::uint64_t from_ns_;
+  std::mt19937 random_{26};
+};
+
+// Pager 1 written, the batch waits for it to be taken out: a pager swapped
+// for a new one quicker than the half second that counts as taken out is
+// seen by what it holds, and is the next pager; one that holds what pager 1
+// was given cannot be told from it (the batch waits on); a pager left in
+// that reads differently at every read is said once, and not written.
+TEST_F(CommandsTest, APagerSwappedWithinTheSettlingTimeIsTheNextPager) {
+  CommandRun maker;
+  ASSERT_EQ(maker.run({"program", "--address-a", "1000"}), 0) << maker.err;
+  const Eeprom93C66::Words given_1000 = maker.bench.pager().words();
+  struct Case {
+    const char* name;
+    std::uint64_t out_ms;  // the bench's swap: out this long; 0: no swaps
+    bool identical;        // each new pager holds what pager 1 is given
+    bool unsteady;         // pager 1, left in, reads differently at every read
+    int status;
+    std::vector<std::uint32_t> addresses;  // address A of each pager, the one in the adapter last
+    std::vector<std::string> said, not_said;
+  };
+  const std::string another = "km7704: another pager is in the adapter (it does not hold what the last one held): ";
+  const std::string unsteady =
+      "km7704: the pager in the adapter does not read the same twice: check that it is seated; the batch waits for "
+      "it to be taken out\n";
+  const Case cases[] = {
+      {"erased pagers swapped in 0.2 s",
+       200,
+       false,
+       false,
+       0,
+       {1000, 1001, 1002},
+       {another + "pager 2 of 3\n", another + "pager 3 of 3\n", "km7704: batch: 3 programmed, 0 failed\n"},
+       {"put pager 2 of 3 in", "put pager 3 of 3 in", unsteady}},
+      {"identical pagers swapped in 0.2 s",
+       200,
+       true,
+       false,
+       128 + SIGINT,
+       {1000, 1000, 1000},
+       {"km7704: pager 1 of 3 written and verified as address A 1000; take it out\n"},
+       {another, "put pager 2 of 3 in", unsteady}},
+      {"pager 1 left in, its contact unsteady",
+       0,
+       false,
+       true,
+       128 + SIGINT,
+       {1000},
+       {"km7704: pager 1 of 3 written and verified as address A 1000; take it out\n", unsteady},
+       {another, "put pager 2 of 3 in"}},
+  };
+  for (const Case& t : cases) {
+    bench::BenchConfig config;
+    config.write_cycle_ns = 10'000;
+    if (t.out_ms) {
+      config.pager_in_ns = 1'500'000'000;
+      config.pager_out_ns = t.out_ms * 1'000'000;
+    }
+    if (t.identical) config.new_pager_words = given_1000;
+    bench::VirtualBench bench(config);
+    StopLater clock(bench, 8'000'000'000);
+    UnsteadyContact ports(bench, t.unsteady ? 1'000'000'000 : UINT64_MAX);  // pager 1 is written by then
+    CommandRun run(ports, clock);
+    EXPECT_EQ(run.run({"program", "--batch", "3", "--address-a", "1000"}), t.status) << t.name << "\n" << run.err;
+    std::vector<std::uint32_t> addresses;
+    for (const auto& words : bench.pagers_taken_out()) addresses.push_back(address_a_of(words));
+    addresses.push_back(address_a_of(bench.pager().words()));
+    if (t.identical) addresses.resize(3);  // the bench swaps on while the batch waits
+    EXPECT_EQ(addresses, t.addresses) << t.name;
+    for (const std::string& line : t.said) {
+      const auto at = run.err.find(line);
+      EXPECT_NE(at, std::string::npos) << t.name << ": " << line << "\n" << run.err;
+      EXPECT_EQ(run.err.find(line, at + 1), std::string::npos) << t.name << ": said twice: " << line;
+    }
+    for (const std::string& line : t.not_said)
+      EXPECT_EQ(run.err.find(line), std::string::npos) << t.name << ": " << line << "\n" << run.err;
+  }
+}
+
+// A pager that fails says why, on its line (-v adds the words the write
+// sent) and in the log's reason column, quoted where it holds a comma.
+TEST_F(CommandsTest, AFailedPagerSaysWhyOnItsLineAndInTheLog) {
+  struct Case {
+    const char* name;
+    std::function<void(Eeprom93C66::Faults&)> fault;
+    std::optional<bench::BenchConfig::PortLoss> port_lost;
+    std::vector<std::string> args;
+    std::string line;    // after "km7704: pager 1 of 1 FAILED: "
+    std::string reason;  // the reason field as the file holds it
+    std::string detail;  // said with -v
+  };
+  const std::string goes = "; its addresses go to the next pager as address A 1000; take it out\n";
+  const auto none = [](Eeprom93C66::Faults&) {};
+  const Case cases[] = {
+      {"a write cycle that never ends",
+       [](Eeprom93C66::Faults& f) { f.never_ready = true; },
+       std::nullopt,
+       {},
+       "the write failed: a write cycle never ended: the pager did not take the words" + goes,
+       "the write failed: a write cycle never ended: the pager did not take the words",
+       "km7704: pager 1 of 1: 1 word was sent (address A)\n"},
+      // Read twice before the write (396 words), then 20 words of the write.
+      {"pulled out during the write",
+       [](Eeprom93C66::Faults& f) { f.pulled_out_after = 416; },
+       std::nullopt,
+       {},
+       "the write failed: no pager answers after it: the pager was taken out during the write, or lost its contact" +
+           goes,
+       "\"the write failed: no pager answers after it: the pager was taken out during the write, or lost its "
+       "contact\"",
+       "km7704: pager 1 of 1: 198 words were sent"},
+      {"words that do not verify",
+       [](Eeprom93C66::Faults& f) { f.write_protected = true; },
+       std::nullopt,
+       {},
+       "the write failed: the pager did not verify: it does not read back what was written" + goes,
+       "the write failed: the pager did not verify: it does not read back what was written",
+       "km7704: pager 1 of 1: 198 words were sent"},
+      {"the adapter gone",
+       none,
+       bench::BenchConfig::PortLoss{20'000, 0xFF},
+       {},
+       "the write failed: the adapter or the port stopped answering (cable, card, power)" + goes,
+       "\"the write failed: the adapter or the port stopped answering (cable, card, power)\"",
+       ""},
+      {"--from-pager, an erased pager",
+       none,
+       std::nullopt,
+       {"--from-pager"},
+       "it did not read alike twice, so it was not written; address A 1000 goes to the next pager; take it out\n",
+       "the pager did not read: its marker word is missing or two reads differ",
+       ""},
+      {"--from-pager, pulled out during the read",
+       [](Eeprom93C66::Faults& f) { f.pulled_out_after = 1; },
+       std::nullopt,
+       {"--from-pager"},
+       "the read failed: no pager in the adapter, or it is not seated, so it was not written; address A 1000 goes to "
+       "the next pager; take it out\n",
+       "\"the read failed: no pager in the adapter, or it is not seated\"",
+       ""},
+  };
+  for (const Case& t : cases) {
+    bench::BenchConfig config;
+    config.write_cycle_ns = 10'000;
+    config.port_lost = t.port_lost;
+    bench::VirtualBench bench(config);
+    t.fault(bench.pager().faults());
+    CommandRun run(bench, bench);
+    const std::string log = path("why.csv");
+    std::filesystem::remove(log);
+    std::vector<std::string> args = {"-v", "program", "--batch", "1", "--address-a", "1000", "--log", log};
+    args.insert(args.end(), t.args.begin(), t.args.end());
+    EXPECT_EQ(run.run(args), 1) << t.name << "\n" << run.err;
+    EXPECT_NE(run.err.find("km7704: pager 1 of 1 FAILED: " + t.line), std::string::npos) << t.name << "\n" << run.err;
+    if (!t.detail.empty()) {
+      EXPECT_NE(run.err.find(t.detail), std::string::npos) << t.name << "\n" << run.err;
+    }
+    const auto rows = rows_of(log);
+    ASSERT_EQ(rows.size(), 2u) << t.name;
+    EXPECT_EQ(rows[0].substr(rows[0].rfind(',') + 1), "reason");
+    EXPECT_NE(rows[1].find(",failed,"), std::string::npos) << rows[1];
+    const std::string end = "," + t.reason;
+    EXPECT_TRUE(rows[1].size() > end.size() && rows[1].substr(rows[1].size() - end.size()) == end)
+        << t.name << ": " << rows[1];
+  }
+}
+
+// A log that held rows already is appended to whatever its first row; one
+// begun by an earlier version (its header without the reason column) is
+// said so once, with the columns its new rows have.
+TEST_F(CommandsTest, ALogBegunBeforeTheReasonColumnIsSaidSo) {
+  const std::string header =
+      "time_utc,result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,"
+      "language,reason";
+  struct Case {
+    std::string held;  // what the log held before the batch
+    bool said;
+  };
+  const Case cases[] = {
+      {"time (UTC),result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,"
+       "language\n2026-12-24T08:10:36,ok,999,0,0,0,931.1625,,,,,english\n",
+       true},
+      {header + "\n2026-12-24T08:10:36,ok,999,0,0,0,931.1625,,,,,english,\n", false},
+      {"time_utc\n", true},
+  };
+  for (const Case& t : cases) {
+    const std::string log = path("before.csv");
+    std::ofstream(log, std::ios::trunc) << t.held;
+    CommandRun run(swapping());
+    ASSERT_EQ(run.run({"program", "--batch", "1", "--address-a", "1000", "--log", log}), 0) << run.err;
+    const std::string note = "km7704: --log: " + log +
+                             ": its first row is not this version's header; the rows appended have the columns " +
+                             header + "\n";
+    EXPECT_EQ(run.err.find(note) != std::string::npos, t.said) << t.held << "\n" << run.err;
+    const auto rows = rows_of(log);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(std::count(rows.back().begin(), rows.back().end(), ','), 12) << rows.back();
+    std::ifstream in(log);
+    const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(now.substr(0, t.held.size()), t.held);
+  }
+}
+
+// A pager written has an empty reason; every field that holds a comma, a
+// double quote or a line end is quoted, its double quotes doubled.
+TEST(BatchLog, FieldsAreQuotedAsCsvAsks) {
+  struct Case {
+    std::vector<std::string> fields;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"2026-12-24T08:10:36", "ok", "1000", ""}, "2026-12-24T08:10:36,ok,1000,"},
+      {{"a, b", "c"}, "\"a, b\",c"},
+      {{"say \"hi\"", ""}, "\"say \"\"hi\"\"\","},
+      {{"two\nlines", "cr\r"}, "\"two\nlines\",\"cr\r\""},
+      {{""}, ""},
+  };
+  for (const Case& t : cases) EXPECT_EQ(cli::csv_line(t.fields), t.line);
 }
 
 }  // namespace
