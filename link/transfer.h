@@ -63,9 +63,29 @@ bool eepwr_changed(const std::uint16_t* held);
 void checkwrite();
 
 // Reads EEPROM words 0 to 197 into readback[] and returns how many differ
-// from the low 16 bits of eeprom[0..197].
+// from the low 16 bits of eeprom[0..197]: the second read of F4's double read.
 int eepverify();
 extern std::uint16_t readback[kImageWords];
+
+// The verify of a write: words 0 to 197, each read twice in a row (two
+// READs), against the low 16 bits of eeprom[0..197]; how many words differ
+// in either read. readback[]
+// holds what each word read, and where its two reads differ, the read that
+// is not the image's. A word whose two reads agree on a value other than
+// the one sent is a word the pager did not take (words_read_wrong); one
+// whose reads differ is a weak cell (weak_cells): it holds a level that
+// reads either way. A cell that reads wrong the same way in both reads
+// cannot be told from one that holds that value: it counts as not taken.
+int eepverify_write();
+struct WeakCell {
+  int word;
+  std::uint16_t first;   // the first read
+  std::uint16_t second;  // the second
+};
+// What the last verify of a write found, cleared by each write and each
+// verify of one.
+extern std::vector<WeakCell> weak_cells;
+extern int words_read_wrong;
 
 // A write stops at the next word boundary (still sending EWDS) once this
 // many stop requests (signals) have arrived; 0, the default, never: on the
@@ -91,6 +111,9 @@ extern bool ready_timed_out;
 void read_words(std::uint16_t* words, int count);
 // With `held` (what the pager was read to hold), only the words that differ.
 bool write_words(const std::uint16_t* words, int count, const std::uint16_t* held = nullptr);
+// The verify of such a write, as eepverify_write but in two sequential
+// passes (each checked as read_words checks it): got[] what each word read (the read that is not `words`' where the two
+// differ), weak_cells and words_read_wrong set.
 int verify_words(const std::uint16_t* words, int count, std::uint16_t* got);
 // verify_words against what read_words has just read of the same chip: the
 // second read of a double read. Its stream needs no READs of the erased
