@@ -5,7 +5,7 @@
 //
 // Each runs one algorithm over the link's bus (link_bus(), link/lines.h),
 // whichever the ports offer: the screen's transfers (eeprd, eepwr,
-// eepwr_changed, checkwrite, eepverify) make the same line steps on every
+// eepwr_changed, checkwrite, eepverify, eepverify_write) make the same line steps on every
 // bus, a READ or a WRITE for each word, each step a read-modify-write of
 // the data register on the parallel port; the commands' (read_words,
 // write_words, verify_words) let the bus keep the lines' levels, and read
@@ -51,9 +51,10 @@ void eeprd();
 bool read_words_at(std::span<const std::uint8_t> addresses, std::uint16_t* into);
 
 // Writes the low 16 bits of eeprom[0..197] to EEPROM words 0 to 197 between
-// EWEN and EWDS. Stops at the first word whose ready poll times out, still
-// sending EWDS so the chip is not left write-enabled. True when every
-// word's poll ended in ready.
+// EWEN and EWDS. Stops at the first word whose ready poll times out or
+// finds the bus failed (on the register bus: the port gone, its data
+// register no longer as the steps left it), still sending EWDS so the chip
+// is not left write-enabled. True when every word's poll ended in ready.
 bool eepwr();
 
 // As eepwr, but only the words whose image differs from `held` (what the

@@ -91,6 +91,7 @@ TEST_F(WriteChecksTest, AWordWhoseTwoReadsDifferIsAWeakCellNotAWordThePagerRefus
     int times;  // read-outs of its bit that read wrong
     int after;  // read-outs of it that read right before them
     std::string says;
+    bool write_protected = false;  // and the other words not taken
   };
   const std::vector<Case> cases = {
       {"restore, the first read of the verify wrong", &restore, 40, 1, 0, weak_at(40)},
@@ -103,6 +104,9 @@ TEST_F(WriteChecksTest, AWordWhoseTwoReadsDifferIsAWeakCellNotAWordThePagerRefus
       {"program --from-pager, both reads of its verify wrong", &from_pager, 100, 2, 2, not_taken},
       {"program, its verify's second read wrong", &program, 150, 1, 1, weak_at(150)},
       {"F1, its verify's first read wrong", &f1, 150, 1, 0, weak_at(150)},
+      // Words that read the same wrong value twice were not taken, whatever
+      // else reads two ways.
+      {"F1 on a write-protected pager", &f1, 150, 1, 0, not_taken, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +115,7 @@ TEST_F(WriteChecksTest, AWordWhoseTwoReadsDifferIsAWeakCellNotAWordThePagerRefus
         {}, restoring ? random_words(12) : programmed,
         [&](Eeprom93C66& e) {
           e.faults().flip = Eeprom93C66::BitFlip{c.word, 3, c.times, c.after};
+          e.faults().write_protected = c.write_protected;
         },
         *c.args);
     EXPECT_EQ(w.status, 1);
