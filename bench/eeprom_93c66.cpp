@@ -177,9 +177,13 @@ void Eeprom93C66::rising_edge(bool di, std::uint64_t now_ns) {
         --out_bit_;
       }
       bool level = (words_[address_] >> out_bit_) & 1u;
-      if (faults_.flip && faults_.flip->times > 0 && faults_.flip->word == address_ && faults_.flip->bit == out_bit_) {
-        level = !level;
-        --faults_.flip->times;
+      if (faults_.flip && faults_.flip->word == address_ && faults_.flip->bit == out_bit_) {
+        if (faults_.flip->after > 0) {
+          --faults_.flip->after;
+        } else if (faults_.flip->times > 0) {
+          level = !level;
+          --faults_.flip->times;
+        }
       }
       if (faults_.stops_going_on_after && words_out_ >= *faults_.stops_going_on_after) level = true;
       out_level_ = level;  // a word counts as read once its bit 0 is out

@@ -61,6 +61,7 @@ class Eeprom93C66 {
     int word;       // the word whose read-out is corrupted
     int bit;        // 0..15
     int times = 1;  // how many read-outs of it are corrupted: a passing disturbance
+    int after = 0;  // how many read-outs of it come right before those: a cell that reads wrong now and then
   };
   struct Faults {
     bool never_ready = false;             // no cycle ever ends; nothing is programmed

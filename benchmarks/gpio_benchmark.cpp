@@ -109,7 +109,7 @@ void BM_GpioReadAsF4Does(benchmark::State& state) {
 }
 BENCHMARK(BM_GpioReadAsF4Does)->Unit(benchmark::kMillisecond);
 
-// F1: the write with its ready polls, the marker check and the full read-back.
+// F1: the write with its ready polls, the marker check and every word read back twice.
 void BM_GpioWholeWriteWithVerify(benchmark::State& state) {
   OnGpio g;
   reset_working_record();
@@ -121,13 +121,13 @@ void BM_GpioWholeWriteWithVerify(benchmark::State& state) {
     check = g.us(
         [] {
           checkwrite();
-          benchmark::DoNotOptimize(eepverify());
+          benchmark::DoNotOptimize(eepverify_write());
         },
         &check_ioctls);
     one_read = g.us([] { eeprd(); });
   }
   const double least = kImageWords * kWriteCycleUs + one_read;
-  report(state, "F1: whole write with ready polls, marker check and full read-back", write + check,
+  report(state, "F1: whole write with ready polls, marker check and every word read back twice", write + check,
          write_ioctls + check_ioctls, g.lines->chip.timing_violations(),
          (kWriteBound * kImageWords * kWriteCycleUs + one_read) / 1000.0);
   state.counters["least_ms"] = least / 1000.0;

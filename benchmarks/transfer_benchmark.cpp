@@ -129,11 +129,11 @@ void measure(benchmark::State& state, const char* label, const bench::BenchConfi
 }
 
 // F1's transfers: the write with its ready polls, then the marker check and
-// the full read-back.
+// the read-back of every word twice.
 void whole_write() {
   benchmark::DoNotOptimize(eepwr());
   checkwrite();
-  benchmark::DoNotOptimize(eepverify());
+  benchmark::DoNotOptimize(eepverify_write());
 }
 
 void BM_WholeRead(benchmark::State& state) {
@@ -177,7 +177,7 @@ BENCHMARK(BM_ReadAsF4Does)->Unit(benchmark::kMillisecond);
 void BM_WholeWriteWithVerify(benchmark::State& state) {
   reset_working_record();
   build_image();
-  measure(state, "F1: whole write with ready polls, marker check and full read-back", {}, whole_write);
+  measure(state, "F1: whole write with ready polls, marker check and every word read back twice", {}, whole_write);
 }
 BENCHMARK(BM_WholeWriteWithVerify)->Unit(benchmark::kMillisecond);
 
@@ -203,7 +203,7 @@ void BM_ReprogramOneAddress(benchmark::State& state) {
   }
   report(state,
          changed_only ? "re-programming one address of a pager that was read (`program --from-pager`): read twice, "
-                        "write the words that differ, verify all 198"
+                        "write the words that differ, verify all 198 twice"
                       : "the same with `--all-words` (every word written, as F1 does)",
          t, config);
 }

@@ -13,7 +13,9 @@
 #include "cli/voice.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/hex_text.h"
 #include "platform/signals.h"
+#include "record/image_layout.h"
 
 namespace cli {
 
@@ -117,18 +119,24 @@ int restore(const CommandContext& c) {
   const RestoreWrite w = write_over(words, c.options.all_words, got);
   // Each word that reads back wrong, when the pager itself is at fault: a
   // word sent as written, one not sent (it seemed to hold its value, or the
-  // write ended before it) as the file holds it; none that a stop request
-  // kept the write from reaching.
+  // write ended before it) as the file holds it, a weak cell with both its
+  // reads; none that a stop request kept the write from reaching.
   bool sent[kWholeChip] = {};
   for (const std::uint8_t a : sent_addresses) sent[a] = true;
+  const WeakCell* weak[kWholeChip] = {};
+  for (const WeakCell& w : weak_cells) weak[w.word] = &w;
   std::vector<std::string> differing;
   for (int n = 0; n < kWholeChip; ++n) {
     const std::uint16_t want = words[static_cast<std::size_t>(n)];
     if (got[n] == want) continue;
-    differing.push_back(sent[n] ? word_difference(n, "wrote", want, "reads", got[n])
-                                : word_difference(n, path + " holds", want, "the pager", got[n]));
+    const std::uint16_t read = weak[n] ? weak[n]->first : got[n];
+    std::string line = sent[n] ? word_difference(n, "wrote", want, "reads", read)
+                               : word_difference(n, path + " holds", want, "the pager", read);
+    if (weak[n]) line += n == kPasswordSlot ? kWeakCellWhy : ", then " + platform::hex_word(weak[n]->second);
+    differing.push_back(line);
     const bool not_reached = write_stopped && n >= stopped_before;
-    if (w.cause == TransferCause::kPager && !not_reached) c.voice.error(differing.back());
+    const bool pagers_own = w.cause == TransferCause::kPager || w.cause == TransferCause::kWeakCell;
+    if (pagers_own && !not_reached) c.voice.error(differing.back());
   }
   const std::string put_back = "'km7704 restore " + path + "' again once the cause is fixed, or " + kPutBackText;
   const bool ok = w.all_ready && differing.empty();

@@ -1,5 +1,7 @@
 #include "link/failed_transfer.h"
 
+#include <algorithm>
+
 #include "adapters/adapter_lines.h"
 #include "link/lines.h"
 #include "link/transfer.h"
@@ -51,15 +53,31 @@ TransferCause failed_transfer_cause(bool writing) {
     case PagerPresence::kAbsent: return TransferCause::kNoPager;
     case PagerPresence::kAnswers: break;
   }
+  // A word whose two reads agree on a wrong value was not taken, whatever
+  // else read two ways.
+  if (writing && !weak_cells.empty() && words_read_wrong == 0) return TransferCause::kWeakCell;
   return TransferCause::kPager;
 }
 
-const char* cause_text(TransferCause cause, bool writing) {
+std::string weak_cells_text() {
+  const std::size_t weak = weak_cells.size();
+  std::string text = weak == 1 ? kWeakCellText : kWeakCellsText;
+  const std::size_t named = std::min(weak, static_cast<std::size_t>(kWeakCellsNamed));
+  for (std::size_t n = 0; n < named; ++n) {
+    if (n > 0) text += n + 1 == weak ? " and " : ", ";
+    text += std::to_string(weak_cells[n].word);
+  }
+  if (weak > named) text += " and " + std::to_string(weak - named) + " more";
+  return text + (weak == 1 ? kWeakCellWhy : kWeakCellsWhy);
+}
+
+std::string cause_text(TransferCause cause, bool writing) {
   switch (cause) {
     case TransferCause::kPortFailed: return kPortFailedText;
     case TransferCause::kAdapterSilent: return kAdapterSilentText;
     case TransferCause::kDoLow: return kDoLowText;
     case TransferCause::kNoPager: return kNoPagerText;
+    case TransferCause::kWeakCell: return weak_cells_text();
     case TransferCause::kPager: break;
   }
   return writing ? kPagerDidNotTakeText : kPagerDidNotReadText;
@@ -85,7 +103,7 @@ std::string sent_words_text(TransferCause cause) {
   // Only a pager that still answers tells what it took: words sent to a
   // chip that is gone, or over a DO line that is broken, may each have been
   // taken or not.
-  const bool known = cause == TransferCause::kPager;
+  const bool known = cause == TransferCause::kPager || cause == TransferCause::kWeakCell;
   return std::to_string(sent) + (sent == 1 ? " word was" : " words were") + " sent (" + fields + ")" +
          (known ? "" : ", how many of them the pager took is not known");
 }

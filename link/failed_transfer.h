@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-enum class TransferCause { kPortFailed, kAdapterSilent, kDoLow, kNoPager, kPager };
+enum class TransferCause { kPortFailed, kAdapterSilent, kDoLow, kNoPager, kWeakCell, kPager };
 
 inline constexpr const char* kPortFailedText = "the port failed";
 inline constexpr const char* kAdapterSilentText = "the adapter or the port stopped answering (cable, card, power)";
@@ -16,6 +16,14 @@ inline constexpr const char* kDoLowText = "DO stays low: check the cable";
 inline constexpr const char* kNoPagerText = "no pager in the adapter, or it is not seated";
 inline constexpr const char* kPagerDidNotTakeText = "the pager did not take the words";
 inline constexpr const char* kPagerDidNotReadText = "its marker word is missing or two reads differ";
+// A verify of a write whose two reads of a word differ: "a weak cell at
+// word 40 (two reads of it differ)", "weak cells at words 40 and 57 (two
+// reads of each differ)"; at most kWeakCellsNamed words by number.
+inline constexpr const char* kWeakCellText = "a weak cell at word ";
+inline constexpr const char* kWeakCellsText = "weak cells at words ";
+inline constexpr const char* kWeakCellWhy = " (two reads of it differ)";
+inline constexpr const char* kWeakCellsWhy = " (two reads of each differ)";
+inline constexpr int kWeakCellsNamed = 4;
 // The line that puts back what a pager held before a write that failed.
 inline constexpr const char* kPutBackText =
     "put the old image back with 'km7704 restore FILE' from a dump made before ('km7704 dump FILE')";
@@ -29,11 +37,16 @@ bool adapter_still_answers();
 // With the adapter enabled, after a transfer that failed (or one that read
 // what an erased pager and a port gone both read): the port's own failure,
 // the presence loop that no longer answers, a write cycle that never ended
-// (`writing`), a DO line held low, no pager, or else the pager itself
-// (words that did not read back, or none of these).
+// (`writing`), a DO line held low, no pager, weak cells (`writing`: every
+// word the verify found wrong read two ways, weak_cells), or else the pager
+// itself (words that did not read back, or none of these).
 TransferCause failed_transfer_cause(bool writing);
-// The cause's text; the pager's own as a write's (`writing`) or a read's.
-const char* cause_text(TransferCause cause, bool writing);
+// The cause's text; the pager's own as a write's (`writing`) or a read's;
+// kWeakCell's names the words of weak_cells.
+std::string cause_text(TransferCause cause, bool writing);
+// The weak cells of the last verify of a write (weak_cells) as kWeakCellText
+// or kWeakCellsText says them.
+std::string weak_cells_text();
 // Whether all `count` words are 0x0000: what a DO line held low reads, so
 // never taken as a read.
 bool all_words_zero(const std::uint16_t* words, int count);

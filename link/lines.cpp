@@ -21,6 +21,10 @@ std::optional<std::uint8_t> kept;
 // While the steps carry a secret (LineBus::secret), every step is made, so
 // that how many there are says nothing of the secret's bits.
 bool in_secret = false;
+// Each line as the last step of it set it, whatever the register read
+// before: what the data register holds while the port is there.
+std::uint8_t lines_set = 0;
+constexpr std::uint8_t kEepromLines = kLineCs | kLineSk | kLineDi;
 
 // How much of `least` is still to pass since `since`, at `now`; nothing when
 // the clock is behind `since` (a clock that was replaced, as a new bench's).
@@ -81,15 +85,23 @@ void step_to(std::uint8_t mask, std::uint8_t before, std::uint8_t value) {
   step(mask, before, value);
 }
 
+// Whether the data register still holds the EEPROM's lines as the steps
+// set them: one read of it. A port that went away without an error reads
+// 0xFF (a card that is gone) or 0x00 (a port the kernel lost), and neither
+// is CS high with SK low, as every ready poll finds the lines.
+bool lines_read_back() { return (platform::in_byte(lptdata) & kEepromLines) == (lines_set & kEepromLines); }
+
 }  // namespace
 
 void line_high(std::uint8_t mask) {
   const std::uint8_t before = lines_now();
+  lines_set |= mask;
   step_to(mask, before, static_cast<std::uint8_t>(before | mask));
 }
 
 void line_low(std::uint8_t mask) {
   const std::uint8_t before = lines_now();
+  lines_set &= static_cast<std::uint8_t>(~mask);
   step_to(mask, before, static_cast<std::uint8_t>(before & ~mask));
 }
 
@@ -133,13 +145,31 @@ void RegisterBus::sample_do(bool& high) { high = do_high(); }
 
 bool RegisterBus::flush() { return !platform::port_failure(); }
 
+// A chip that took the WRITE is busy (DO low) for its write cycle, which
+// lasts far longer than the first sample comes after the CS fall that
+// started it: ready at the first sample means no cycle started (no pager, a
+// DO wire held high by its pull-up, or a port gone that reads 0xFF). Ready
+// in a status whose other bits are not those of the busy samples before it
+// means the register may not be the port's any more (a port gone during
+// the poll). Only then is the data register read, and a port gone is a
+// failed bus. A chip whose cycle did end that soon, whose first sample came
+// late, or a port whose other status bits move, finds the register as the
+// steps left it and goes on: the check never stops a write the port
+// carries. A port gone that reads 0x00 shows busy, and the poll times out.
 platform::LineBus::Ready RegisterBus::poll_ready(int least_samples, std::uint64_t least_ns) {
   hold_for_status();
   const std::uint64_t start = platform::now_ns();
+  std::uint8_t busy = 0;
   for (int cc = 1;; ++cc) {
     if (cc > least_samples && platform::now_ns() - start >= least_ns) return Ready::kTimedOut;
     if (platform::port_failure()) return Ready::kFailed;
-    if (do_high()) return Ready::kReady;
+    const std::uint8_t status = platform::in_byte(lptstat);
+    if ((status & kStatusDo) == 0) {
+      busy = status;
+      continue;
+    }
+    const bool unlike_busy = cc == 1 || ((status ^ busy) & ~kStatusDo) != 0;
+    return unlike_busy && !lines_read_back() ? Ready::kFailed : Ready::kReady;
   }
 }
 

@@ -40,7 +40,8 @@ void clock_pause();
 // The EEPROM's lines over the installed ports' registers, one register
 // access a line step (two, a read and a write, while it does not keep the
 // levels), each sample one read of the status register at lptstat, its
-// result there at once.
+// result there at once. Its ready poll gives kFailed for a port gone
+// without an error (see poll_ready in link/lines.cpp).
 class RegisterBus : public platform::LineBus {
  public:
   void set_line(platform::BusLine line, bool high) override;

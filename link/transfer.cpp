@@ -19,6 +19,8 @@ bool write_stopped = false;
 int stopped_before = 0;
 std::vector<std::uint8_t> sent_addresses;
 bool ready_timed_out = false;
+std::vector<WeakCell> weak_cells;
+int words_read_wrong = 0;
 
 namespace {
 
@@ -67,20 +69,42 @@ void read_word(LineBus& bus, std::uint8_t address, std::uint16_t& word) {
   clock_pause();
 }
 
-// Words 0 to count - 1 into `into`, a READ each, stopping at a failed port.
-// All or nothing: true, with every word read, when the bus did not fail;
-// else false, and `into` as it was.
-bool read_each_word(std::uint16_t* into, int count, const char* phase) {
+// Two READs of word `address` in a row, into `first` and `second`; the
+// password word's two are one secret stretch, its bits and the instruction
+// between them alike.
+void read_word_twice(LineBus& bus, std::uint8_t address, std::uint16_t& first, std::uint16_t& second) {
+  const bool secret = address == kPasswordSlot;
+  for (std::uint16_t* word : {&first, &second}) {
+    ReadCommand();
+    bus.clock_out(address, kAddressBits);
+    if (secret && word == &first) bus.secret(true);
+    bus.clock_in({word, 1});
+    if (secret && word == &second) bus.secret(false);
+    bus.deselect();
+    clock_pause();
+  }
+}
+
+// Words 0 to count - 1 into `into`, a READ each, stopping at a failed port;
+// with `again`, each word read twice in a row, the second READ into
+// `again`. All or nothing: true, with every word read, when the bus did not
+// fail; else false, and `into` and `again` as they were.
+bool read_each_word(std::uint16_t* into, int count, const char* phase, std::uint16_t* again = nullptr) {
   LineBus& bus = link_bus();
   std::vector<std::uint16_t> words(static_cast<std::size_t>(count));
+  std::vector<std::uint16_t> seconds(again ? static_cast<std::size_t>(count) : 0);
   for (j = 0; j < count && !port_failed(); ++j) {
     progress(phase, j, count);
-    read_word(bus, static_cast<std::uint8_t>(j), words[j]);
+    if (again)
+      read_word_twice(bus, static_cast<std::uint8_t>(j), words[j], seconds[j]);
+    else
+      read_word(bus, static_cast<std::uint8_t>(j), words[j]);
   }
   bus.set_line(BusLine::kCs, false);
   clock_pause();
   if (!bus.flush() || port_failed()) return false;
   std::copy(words.begin(), words.end(), into);
+  std::copy(seconds.begin(), seconds.end(), again);
   return true;
 }
 
@@ -94,6 +118,8 @@ bool write_sequence(int count, Word word_at, Needed needed) {
   words_sent = 0;
   sent_addresses.clear();
   ready_timed_out = false;
+  weak_cells.clear();
+  words_read_wrong = 0;
   wenp();
   for (j = 0; j < count; ++j) {
     if (port_failed()) {
@@ -126,9 +152,11 @@ bool write_sequence(int count, Word word_at, Needed needed) {
     bus.set_line(BusLine::kCs, true);
     ++words_sent;
     sent_addresses.push_back(static_cast<std::uint8_t>(j));
-    if (bus.poll_ready(kReadyPolls, kReadyTimeoutNs) != LineBus::Ready::kReady) {
+    // kFailed: the bus failed, or (a register bus) the port is gone
+    // without an error: either way no write cycle is to be waited for.
+    if (const LineBus::Ready ready = bus.poll_ready(kReadyPolls, kReadyTimeoutNs); ready != LineBus::Ready::kReady) {
       all_ready = false;
-      ready_timed_out = !port_failed();
+      ready_timed_out = ready == LineBus::Ready::kTimedOut && !port_failed();
       bus.set_line(BusLine::kCs, false);
       bus.set_line(BusLine::kSk, false);
       break;
@@ -154,6 +182,29 @@ int count_differing(int count, Word expected_at, std::uint16_t* got, bool read) 
     if (got[n] != (expected_at(n) & 0xFFFF)) ++differing;
   }
   return differing;
+}
+
+// A verify of a write: `first` and `second`, two reads of words 0 to
+// count - 1 (both false with a failed bus), against the low 16 bits of
+// expected_at(n); first[] ends with what each word read, the read that is
+// not the image's where the two differ. Sets weak_cells and
+// words_read_wrong, and returns how many words differ in either read.
+template <typename Word>
+int count_differing_twice(int count, Word expected_at, std::uint16_t* first, const std::uint16_t* second, bool read) {
+  weak_cells.clear();
+  words_read_wrong = count_differing(count, expected_at, first, read);
+  if (!read) return words_read_wrong;
+  words_read_wrong = 0;
+  for (int n = 0; n < count; ++n) {
+    const auto want = static_cast<std::uint16_t>(expected_at(n) & 0xFFFF);
+    if (first[n] != second[n]) {
+      weak_cells.push_back({n, first[n], second[n]});
+      if (first[n] == want) first[n] = second[n];
+    } else if (first[n] != want) {
+      ++words_read_wrong;
+    }
+  }
+  return words_read_wrong + static_cast<int>(weak_cells.size());
 }
 
 // --- The commands' reads: one sequential READ, checked ---
@@ -311,6 +362,13 @@ int eepverify() {
       kImageWords, [](int n) { return eeprom[n]; }, readback, read);
 }
 
+int eepverify_write() {
+  std::uint16_t again[kImageWords];
+  const bool read = read_each_word(readback, kImageWords, "verifying", again);
+  return count_differing_twice(
+      kImageWords, [](int n) { return eeprom[n]; }, readback, again, read);
+}
+
 void read_words(std::uint16_t* words, int count) { read_checked(words, count, "reading"); }
 
 bool write_words(const std::uint16_t* words, int count, const std::uint16_t* held) {
@@ -321,9 +379,13 @@ bool write_words(const std::uint16_t* words, int count, const std::uint16_t* hel
 }
 
 int verify_words(const std::uint16_t* words, int count, std::uint16_t* got) {
-  const bool read = read_checked(got, count, "verifying");
-  return count_differing(
-      count, [words](int n) { return std::uint32_t{words[n]}; }, got, read);
+  std::vector<std::uint16_t> again(static_cast<std::size_t>(count));
+  LineBus& bus = link_bus();
+  const KeptLevels kept(bus);
+  const bool read = read_in_sequence(bus, got, count, "verifying", nullptr) &&
+                    read_in_sequence(bus, again.data(), count, "verifying again", got);
+  return count_differing_twice(
+      count, [words](int n) { return std::uint32_t{words[n]}; }, got, again.data(), read);
 }
 
 int reread_words(const std::uint16_t* earlier, int count, std::uint16_t* got) {

@@ -5,7 +5,7 @@
 //
 // Each runs one algorithm over the link's bus (link_bus(), link/lines.h),
 // whichever the ports offer: the screen's transfers (eeprd, eepwr,
-// eepwr_changed, checkwrite, eepverify) make the same line steps on every
+// eepwr_changed, checkwrite, eepverify, eepverify_write) make the same line steps on every
 // bus, a READ or a WRITE for each word, each step a read-modify-write of
 // the data register on the parallel port; the commands' (read_words,
 // write_words, verify_words) let the bus keep the lines' levels, and read
@@ -51,9 +51,10 @@ void eeprd();
 bool read_words_at(std::span<const std::uint8_t> addresses, std::uint16_t* into);
 
 // Writes the low 16 bits of eeprom[0..197] to EEPROM words 0 to 197 between
-// EWEN and EWDS. Stops at the first word whose ready poll times out, still
-// sending EWDS so the chip is not left write-enabled. True when every
-// word's poll ended in ready.
+// EWEN and EWDS. Stops at the first word whose ready poll times out or
+// finds the bus failed (on the register bus: the port gone, its data
+// register no longer as the steps left it), still sending EWDS so the chip
+// is not left write-enabled. True when every word's poll ended in ready.
 bool eepwr();
 
 // As eepwr, but only the words whose image differs from `held` (what the
@@ -63,9 +64,29 @@ bool eepwr_changed(const std::uint16_t* held);
 void checkwrite();
 
 // Reads EEPROM words 0 to 197 into readback[] and returns how many differ
-// from the low 16 bits of eeprom[0..197].
+// from the low 16 bits of eeprom[0..197]: the second read of F4's double read.
 int eepverify();
 extern std::uint16_t readback[kImageWords];
+
+// The verify of a write: words 0 to 197, each read twice in a row (two
+// READs), against the low 16 bits of eeprom[0..197]; how many words differ
+// in either read. readback[]
+// holds what each word read, and where its two reads differ, the read that
+// is not the image's. A word whose two reads agree on a value other than
+// the one sent is a word the pager did not take (words_read_wrong); one
+// whose reads differ is a weak cell (weak_cells): it holds a level that
+// reads either way. A cell that reads wrong the same way in both reads
+// cannot be told from one that holds that value: it counts as not taken.
+int eepverify_write();
+struct WeakCell {
+  int word;
+  std::uint16_t first;   // the first read
+  std::uint16_t second;  // the second
+};
+// What the last verify of a write found, cleared by each write and each
+// verify of one.
+extern std::vector<WeakCell> weak_cells;
+extern int words_read_wrong;
 
 // A write stops at the next word boundary (still sending EWDS) once this
 // many stop requests (signals) have arrived; 0, the default, never: on the
@@ -91,6 +112,9 @@ extern bool ready_timed_out;
 void read_words(std::uint16_t* words, int count);
 // With `held` (what the pager was read to hold), only the words that differ.
 bool write_words(const std::uint16_t* words, int count, const std::uint16_t* held = nullptr);
+// The verify of such a write, as eepverify_write but in two sequential
+// passes (each checked as read_words checks it): got[] what each word read (the read that is not `words`' where the two
+// differ), weak_cells and words_read_wrong set.
 int verify_words(const std::uint16_t* words, int count, std::uint16_t* got);
 // verify_words against what read_words has just read of the same chip: the
 // second read of a double read. Its stream needs no READs of the erased

@@ -67,7 +67,7 @@ bool send_image() {
   // not pass.
   const bool all_ready = eepwr();
   checkwrite();
-  const int differing = eepverify();
+  const int differing = eepverify_write();
   return all_ready && write_check == kMarkerWord && differing == 0 && !port_failure();
 }
 
@@ -78,7 +78,7 @@ bool send_changed_image() {
   build_image();
   const bool all_ready = eepwr_changed(held);
   checkwrite();
-  const int differing = eepverify();
+  const int differing = eepverify_write();
   return all_ready && write_check == kMarkerWord && differing == 0 && !port_failure();
 }
 

@@ -111,10 +111,10 @@ TEST_F(CommandsTest, APortThatStopsAnsweringIsNamedAsTheCause) {
       EXPECT_EQ(run.err.substr(0, failed.size() + std::strlen(kAdapterSilentText)), failed + kAdapterSilentText);
       if (c.writes) {
         // A port that reads 0x00 shows busy at the ready poll, which times
-        // out; one that reads 0xFF shows ready at every poll.
-        const std::string sent =
-            reads == 0 ? "; 3 words were sent (address A, address B)" : " words were sent (address A, address B, ";
-        EXPECT_TRUE(has(run.err, sent)) << run.err;
+        // out; one that reads 0xFF shows ready at its first sample, where no
+        // write cycle ran, and its data register does not read back: the
+        // write stops at the same word either way.
+        EXPECT_TRUE(has(run.err, "; 3 words were sent (address A, address B)")) << run.err;
         EXPECT_TRUE(has(run.err, "), how many of them the pager took is not known; ")) << run.err;
         EXPECT_TRUE(has(run.err, kPutBackText)) << run.err;
       }
