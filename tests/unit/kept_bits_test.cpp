@@ -115,10 +115,19 @@ void run_cases(const std::vector<Case>& cases) {
     BenchRun run;
     run.bench.pager().words() = pager_a();
     run.run(keys({c.before, kRead, {kAck}, c.then(run)}));
-    // The status line at each key read that acknowledges a result.
+    // The status line at each key read that acknowledges a result; a
+    // pager that is not the same one is told as an error, with the bell.
     std::vector<std::string> results;
-    for (const platform::Console& s : run.keyboard.screens_at_reads())
-      if (s.row_text(kStatusRow) != std::string(80, ' ')) results.push_back(s.row_text(kStatusRow));
+    unsigned bells = 0;
+    for (const platform::Console& s : run.keyboard.screens_at_reads()) {
+      if (s.row_text(kStatusRow) == std::string(80, ' ')) continue;
+      results.push_back(s.row_text(kStatusRow));
+      if (results.back() == padded(kNotTheSamePager)) {
+        EXPECT_TRUE(colour_of(s, 1, kStatusRow, 80, 9));
+        EXPECT_EQ(s.bells(), bells + 1);
+      }
+      bells = s.bells();
+    }
     ASSERT_GE(results.size(), 1u);
     EXPECT_EQ(results.front(), padded(kReadOk));
     results.erase(results.begin());
