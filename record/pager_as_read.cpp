@@ -19,8 +19,9 @@ struct Changes {
 // pager's whose read failed since (the pager in the adapter is not known).
 enum class Owner { kNone, kPager, kLost };
 
-// Words 0 to 3 (address A and B), the marker and the password word: a few
-// READs, and no two pagers programmed for two people have them alike.
+// Words 0 to 3 (addresses A and B; A is each pager's own), the marker (no
+// blank pager holds it, nor an adapter without one) and the password word:
+// six READs.
 constexpr std::uint8_t kCheckAddresses[] = {0, 1, 2, 3, kMarkerSlot, kPasswordSlot};
 constexpr std::size_t kCheckWords = std::size(kCheckAddresses);
 

@@ -9,11 +9,11 @@
 // record.
 //
 // The bits kept belong to the pager they were read from. The screen's F1
-// puts them back only after the first words of the pager in the adapter
-// and its password word read as they were last read or written there; a
-// read that failed since, another pager, or none, and F1 writes nothing
-// and drops them, so that the next F1 writes the screen's values as onto
-// a new pager.
+// puts them back only after the first four words of the pager in the
+// adapter, its marker and its password word read as they were last read or
+// written there; after a read that failed since, with another pager or
+// none, F1 writes nothing and drops them, so that the next F1 writes the
+// screen's values as onto a new pager.
 #pragma once
 
 #include <cstdint>
