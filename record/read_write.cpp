@@ -1,7 +1,6 @@
 #include "record/read_write.h"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,12 +35,30 @@ void clear_status_line() {
 
 // With the adapter enabled, before a write that would put bits kept from a
 // read back: whether the pager in the adapter is still the one they were
-// read from (or last written to). nullopt when the port failed.
-std::optional<bool> still_the_pager_in_the_adapter() {
+// read from (or last written to), another one (or none), or whether the
+// port, the adapter or its DO wire failed, which says nothing of the pager.
+enum class PagerCheck { kSame, kAnother, kLinkFailed };
+PagerCheck check_pager_in_the_adapter() {
   const std::span<const std::uint8_t> addresses = pager_check_addresses();
   std::vector<std::uint16_t> words(addresses.size());
-  if (!read_words_at(addresses, words.data())) return std::nullopt;
-  return still_the_pager(words.data());
+  if (!read_words_at(addresses, words.data())) return PagerCheck::kLinkFailed;
+  if (still_the_pager(words.data())) return PagerCheck::kSame;
+  switch (failed_transfer_cause(false)) {
+    case TransferCause::kPortFailed:
+    case TransferCause::kAdapterSilent:
+    case TransferCause::kDoLow: return PagerCheck::kLinkFailed;
+    case TransferCause::kNoPager:
+    case TransferCause::kPager: break;
+  }
+  return PagerCheck::kAnother;
+}
+
+// A write that failed before it sent a word, for the line after the screen.
+void note_nothing_sent() {
+  sent_addresses.clear();
+  words_sent = 0;
+  ready_timed_out = false;
+  note_screen_transfer(false, true);
 }
 
 // The dividers the image carries when they are not the pager's as read:
@@ -153,20 +170,19 @@ int write_English() {
   set_window(1, 1, 80, 25);
   paint_row(kStatusRow, kStatusTexts.write_start.colour, kStatusTexts.write_start.text);
   // Bits kept from a read go back only onto the pager they came from.
-  const std::optional<bool> same_pager = bits_kept_for_a_pager() ? still_the_pager_in_the_adapter() : true;
+  const PagerCheck check = bits_kept_for_a_pager() ? check_pager_in_the_adapter() : PagerCheck::kSame;
   bool ok = false;
-  if (!same_pager) {
-    sent_addresses.clear();  // the port failed before this write sent a word
-    note_screen_transfer(false, true);
-  } else if (*same_pager) {
+  if (check == PagerCheck::kSame) {
     ok = send_image();
     note_image_written(ok);
     note_screen_transfer(ok, true);
+  } else if (check == PagerCheck::kLinkFailed) {
+    note_nothing_sent();
   }
   adapter_release();
   // The operator acknowledges the result only with a key pressed after it is shown.
   discard_typed_keys();
-  if (same_pager == false) {
+  if (check == PagerCheck::kAnother) {
     drop_image_as_read();
     show_result(kStatusTexts.not_the_same_pager);
   } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/eeprom_93c66.h"
+#include "link/failed_transfer.h"
 #include "record/message_tables.h"
 #include "status/status_line.h"
 #include "tests/unit/bench_run.h"
@@ -245,6 +246,44 @@ TEST(KeptBits, F1PutsAPagersBitsBackOnlyOntoThatPager) {
          return w;
        }},
   });
+}
+
+// A port, an adapter or a DO wire that fails says nothing of the pager: F1
+// says "Write Error!", sends nothing, and names the cause after the screen;
+// the bits stay kept for the pager read.
+TEST(KeptBits, ALinkThatFailsBeforeF1KeepsTheBitsAndIsAWriteError) {
+  BenchRun run;
+  run.bench.pager().words() = pager_a();
+  run.run(
+      keys({kRead,
+            {kAck},
+            run.keyboard.between_keys([&] { run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckLow; }),
+            kWrite,
+            {kAck},
+            run.keyboard.between_keys([&] { run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kNone; }),
+            kWrite,
+            {kAck}}));
+  std::vector<std::string> results;
+  for (const platform::Console& s : run.keyboard.screens_at_reads())
+    if (s.row_text(kStatusRow) != std::string(80, ' ')) results.push_back(s.row_text(kStatusRow));
+  EXPECT_EQ(results, (std::vector<std::string>{padded(kReadOk), padded(kWriteError), padded(kWriteOk)}));
+  expect_words(run.bench.pager().words(), a_written_back(), "DO held low at F1, then F1");
+}
+
+// After a write that sent every word, the line names none for this one.
+TEST(KeptBits, ALinkThatFailsBeforeF1NamesItsCauseAndNoWordSent) {
+  BenchRun run;
+  run.bench.pager().words() = pager_a();
+  run.run(
+      keys({kRead,
+            {kAck},
+            kWrite,
+            {kAck},
+            run.keyboard.between_keys([&] { run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckLow; }),
+            kWrite,
+            {kAck}}));
+  EXPECT_EQ(last_failed_transfer, std::string("F1: the write failed: ") + kDoLowText);
+  expect_words(run.bench.pager().words(), a_written_back(), "F1, DO held low, F1");
 }
 
 // A pager whose language has no texts (5, 6 or 7) carries in word 19 the
