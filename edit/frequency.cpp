@@ -43,15 +43,9 @@ FrequencyCheck calculate_frequency() {
   Frequncy = frequency_khz(b);
   N_Counter = n_counter_for(Frequncy);
   const bool n_ok = N_Counter >= kLowestN && N_Counter <= kHighestN;
-  if (Frequncy > 135000.0 && Frequncy < 190000.0) {
-    R_Counter = 128;
-    eepary[8] |= kSpfBand;
-  } else if (Frequncy > 190000.0 && Frequncy < 900000.0) {
-    R_Counter = 384;
-    eepary[8] &= ~kSpfBand;
-  } else if (Frequncy > 900000.0) {
-    R_Counter = 640;
-    eepary[8] &= ~kSpfBand;
+  if (const SynthesizerBand* band = band_of(Frequncy)) {
+    R_Counter = band->r_counter;
+    eepary[8] = band->band_flag ? eepary[8] | kSpfBand : eepary[8] & ~kSpfBand;
   }
   const bool r_ok = R_Counter >= kLowestR && R_Counter <= kHighestR;
   return {false, n_ok, r_ok};

@@ -1,5 +1,9 @@
 #include "record/read_write.h"
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "app/value_display.h"
 #include "link/failed_transfer.h"
 #include "link/lines.h"
@@ -15,9 +19,11 @@ using namespace platform;
 
 namespace {
 
-void error_text(const char* text) {
-  paint_row(kStatusRow, kErrorColour, text);
-  console_put(7);
+// A result on the status line; a failure with the bell. The operator
+// acknowledges it with a key pressed after it is shown.
+void show_result(const StatusText& result) {
+  paint_row(kStatusRow, result.colour, result.text);
+  if (result.colour == kErrorColour) console_put(7);
   read_key();
 }
 
@@ -25,6 +31,51 @@ void error_text(const char* text) {
 void clear_status_line() {
   clear_row(kStatusRow);
   set_colour(kNormalColour);
+}
+
+// With the adapter enabled, before a write that would put bits kept from a
+// read back: whether the pager in the adapter is still the one they were
+// read from (or last written to), another one (or none), or whether the
+// port, the adapter or its DO wire failed, which says nothing of the pager.
+enum class PagerCheck { kSame, kAnother, kLinkFailed };
+PagerCheck check_pager_in_the_adapter() {
+  const std::span<const std::uint8_t> addresses = pager_check_addresses();
+  std::vector<std::uint16_t> words(addresses.size());
+  if (!read_words_at(addresses, words.data())) return PagerCheck::kLinkFailed;
+  if (still_the_pager(words.data())) return PagerCheck::kSame;
+  switch (failed_transfer_cause(false)) {
+    case TransferCause::kPortFailed:
+    case TransferCause::kAdapterSilent:
+    case TransferCause::kDoLow: return PagerCheck::kLinkFailed;
+    case TransferCause::kNoPager:
+    case TransferCause::kPager: break;
+  }
+  return PagerCheck::kAnother;
+}
+
+// A write that failed before it sent a word, for the line after the screen.
+void note_nothing_sent() {
+  sent_addresses.clear();
+  words_sent = 0;
+  ready_timed_out = false;
+  note_screen_transfer(false, true);
+}
+
+// The dividers the image carries when they are not the pager's as read:
+// the frequency calculation's, or for a frequency a read found, the
+// synthesizer's for it as a typed one would get them (R as it was between
+// the bands). The record's own stay those of the last calculation.
+struct Dividers {
+  std::uint32_t n, r;
+};
+Dividers dividers_to_write() {
+  if (Frequncy == kDefaultFrequency && !frequency_as_read()) {
+    N_Counter = n_counter_for(Frequncy);
+    R_Counter = 640;
+  }
+  if (frequency_as_read() || !frequency_from_read()) return {N_Counter, R_Counter};
+  const SynthesizerBand* band = band_of(Frequncy);
+  return {n_counter_for(Frequncy), band ? band->r_counter : R_Counter};
 }
 
 }  // namespace
@@ -41,15 +92,12 @@ void build_image() {
   eeprom[11] = frequency_fraction_word(valuex[0]);
   eeprom[kMarkerSlot] = kMarkerWord;
   // After a good read the pager's own dividers stay unless a frequency was
-  // typed: the rule is for the program's start value, not for a pager that
-  // happens to be on it.
-  if (Frequncy == kDefaultFrequency && !frequency_as_read()) {
-    N_Counter = n_counter_for(Frequncy);
-    R_Counter = 640;
-  }
-  eeprom[13] = counter_high_word(N_Counter, ReAlert_Count);
-  eeprom[14] = byte_exchange(N_Counter);
-  eeprom[15] = byte_exchange(R_Counter);
+  // typed: the default-frequency rule is for the program's start value, not
+  // for a pager that happens to be on it.
+  const Dividers dividers = dividers_to_write();
+  eeprom[13] = counter_high_word(dividers.n, ReAlert_Count);
+  eeprom[14] = byte_exchange(dividers.n);
+  eeprom[15] = byte_exchange(dividers.r);
   eeprom[16] = byte_exchange(PassWord);
   eeprom[17] = byte_exchange(Lcd0_Ctr_Reg);
   eeprom[18] = byte_exchange(Lcd1_Ctr_Adc);
@@ -83,7 +131,7 @@ bool send_changed_image() {
 }
 
 bool fetch_image() {
-  forget_image_as_read();  // whatever this read finds, the pager may be another one
+  note_read_started();  // whatever this read finds, the pager may be another one
   eeprd();
   // A second read must give the same words: a pager pulled out or a
   // disturbed line during the read would otherwise pass as good whenever
@@ -120,17 +168,25 @@ void keep_spf_as_read() {
 int write_English() {
   adapter_enable();
   set_window(1, 1, 80, 25);
-  paint_row(kStatusRow, kSuccessColour, "   Write Start...  Please Wait !");
-  const bool ok = send_image();
-  note_screen_transfer(ok, true);
+  paint_row(kStatusRow, kStatusTexts.write_start.colour, kStatusTexts.write_start.text);
+  // Bits kept from a read go back only onto the pager they came from.
+  const PagerCheck check = bits_kept_for_a_pager() ? check_pager_in_the_adapter() : PagerCheck::kSame;
+  bool ok = false;
+  if (check == PagerCheck::kSame) {
+    ok = send_image();
+    note_image_written(ok);
+    note_screen_transfer(ok, true);
+  } else if (check == PagerCheck::kLinkFailed) {
+    note_nothing_sent();
+  }
   adapter_release();
   // The operator acknowledges the result only with a key pressed after it is shown.
   discard_typed_keys();
-  if (ok) {
-    paint_row(kStatusRow, kSuccessColour, "    Write OK! Press any key to continus");
-    read_key();
+  if (check == PagerCheck::kAnother) {
+    drop_image_as_read();
+    show_result(kStatusTexts.not_the_same_pager);
   } else {
-    error_text("    Write Error! Press any key to continus");
+    show_result(ok ? kStatusTexts.write_ok : kStatusTexts.write_error);
   }
   clear_status_line();
   return 2;
@@ -139,13 +195,13 @@ int write_English() {
 int read_English() {
   adapter_enable();
   set_window(1, 1, 80, 25);
-  paint_row(kStatusRow, kSuccessColour, "   Read Start ...   Please Wait !");
+  paint_row(kStatusRow, kStatusTexts.read_start.colour, kStatusTexts.read_start.text);
   const bool good = fetch_image();
   note_screen_transfer(good, false);
   adapter_release();
   discard_typed_keys();
   if (!good) {
-    error_text("   Read Error! Press any Key to Continus");
+    show_result(kStatusTexts.read_error);
     clear_status_line();
     return 2;
   }
@@ -153,8 +209,7 @@ int read_English() {
   display_back();
   display_frequency();
   keep_spf_as_read();
-  paint_row(kStatusRow, kSuccessColour, "   Read OK ! Press any Key to Continus");
-  read_key();
+  show_result(kStatusTexts.read_ok);
   clear_status_line();
   return 2;
 }

@@ -1,6 +1,7 @@
 // F1 and F4 of the main screen: writing the working record into the pager
 // and reading the pager into it. Both report on the status line (row 20),
-// wait for a key, and return 2.
+// wait for a key, and return 2. F1 puts bits kept from a read back only
+// onto the pager they were read from (record/pager_as_read.h).
 #pragma once
 
 // Builds the image from the record (image slots 0 to 19 and the message
@@ -19,8 +20,9 @@ bool send_changed_image();
 // when the marker word is there and both reads agree.
 bool fetch_image();
 // After a good fetch: the addresses, SPF word, language, date format,
-// re-alert state and period, frequency digits, the frequency and the
-// synthesizer's N and R dividers into the record.
+// re-alert state and period, frequency digits and the frequency into the
+// record; the pager's dividers stay in the image as read, and the image
+// becomes the one a write keeps bits of.
 void take_image();
 // After the display: the SPF word as read goes to eepary[9], for image word 9.
 void keep_spf_as_read();

@@ -98,6 +98,22 @@ inline std::uint32_t n_counter_for(float khz) {
       static_cast<std::int32_t>((static_cast<double>(khz) - kSynthesizerOffsetKhz) / kSynthesizerStepKhz));
 }
 
+// The synthesizer's bands: above 135 MHz and below 190 MHz R is 128 and the
+// SPF word's band flag is set; above 190 MHz and below 900 MHz R is 384,
+// above 900 MHz 640, the flag clear. A frequency at a limit or below the
+// first band lies in none, and leaves R and the flag as they were.
+struct SynthesizerBand {
+  std::uint32_t r_counter;
+  bool band_flag;
+};
+inline const SynthesizerBand* band_of(float khz) {
+  static constexpr SynthesizerBand kLow{128, true}, kMiddle{384, false}, kHigh{640, false};
+  if (khz > 135000.0 && khz < 190000.0) return &kLow;
+  if (khz > 190000.0 && khz < 900000.0) return &kMiddle;
+  if (khz > 900000.0) return &kHigh;
+  return nullptr;
+}
+
 // code.addressA to code.addressD by number, 0 to 3.
 std::uint32_t& address_member(int n);
 

@@ -14,6 +14,31 @@ inline constexpr int kErrorColour = 9;
 inline constexpr int kSuccessColour = 10;  // success, and progress while a transfer runs
 inline constexpr int kCaptionColour = 12;  // the STATUS caption
 
+// What F1 and F4 say on the status line, each in its colour; the operator
+// acknowledges a result with a key.
+struct StatusText {
+  const char* text;
+  int colour;
+};
+struct StatusTexts {
+  StatusText write_start, write_ok, write_error;
+  // F1 after a read, when the pager in the adapter does not hold what was
+  // last read or written there (another pager, none, or a read that failed
+  // since): nothing is written, and F1 again writes the screen's values as
+  // onto a new pager.
+  StatusText not_the_same_pager;
+  StatusText read_start, read_ok, read_error;
+};
+inline constexpr StatusTexts kStatusTexts = {
+    {"   Write Start...  Please Wait !", kSuccessColour},
+    {"    Write OK! Press any key to continus", kSuccessColour},
+    {"    Write Error! Press any key to continus", kErrorColour},
+    {"    Not The Same Pager! Nothing Written, F1 Again Writes It New. Press any key", kErrorColour},
+    {"   Read Start ...   Please Wait !", kSuccessColour},
+    {"   Read OK ! Press any Key to Continus", kSuccessColour},
+    {"   Read Error! Press any Key to Continus", kErrorColour},
+};
+
 // Writes `text` on `row` of the window in force (the full screen) in
 // `colour`: the cursor to column 1, the colour set, the row cleared to its
 // end in that colour, the text written with the formatted write. The colour

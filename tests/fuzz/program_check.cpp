@@ -128,6 +128,10 @@ class CheckingKeyboard : public platform::Keyboard {
                    std::to_string(eeprom[n] & 0xFFFF));
       } else if (starts_with(status, "    Write Error!")) {
         ++outcome_.writes_failed;
+      } else if (starts_with(status, "    Not The Same Pager!")) {
+        // Bits kept from a read, and the pager in the adapter not the one
+        // they came from: nothing was written.
+        if (pager != before_write_) broken("Not The Same Pager! but the pager was written");
       } else {
         broken("after F1 the status line reads '" + status + "'");
       }
@@ -168,7 +172,10 @@ class CheckingKeyboard : public platform::Keyboard {
     last_esc_at_main_ = main_read_ && code == 27;
     if (expect_scan_) {
       expect_scan_ = false;
-      if (scan_at_main_ && code == 0x3B) pending_op_ = 'W';
+      if (scan_at_main_ && code == 0x3B) {
+        pending_op_ = 'W';
+        before_write_ = bench_.pager().words();
+      }
       if (scan_at_main_ && code == 0x3E) {
         pending_op_ = 'R';
         before_read_ = untouched();
@@ -199,6 +206,7 @@ class CheckingKeyboard : public platform::Keyboard {
   int stop_at_ = 0;
   bool stopped_ = false;
   Untouched before_read_{};
+  bench::Eeprom93C66::Words before_write_{};
 };
 
 bench::BenchConfig bench_config(const std::uint8_t* setup) {

@@ -14,7 +14,17 @@
 
 namespace testing_support {
 
+std::vector<int> ScriptedKeyboard::between_keys(std::function<void()> step) {
+  steps_.push_back(std::move(step));
+  return {kOperatorStep | static_cast<int>(steps_.size() - 1)};
+}
+
 int ScriptedKeyboard::read_code() {
+  while (!codes_.empty() && (codes_.front() & kOperatorStep)) {
+    const int n = codes_.front() & ~kOperatorStep;
+    codes_.pop_front();
+    steps_[static_cast<std::size_t>(n)]();
+  }
   cursor_at_reads_.emplace_back(console_.cursor_col(), console_.cursor_row());
   screens_.push_back(console_);
   if (codes_.empty()) throw KeysExhausted{};

@@ -23,6 +23,10 @@ class ScriptedKeyboard : public platform::Keyboard {
  public:
   explicit ScriptedKeyboard(const platform::Console& console) : console_(console) {}
   void push(const std::vector<int>& codes) { codes_.insert(codes_.end(), codes.begin(), codes.end()); }
+  // What the operator does between two keys (puts another pager in, takes
+  // the pager out), as a code of the key script: `step` runs when the key
+  // read reaches it, before the key after it is read.
+  std::vector<int> between_keys(std::function<void()> step);
   int read_code() override;
   void discard_typed() override;
   // Where the cursor stood at each key read, as (column, row).
@@ -33,6 +37,7 @@ class ScriptedKeyboard : public platform::Keyboard {
  private:
   const platform::Console& console_;
   std::deque<int> codes_;
+  std::vector<std::function<void()>> steps_;
   std::vector<std::pair<int, int>> cursor_at_reads_;
   std::vector<platform::Console> screens_;
 };
@@ -107,6 +112,7 @@ inline std::vector<int> ext(int scan) { return {0, scan}; }
 // Keys typed while the program is busy (during a transfer): a discard of the
 // typed keys drops them, a key read takes them as any key.
 inline constexpr int kTypedAhead = 0x10000;
+inline constexpr int kOperatorStep = 0x20000;  // ScriptedKeyboard::between_keys
 inline std::vector<int> typed_ahead(std::vector<int> codes) {
   for (int& c : codes) c |= kTypedAhead;
   return codes;

@@ -21,5 +21,9 @@ inline const char* const kWriteOk = "    Write OK! Press any key to continus";
 inline const char* const kWriteError = "    Write Error! Press any key to continus";
 inline const char* const kReadOk = "   Read OK ! Press any Key to Continus";
 inline const char* const kReadError = "   Read Error! Press any Key to Continus";
+// F1 after a read, when the pager in the adapter is not the one read or
+// written last: nothing is written.
+inline const char* const kNotTheSamePager =
+    "    Not The Same Pager! Nothing Written, F1 Again Writes It New. Press any key";
 
 }  // namespace testing_support
