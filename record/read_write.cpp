@@ -48,6 +48,7 @@ PagerCheck check_pager_in_the_adapter() {
     case TransferCause::kAdapterSilent:
     case TransferCause::kDoLow: return PagerCheck::kLinkFailed;
     case TransferCause::kNoPager:
+    case TransferCause::kWeakCell:
     case TransferCause::kPager: break;
   }
   return PagerCheck::kAnother;

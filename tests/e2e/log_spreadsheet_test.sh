@@ -14,10 +14,12 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# Two pagers written, then two taken out during their writes (in for 0.7 s
-# of bench time: their writes of 198 words take 0.6 s after the 0.3 s that
-# puts a pager in), whose reasons hold a comma.
-"$km7704" --simulate --pager-swaps 500,600 --write-cycle-us 10 -q program --batch 2 --address-a 1000 \
+# Two pagers written (in for 0.8 s of bench time, with a write cycle of
+# 10 us their writes and two-read verifies end well within it), then two
+# taken out during their writes (in for 0.7 s: their writes of 198 words
+# take 0.6 s after the 0.3 s that puts a pager in), whose reasons hold a
+# comma.
+"$km7704" --simulate --pager-swaps 800,600 --write-cycle-us 10 -q program --batch 2 --address-a 1000 \
   --log "$work/batch.csv" || fail "the batch failed"
 "$km7704" --simulate --pager-swaps 700,600 -q program --batch 2 --address-a 1002 --log "$work/batch.csv" \
   2>"$work/err"
