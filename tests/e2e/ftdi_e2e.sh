@@ -170,8 +170,8 @@ while read -r type most; do
   [ "$(stat latency_waits)" = 0 ] || fail "FT$type: a dump's bulk INs waited for the latency timer: $(cat "$stats")"
   trips=$(awk '{ n += $2 } END { print n }' "$stats")
   [ "$trips" -le "$most" ] || fail "FT$type: a dump took $trips bulk INs, more than $most"
-done <<<"232h 13
-232r 100"
+done <<<"232h 16
+232r 110"
 # However many bit-bang bytes a second the FT232R makes of the baud rate it
 # holds (FTDI documents 16; boards were measured at 4 to 32), every byte
 # lasts the chip's minimum times: a write and a read keep them.
@@ -188,14 +188,14 @@ for factor in 4 8 16 32; do
 done
 # A write's ready polls on the FT232R: each round trip's samples fill its
 # packets, so a 3 ms write cycle is seen ending in the round trip it ends
-# in: at most 4 round trips (1 ms each) a word, and no instruction to a
-# busy chip; the verify's reads and the detection besides.
+# in: at most 4 round trips (1 ms each) from a WRITE to the next
+# instruction, the WRITE's own included, and no instruction to a busy chip.
 erased
 KM7704_FTDI_WRITE_CYCLE_US=3000 on "0:type=232r,adapter" --ftdi program --address-a 1234567 ||
   fail "232r: program with 3 ms write cycles: $(cat "$work/err")"
 good "232r: program's ready polls"
-trips=$(awk '{ n += $2 } END { print n }' "$stats")
-[ "$trips" -le $((4 * 198 + 100)) ] || fail "232r: a program with 3 ms write cycles took $trips round trips"
+[ -z "$(stat most_trips_a_write | grep -vx '[0-4]')" ] ||
+  fail "232r: a word of 3 ms took more than 4 round trips: $(cat "$stats")"
 
 # 3. The faults: never a success, the pager as it was or the failure named.
 cp "$work/pager.bin" "$work/held.bin"

@@ -70,11 +70,13 @@
 //                        overfilling the device's FIFO (those read back
 //                        with every bit wrong), L the latency timer;
 //                        then "busy_instructions B bitbang_byte_ns T
-//                        controls C latency_waits W": B the start bits the
-//                        93C66 got while a write cycle ran (instructions it
-//                        ignored), T how long the session's last bit-bang
-//                        byte held the pins (0: none), C the control
-//                        transfers, W the bulk INs the latency timer ended
+//                        controls C latency_waits W most_trips_a_write M":
+//                        B the start bits the 93C66 got while a write cycle
+//                        ran (instructions it ignored), T how long the
+//                        session's last bit-bang byte held the pins (0:
+//                        none), C the control transfers, W the bulk INs the
+//                        latency timer ended, M the most bulk INs from a
+//                        WRITE to the next instruction (its ready polls)
 #define _FTDI_DISABLE_DEPRECATED
 #include <dlfcn.h>
 #include <ftdi.h>
@@ -253,6 +255,10 @@ struct Emulator {
   std::uint64_t now_ns = 1'000'000'000;   // the device's clock, which the 93C66 runs on
   std::uint64_t host_ns = 1'000'000'000;  // the host's: where its next USB transfer begins
   ReadTracker tracker;
+  // The round trips of the chip's session at the last WRITE's opcode (-1:
+  // none open), and the most a WRITE took until the next instruction.
+  long write_began_at = -1;
+  long most_trips_a_write = 0;
 
   Emulator() {
     for (const testing_support::StandinEntry& entry : testing_support::standin_entries("KM7704_FTDI_DEVICES")) {
@@ -378,6 +384,11 @@ void drive_chip(const Session& s) {
     } else {
       ++t.edges;
       if (t.edges <= 2) t.opcode = (t.opcode << 1) | (di ? 1u : 0u);
+      if (t.edges == 2) {
+        if (e.write_began_at >= 0)
+          e.most_trips_a_write = std::max(e.most_trips_a_write, s.round_trips - e.write_began_at);
+        e.write_began_at = t.opcode == 0b01 ? s.round_trips : -1;
+      }
     }
   }
   t.cs = cs;
@@ -739,10 +750,11 @@ void end_session(ftdi_context* ftdi) {
     char line[256];
     std::snprintf(line, sizeof line,
                   "roundtrips %ld bytes_out %ld bytes_in %ld modeled_us %llu violations %d latency_ms %d "
-                  "busy_instructions %d bitbang_byte_ns %llu controls %ld latency_waits %ld\n",
+                  "busy_instructions %d bitbang_byte_ns %llu controls %ld latency_waits %ld most_trips_a_write %ld\n",
                   s.round_trips, s.bytes_out, s.bytes_in,
                   static_cast<unsigned long long>((clock_now() - s.start_ns) / 1000), violations, s.latency_ms, busy,
-                  static_cast<unsigned long long>(s.last_bitbang_byte_ns), s.controls, s.latency_waits);
+                  static_cast<unsigned long long>(s.last_bitbang_byte_ns), s.controls, s.latency_waits,
+                  chip_on(s) ? e.most_trips_a_write : 0);
     testing_support::append_line(e.stats_file, line);
   }
   if (chip_on(s)) e.pager.save();
@@ -767,6 +779,10 @@ int open_device(ftdi_context* ftdi, Device* d) {
   s->last_packet_ns = s->start_ns;
   if (d == e.pager_device) e.pager.load();
   s->violations_at_start = e.chip.timing_violations();
+  if (d == e.pager_device) {
+    e.write_began_at = -1;
+    e.most_trips_a_write = 0;
+  }
   s->busy_instructions_at_start = e.chip.busy_instructions();
   ftdi->usb_dev = reinterpret_cast<libusb_device_handle*>(s.get());
   ftdi->type = d->type->type;
