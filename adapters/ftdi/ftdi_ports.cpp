@@ -32,12 +32,16 @@
 //                  clocked by MPSSE's clock-data commands when SK, DI and DO
 //                  are on the MPSSE's TCK, TDI and TDO pins (ADBUS0-2), else
 //                  as pin changes like the register path's; on the FT232R as
-//                  synchronous bit-bang bytes, in chunks within its FIFO;
-//                  it starts from the registers' copy of the data register
-//                  and leaves it where it left the lines
+//                  synchronous bit-bang bytes, in whole USB packets within
+//                  its transmit buffer; it starts from the registers' copy
+//                  of the data register and leaves it where it left the
+//                  lines
 //
-// The chip's minimum times are kept on the device itself: the host's holds
-// say nothing about when the device moves its pins.
+// Each transfer's answers come back in one bulk IN where the device allows
+// it, and the device stays open from the first transfer to the end of the
+// run: one USB session. The chip's minimum times are kept on the device
+// itself: the host's holds say nothing about when the device moves its
+// pins.
 namespace platform {
 
 namespace {
