@@ -194,6 +194,21 @@ class TraceClock : public Clock {
   void hold_ns(std::uint32_t) override {}
 };
 
+// The devices this run holds open (their bus and address), which a listing
+// of the devices plugged in reports as usable without opening them again:
+// the device stays open from the first transfer to the end of the run.
+struct HeldDevice {
+  int bus, address;
+};
+std::vector<HeldDevice>& held_devices() {
+  static std::vector<HeldDevice> held;
+  return held;
+}
+bool held_here(int bus, int address) {
+  return std::any_of(held_devices().begin(), held_devices().end(),
+                     [&](const HeldDevice& d) { return d.bus == bus && d.address == address; });
+}
+
 // Why libftdi's open of `name` returned `code` (its text `text`).
 PortDiagnosis open_problem(int code, const std::string& text, const std::string& name) {
   switch (code) {
@@ -414,6 +429,14 @@ class FtdiDevice : public LineDriver {
     ftdi_usb_close(ctx_);
     ftdi_free(ctx_);
     ctx_ = nullptr;
+    if (held_) {
+      auto& held = held_devices();
+      const auto at = std::find_if(held.begin(), held.end(), [this](const HeldDevice& d) {
+        return d.bus == held_->bus && d.address == held_->address;
+      });
+      if (at != held.end()) held.erase(at);
+      held_.reset();
+    }
     out_.clear();
     pending_.clear();
     sync_samples_.clear();
@@ -765,6 +788,10 @@ class FtdiDevice : public LineDriver {
 
   bool set_up() {
     opened_before_ = true;
+    if (libusb_device* dev = libusb_get_device(ctx_->usb_dev)) {
+      held_ = HeldDevice{libusb_get_bus_number(dev), libusb_get_device_address(dev)};
+      held_devices().push_back(*held_);
+    }
     name_ = std::string("FTDI ") + chip_->name + " (" + description_ + ")";
     if (!chip_->mpsse && ((outputs() | line_mask(map_, LineDirection::kInput)) >> kBitbangPins) != 0) {
       fail(PortProblem::kFtdiUnsupported, "the FT232R bit-bangs only pins 0-7 (D0-D7)");
@@ -811,8 +838,9 @@ class FtdiDevice : public LineDriver {
   LineMap map_;
   bool any_vendor_;  // --force: an i: or s: description of another vendor's ID is opened too
   bool clocked_ = false;
-  bool opened_before_ = false;  // opened in an earlier transfer of this run
-  bool resumed_ = false;        // open since an earlier transfer, nothing written in this one yet
+  bool opened_before_ = false;      // opened in an earlier transfer of this run
+  std::optional<HeldDevice> held_;  // where the open device is, in held_devices()
+  bool resumed_ = false;            // open since an earlier transfer, nothing written in this one yet
   ftdi_context* ctx_ = nullptr;
   const ChipRow* chip_ = nullptr;
   std::uint16_t levels_ = 0;  // the output pins as the queue leaves them
@@ -934,6 +962,13 @@ std::vector<FtdiReport> list_ftdi_devices() {
         if (!probe) break;
         ftdi_set_interface(probe, n == 0 ? INTERFACE_A : INTERFACE_B);
         const std::string name = std::string("FTDI ") + (chip ? chip->name : "device") + " (" + where + ")";
+        // Interface A of the device this run holds open is the adapter's.
+        if (n == 0 && held_here(r.bus, r.address)) {
+          ftdi_free(probe);
+          r.may_open = true;
+          reports.push_back(r);
+          continue;
+        }
         const int opened = ftdi_usb_open_dev(probe, d->dev);
         if (opened == 0)
           ftdi_usb_close(probe);

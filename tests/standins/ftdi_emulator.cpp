@@ -1311,6 +1311,12 @@ void ftdi_set_usbdev(struct ftdi_context*, libusb_device_handle*) { missing(__fu
 
 // ---- libusb on the stand-in's devices. ----
 
+libusb_device* libusb_get_device(libusb_device_handle* handle) {
+  for (const auto& [ftdi, session] : emulator().sessions)
+    if (reinterpret_cast<libusb_device_handle*>(session.get()) == handle) return as_usb(session->device);
+  return real<libusb_device* (*)(libusb_device_handle*)>("libusb_get_device")(handle);
+}
+
 uint8_t libusb_get_bus_number(libusb_device* dev) {
   if (const Device* d = emulator().device_of(dev)) return static_cast<uint8_t>(d->bus);
   return real<uint8_t (*)(libusb_device*)>("libusb_get_bus_number")(dev);
