@@ -39,6 +39,7 @@ enum class PortProblem {
   kFtdiBusy,         // the interface is claimed by a kernel driver or another program
   kFtdiPermission,   // the USB device node could not be opened
   kFtdiUnsupported,  // not an FT232H, FT2232H or FT232R, or pins it does not have; {detail}: why
+  kFtdiUnplugged,    // the device open or found at an earlier transfer is gone at the next; {detail}: libftdi's text
   kFtdiGone,         // a transfer failed: the device went away; {detail}: libftdi's text
 };
 

@@ -87,6 +87,9 @@ constexpr ProblemRow kProblems[] = {
     {PortProblem::kFtdiGone, "ftdi-gone",
      "the device went away during the transfer ({detail}): check the USB cable and the pager, plug it in again, "
      "and repeat the transfer"},
+    {PortProblem::kFtdiUnplugged, "ftdi-unplugged",
+     "the device was unplugged after the last transfer ({detail}): nothing of this one reached the pager; plug it "
+     "in again and repeat the transfer"},
 };
 
 }  // namespace

@@ -32,12 +32,16 @@
 //                  clocked by MPSSE's clock-data commands when SK, DI and DO
 //                  are on the MPSSE's TCK, TDI and TDO pins (ADBUS0-2), else
 //                  as pin changes like the register path's; on the FT232R as
-//                  synchronous bit-bang bytes, in chunks within its FIFO;
-//                  it starts from the registers' copy of the data register
-//                  and leaves it where it left the lines
+//                  synchronous bit-bang bytes, in whole USB packets within
+//                  its transmit buffer; it starts from the registers' copy
+//                  of the data register and leaves it where it left the
+//                  lines
 //
-// The chip's minimum times are kept on the device itself: the host's holds
-// say nothing about when the device moves its pins.
+// Each transfer's answers come back in one bulk IN where the device allows
+// it, and the device stays open from the first transfer to the end of the
+// run: one USB session. The chip's minimum times are kept on the device
+// itself: the host's holds say nothing about when the device moves its
+// pins.
 namespace platform {
 
 namespace {
@@ -91,7 +95,10 @@ bool names_another_vendor(const std::string& description) {
   return vendor != static_cast<unsigned long>(kFtdiVendor);
 }
 
-constexpr unsigned char kLatencyMs = 1;
+// The FT232R's answers go to the host when 62 are waiting or the latency
+// timer runs out, as sync bit-bang has no send-immediate: at 1 ms, the
+// shortest, a round trip is about 1 ms.
+constexpr unsigned char kSyncLatencyMs = 1;
 // A line change lasts this long on the device before the next one: the
 // longest of the chip's minimum times (SK high, SK low, CS low, status valid).
 constexpr std::uint64_t kStepNs = std::max({kMinSkNs, kMinCsLowNs, kMinStatusValidNs});
@@ -121,13 +128,46 @@ constexpr int kStepRepeats = static_cast<int>((kStepNs + kMpsseCommandByteNs * k
                                               (kMpsseCommandByteNs * kSetCommandBytes)) +
                              1;
 // The answers one transfer asks for, within the device's transmit buffer
-// (1 KB on the FT232H), so that it never stalls its commands.
-constexpr std::size_t kMpsseAnswerLimit = 512;
+// (1 KB on the FT232H, the smallest), so that it never stalls its commands
+// and one bulk IN brings them all.
+constexpr std::size_t kMpsseAnswerLimit = 1024;
+// Every MPSSE transfer ends its answers with a send-immediate, which sends
+// them at once; the latency timer would send what the device holds
+// whenever it runs out, cutting an answer that takes longer than it into
+// several bulk INs (a 256-word READ clocks for 8 ms). Longer than the
+// longest answer's clocking: one bulk IN a transfer.
+constexpr std::uint64_t kMpsseLongestAnswerNs = kMpsseAnswerLimit * 8 * 2 * kMpsseHalfNs;
+constexpr unsigned char kMpsseLatencyMs = static_cast<unsigned char>(kMpsseLongestAnswerNs / 1'000'000 + 2);
+static_assert(kMpsseLongestAnswerNs / 1'000'000 + 2 <= 255, "the latency timer's range is 1-255 ms");
 
-// Synchronous bit-bang (FT232R): one byte a step. libftdi multiplies a
-// bit-bang baud rate by 4 and the chip moves a byte per 1 / (16 x that).
-constexpr int kSyncBaud = static_cast<int>(1'000'000'000 / (kStepNs * 16 * 4));
-constexpr std::size_t kSyncChunk = 128;  // the FT232R's receive FIFO
+// Synchronous bit-bang (FT232R): one byte a step. How long a byte lasts at
+// a baud rate is disputed: FTDI documents a bit-bang clock of 16 x the baud
+// rate the chip holds; measurements on FT232R boards give 4, 8, 16 and 32
+// times it, and the R's errata (TN_120) pulses longer than they should be
+// (doc/adapters.md has the sources). libftdi multiplies a rate given in a
+// bit-bang mode by 4 (ftdi_set_baudrate) and sets the nearest divisor of
+// the R's 3 MHz in eighths. The rate is set so that even at 32 x a byte
+// lasts kStepNs: at FTDI's 16 x it lasts twice that.
+constexpr int kLibftdiBitbangFactor = 4;
+constexpr int kFastestBitbangFactor = 32;
+constexpr int kSyncBaud = static_cast<int>(1'000'000'000 / (kStepNs * kFastestBitbangFactor * kLibftdiBitbangFactor));
+constexpr std::uint64_t kRBaseBaud = 3'000'000;
+// The baud rate the chip holds for kSyncBaud: 3 MHz over the divisor
+// nearest in eighths, as libftdi's ftdi_to_clkbits chooses it.
+constexpr std::uint64_t kSyncChipBaud =
+    kRBaseBaud * 8 /
+    ((kRBaseBaud * 8 + kSyncBaud * kLibftdiBitbangFactor / 2) / (std::uint64_t{kSyncBaud} * kLibftdiBitbangFactor));
+static_assert(kSyncChipBaud * kFastestBitbangFactor * kStepNs <= 1'000'000'000,
+              "a bit-bang byte lasts a step at the fastest clock any source gives");
+// The FT232R's answers go in USB packets of 62 bytes (and two of status):
+// a full one at once, the rest of one only when the latency timer runs out
+// (FTDI's AN232B-04), a millisecond more. So every transfer's answer is
+// whole packets (the last byte repeated, the pins held), and a round trip
+// takes as many as fit the transmit buffer the samples wait in, 256 bytes
+// (the datasheet's FIFO TX buffer): 4 packets, 248 bytes.
+constexpr std::size_t kSyncPacket = 62;
+constexpr std::size_t kSyncTransmitBuffer = 256;
+constexpr std::size_t kSyncChunk = kSyncTransmitBuffer / kSyncPacket * kSyncPacket;
 constexpr int kBitbangPins = 8;
 
 // A USB round trip takes at least this long; a ready poll times out only
@@ -153,6 +193,21 @@ class TraceClock : public Clock {
   void delay_ms(unsigned) override {}
   void hold_ns(std::uint32_t) override {}
 };
+
+// The devices this run holds open (their bus and address), which a listing
+// of the devices plugged in reports as usable without opening them again:
+// the device stays open from the first transfer to the end of the run.
+struct HeldDevice {
+  int bus, address;
+};
+std::vector<HeldDevice>& held_devices() {
+  static std::vector<HeldDevice> held;
+  return held;
+}
+bool held_here(int bus, int address) {
+  return std::any_of(held_devices().begin(), held_devices().end(),
+                     [&](const HeldDevice& d) { return d.bus == bus && d.address == address; });
+}
 
 // Why libftdi's open of `name` returned `code` (its text `text`).
 PortDiagnosis open_problem(int code, const std::string& text, const std::string& name) {
@@ -192,7 +247,16 @@ class FtdiDevice : public LineDriver {
   // `high_outputs`.
   bool acquire(std::uint64_t high_outputs) override {
     if (failure_) return false;
-    if (ctx_) return true;
+    if (ctx_) {
+      // Open since an earlier transfer: this one's first write tells
+      // whether it is still plugged in.
+      resumed_ = true;
+      if (levels_ != static_cast<std::uint16_t>(high_outputs)) {
+        levels_ = static_cast<std::uint16_t>(high_outputs);
+        queue_step(false, 0);
+      }
+      return true;
+    }
     levels_ = static_cast<std::uint16_t>(high_outputs);
     ctx_ = ftdi_new();
     if (!ctx_) {
@@ -220,7 +284,9 @@ class FtdiDevice : public LineDriver {
     return samples_.at(at) & mask;
   }
 
-  // The queue sent and the device closed, its outputs still driven. A
+  // Between transfers the device stays open, its outputs where the link
+  // left them: the next transfer goes on in the same session, without the
+  // opening's reset and set-up. It is closed at the end of the run. A
   // transfer cut short may have left CS or SK high: CS goes low first,
   // which ends whatever instruction the chip is in, then SK.
   void release() override {
@@ -231,7 +297,6 @@ class FtdiDevice : public LineDriver {
         queue_step(false, 0);
       }
     send();
-    close();
   }
 
   std::optional<std::string> failure() const override { return failure_; }
@@ -331,15 +396,26 @@ class FtdiDevice : public LineDriver {
 
   // One sample a round trip, until ready, the time-out or a failure; the
   // front end draws meanwhile, as no register access makes it draw.
+  // On the FT232R each round trip's samples are a window that fills its
+  // packets (the pins held, CS high, no instruction: a busy chip is sent
+  // none), so that the cycle's end is seen in the round trip it falls in
+  // rather than the next: a round trip costs a USB frame however many
+  // samples it brings.
   LineBus::Ready poll_ready(std::uint8_t data, std::uint64_t least_ns) {
     tick_frontend();
     RealClock host;
     const std::uint64_t start = host.now_ns();
     const std::uint64_t polls_for_timeout = least_ns / kRoundTripFloorNs + 1;
     for (std::uint64_t polls = 1;; ++polls) {
-      const std::size_t at = sample(true, data);
+      const std::size_t samples = mpsse() ? 1 : std::max<std::size_t>(kSyncChunk - 1 - out_.size() % kSyncChunk, 1);
+      const std::size_t first = sample(true, data);
+      for (std::size_t n = 1; n < samples; ++n) {
+        queue_step(false, 0);
+        sample(true, data);
+      }
       if (!send()) return LineBus::Ready::kFailed;
-      if (do_high(at)) return LineBus::Ready::kReady;
+      for (std::size_t n = 0; n < samples; ++n)
+        if (do_high(first + n)) return LineBus::Ready::kReady;
       if (polls >= polls_for_timeout && host.now_ns() - start >= least_ns) return LineBus::Ready::kTimedOut;
     }
   }
@@ -360,6 +436,14 @@ class FtdiDevice : public LineDriver {
     ftdi_usb_close(ctx_);
     ftdi_free(ctx_);
     ctx_ = nullptr;
+    if (held_) {
+      auto& held = held_devices();
+      const auto at = std::find_if(held.begin(), held.end(), [this](const HeldDevice& d) {
+        return d.bus == held_->bus && d.address == held_->address;
+      });
+      if (at != held.end()) held.erase(at);
+      held_.reset();
+    }
     out_.clear();
     pending_.clear();
     sync_samples_.clear();
@@ -504,9 +588,11 @@ class FtdiDevice : public LineDriver {
 
   bool send_sync() {
     if (out_.empty() && sync_samples_.empty()) return true;
-    // The sample of the last byte comes with one more, at the same levels.
+    // The sample of the last byte comes with one more, at the same levels;
+    // and as many as make whole packets.
     if (!sync_samples_.empty() && sync_samples_.back() >= out_.size())
       out_.push_back(static_cast<unsigned char>(levels_));
+    while (out_.size() % kSyncPacket != 0) out_.push_back(static_cast<unsigned char>(levels_));
     std::vector<unsigned char> answer(out_.size());
     for (std::size_t at = 0; at < out_.size(); at += kSyncChunk) {
       const std::size_t n = std::min(kSyncChunk, out_.size() - at);
@@ -518,12 +604,34 @@ class FtdiDevice : public LineDriver {
 
   bool write_all(const unsigned char* data, std::size_t size) {
     const int n = ftdi_write_data(ctx_, data, static_cast<int>(size));
-    if (n == static_cast<int>(size)) return true;
-    gone(n < 0 ? ftdi_get_error_string(ctx_) : "a write was cut short");
+    if (n == static_cast<int>(size)) {
+      resumed_ = false;
+      return true;
+    }
+    const std::string why = n < 0 ? ftdi_get_error_string(ctx_) : "a write was cut short";
+    // The first write of a transfer on a device open since the last one:
+    // nothing of this transfer reached it.
+    if (resumed_) {
+      fail(PortProblem::kFtdiUnplugged, why);
+      close();
+    } else {
+      gone(why);
+    }
     return false;
   }
 
   bool read_all(unsigned char* into, std::size_t size) {
+    // A bulk IN ends at a short packet or once it has what it asked for: one
+    // asked for the answer's packets ends with the last of them, without
+    // waiting for a short one (the latency timer's) after whole packets.
+    const auto packet = static_cast<std::size_t>(ctx_->max_packet_size);
+    if (packet > 2) {
+      const std::size_t packets = (size + packet - 3) / (packet - 2);
+      if (ftdi_read_data_set_chunksize(ctx_, static_cast<unsigned>(std::max<std::size_t>(packets, 1) * packet)) < 0) {
+        gone(ftdi_get_error_string(ctx_));
+        return false;
+      }
+    }
     RealClock host;
     const std::uint64_t start = host.now_ns();
     std::size_t got = 0;
@@ -659,7 +767,11 @@ class FtdiDevice : public LineDriver {
     const int r = found ? ftdi_usb_open_dev(ctx_, found) : 0;
     ftdi_list_free(&list);
     if (!found) {
-      fail(PortProblem::kFtdiNotFound, kNotFtdiAtBus);
+      // Found there at the first opening: it has been unplugged since.
+      if (opened_before_)
+        fail(PortProblem::kFtdiUnplugged, "nothing is at " + description_ + " any more");
+      else
+        fail(PortProblem::kFtdiNotFound, kNotFtdiAtBus);
       return false;
     }
     if (r < 0) return open_failed(r);
@@ -669,6 +781,10 @@ class FtdiDevice : public LineDriver {
   }
 
   bool open_failed(int code) {
+    // A device opened before that is not found again, or whose libusb_open
+    // fails (libftdi's -4, whatever libusb said: LIBUSB_ERROR_NO_DEVICE for
+    // one that is gone), was unplugged since.
+    if (opened_before_ && (code == -3 || code == -4)) fail(PortProblem::kFtdiUnplugged, ftdi_get_error_string(ctx_));
     if (!failure_) failure_ = open_problem(code, ftdi_get_error_string(ctx_), name_).text;
     return false;
   }
@@ -680,6 +796,11 @@ class FtdiDevice : public LineDriver {
   }
 
   bool set_up() {
+    opened_before_ = true;
+    if (libusb_device* dev = libusb_get_device(ctx_->usb_dev)) {
+      held_ = HeldDevice{libusb_get_bus_number(dev), libusb_get_device_address(dev)};
+      held_devices().push_back(*held_);
+    }
     name_ = std::string("FTDI ") + chip_->name + " (" + description_ + ")";
     if (!chip_->mpsse && ((outputs() | line_mask(map_, LineDirection::kInput)) >> kBitbangPins) != 0) {
       fail(PortProblem::kFtdiUnsupported, "the FT232R bit-bangs only pins 0-7 (D0-D7)");
@@ -690,21 +811,22 @@ class FtdiDevice : public LineDriver {
     // whatever the chip is in, the outputs driven from their levels as the
     // last transfer left them (low), and set to the data register's at once.
     if (!control(ftdi_usb_reset(ctx_), "reset") || !control(ftdi_tcioflush(ctx_), "flush") ||
-        !control(ftdi_set_latency_timer(ctx_, kLatencyMs), "latency timer"))
+        !control(ftdi_set_latency_timer(ctx_, chip_->mpsse ? kMpsseLatencyMs : kSyncLatencyMs), "latency timer"))
       return false;
     if (!chip_->mpsse) {
       // The rate once in bit-bang mode, where libftdi scales it (before, the
-      // chip would move a byte every 4 steps). The first byte holds the
-      // outputs a step before anything moves them; its answer is the pins
-      // before it, which nobody asks for.
+      // chip would move a byte every 4 steps). The first bytes hold the
+      // outputs before anything moves them; their answers are the pins
+      // before, which nobody asks for.
       if (!control(ftdi_set_bitmode(ctx_, static_cast<unsigned char>(outputs()), BITMODE_SYNCBB), "bit mode") ||
           !control(ftdi_set_baudrate(ctx_, kSyncBaud), "bit-bang rate"))
         return false;
-      const unsigned char first[] = {static_cast<unsigned char>(levels_ & ~pin_of(AdapterLine::kCs)),
-                                     static_cast<unsigned char>(levels_)};
-      const std::size_t bytes = (levels_ & pin_of(AdapterLine::kCs)) ? 2 : 1;
-      unsigned char ignored[2] = {};
-      return write_all(first + 2 - bytes, bytes) && read_all(ignored, bytes);
+      // A packet of them, whose answer goes at once; with CS high, the
+      // first with CS still low, so that CS rises after the others.
+      std::vector<unsigned char> first(kSyncPacket, static_cast<unsigned char>(levels_));
+      first.front() = static_cast<unsigned char>(levels_ & ~pin_of(AdapterLine::kCs));
+      std::vector<unsigned char> ignored(kSyncPacket);
+      return write_all(first.data(), first.size()) && read_all(ignored.data(), ignored.size());
     }
     if (!control(ftdi_set_bitmode(ctx_, static_cast<unsigned char>(outputs() & 0xFF), BITMODE_MPSSE), "MPSSE mode"))
       return false;
@@ -735,6 +857,9 @@ class FtdiDevice : public LineDriver {
   LineMap map_;
   bool any_vendor_;  // --force: an i: or s: description of another vendor's ID is opened too
   bool clocked_ = false;
+  bool opened_before_ = false;      // opened in an earlier transfer of this run
+  std::optional<HeldDevice> held_;  // where the open device is, in held_devices()
+  bool resumed_ = false;            // open since an earlier transfer, nothing written in this one yet
   ftdi_context* ctx_ = nullptr;
   const ChipRow* chip_ = nullptr;
   std::uint16_t levels_ = 0;  // the output pins as the queue leaves them
@@ -856,6 +981,13 @@ std::vector<FtdiReport> list_ftdi_devices() {
         if (!probe) break;
         ftdi_set_interface(probe, n == 0 ? INTERFACE_A : INTERFACE_B);
         const std::string name = std::string("FTDI ") + (chip ? chip->name : "device") + " (" + where + ")";
+        // Interface A of the device this run holds open is the adapter's.
+        if (n == 0 && held_here(r.bus, r.address)) {
+          ftdi_free(probe);
+          r.may_open = true;
+          reports.push_back(r);
+          continue;
+        }
         const int opened = ftdi_usb_open_dev(probe, d->dev);
         if (opened == 0)
           ftdi_usb_close(probe);

@@ -84,6 +84,28 @@ if [ "$part" = terminal ]; then
   [ "$(wait_status)" = 0 ] || fail "status after a failing F1"
   grep -q "FTDI FT232H (d:1/2): the device went away" "$work/err" ||
     fail "a failing F1 does not name the device: $(cat "$work/err")"
+  # A device unplugged while the screen waits between two transfers, with
+  # plain --ftdi (the device found by its bus and address): the next
+  # transfer says it was unplugged, not that there is no such device.
+  for key in F4 F1; do
+    erased
+    rm -f "$work/unplugged"
+    start 80 25 "KM7704_FTDI_DEVICES='0:adapter,unplugfile=$work/unplugged' KM7704_FTDI_PAGER='$work/pager.bin' \
+      LD_PRELOAD='$emulator' '$km7704' --ftdi 2>err"
+    wait_for "Address Identify"
+    touch "$work/unplugged"
+    t send-keys -t e2e "$key"
+    case "$key" in
+      F4) wait_for "Read Error! Press any Key to Continus" ;;
+      F1) wait_for "Write Error! Press any key to continus" ;;
+    esac
+    t send-keys -t e2e x Escape
+    [ "$(wait_status)" = 0 ] || fail "status after $key on an unplugged device"
+    grep -q "FTDI FT232H (d:1/2): the device was unplugged after the last transfer" "$work/err" ||
+      fail "$key after an unplugging between transfers: $(cat "$work/err")"
+    grep -q "no such FTDI device" "$work/err" && fail "$key after an unplugging: said to be no such device"
+    [ "$(word 0)" = ffff ] || fail "$key after an unplugging: the pager was written"
+  done
   if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
   echo "FTDI screen end-to-end: all passed"
   exit 0
@@ -154,6 +176,43 @@ while read -r type most; do
   [ "$trips" -le "$most" ] || fail "FT$type: a dump took $trips round trips, more than $most"
 done <<<"232h 14
 232r 175"
+# The same dump in one session (the device stays open from the detection
+# to the end), every answer in one bulk IN: on the FT232H none cut by the
+# latency timer (MPSSE's send-immediate sends it; the timer is longer than
+# the longest answer's clocking), on the FT232R whole packets, each round
+# trip as many as its 256-byte transmit buffer holds.
+while read -r type most; do
+  on "0:type=$type,adapter" --ftdi dump "$work/trips.bin" --force || fail "FT$type: dump: $(cat "$work/err")"
+  [ "$(grep -c . "$stats")" = 1 ] || fail "FT$type: a dump in more than one session: $(cat "$stats")"
+  [ "$(stat latency_waits)" = 0 ] || fail "FT$type: a dump's bulk INs waited for the latency timer: $(cat "$stats")"
+  trips=$(awk '{ n += $2 } END { print n }' "$stats")
+  [ "$trips" -le "$most" ] || fail "FT$type: a dump took $trips bulk INs, more than $most"
+done <<<"232h 16
+232r 110"
+# However many bit-bang bytes a second the FT232R makes of the baud rate it
+# holds (FTDI documents 16; boards were measured at 4 to 32), every byte
+# lasts the chip's minimum times: a write and a read keep them.
+for factor in 4 8 16 32; do
+  erased
+  on "0:type=232r,adapter,bitbangfactor=$factor" --ftdi program --address-a 1234567 ||
+    fail "232r at $factor x the baud rate: program: $(cat "$work/err")"
+  good "232r at $factor x the baud rate: program"
+  [ "$(word 0)$(word 1)" = "92d68700" ] || fail "232r at $factor x: words 0-1 after program: $(word 0)$(word 1)"
+  on "0:type=232r,adapter,bitbangfactor=$factor" --ftdi dump "$work/dump.bin" --force ||
+    fail "232r at $factor x the baud rate: dump: $(cat "$work/err")"
+  good "232r at $factor x the baud rate: dump"
+  cmp -s "$work/dump.bin" "$work/pager.bin" || fail "232r at $factor x: the dump differs from the pager"
+done
+# A write's ready polls on the FT232R: each round trip's samples fill its
+# packets, so a 3 ms write cycle is seen ending in the round trip it ends
+# in: at most 4 round trips (1 ms each) from a WRITE to the next
+# instruction, the WRITE's own included, and no instruction to a busy chip.
+erased
+KM7704_FTDI_WRITE_CYCLE_US=3000 on "0:type=232r,adapter" --ftdi program --address-a 1234567 ||
+  fail "232r: program with 3 ms write cycles: $(cat "$work/err")"
+good "232r: program's ready polls"
+[ -z "$(stat most_trips_a_write | grep -vx '[0-4]')" ] ||
+  fail "232r: a word of 3 ms took more than 4 round trips: $(cat "$stats")"
 
 # 3. The faults: never a success, the pager as it was or the failure named.
 cp "$work/pager.bin" "$work/held.bin"
@@ -300,6 +359,10 @@ assert f[5]["type"] is None and f[5]["problem"]["code"] == "ftdi-unsupported", f
 on "0:adapter" --ftdi=d:1/2 ports || fail "ports --ftdi: status $?: $(cat "$work/out")"
 grep -qx "FTDI d:1/2: base 0x378, reached at 0x378: claimed; the adapter answers; a pager answers" "$work/out" ||
   fail "ports --ftdi: $(cat "$work/out")"
+# The device the run holds open (from its detection on) is listed as one
+# that can be opened, not as in use by another program.
+grep -qF "FTDI FT232H 0403:6014, serial FTEMU0, bus 1 dev 2 (--ftdi=d:1/2), interface A: can be opened" "$work/out" ||
+  fail "ports --ftdi: its own device: $(cat "$work/out")"
 [ "$(grep -c "^bench" "$work/out")" = 0 ] || fail "ports --ftdi lists the bench's ports: $(cat "$work/out")"
 on "0:adapter,nopager" --ftdi ports && fail "ports --ftdi without a pager: status 0"
 grep -q "^FTDI (the first found): .*no pager answers" "$work/out" || fail "ports --ftdi, no pager: $(cat "$work/out")"

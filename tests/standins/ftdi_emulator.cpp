@@ -12,23 +12,27 @@
 // three types); the programming adapter's wires on chosen pins, with the
 // pager's 93C66 (the virtual bench's chip model) behind them.
 //
-// Time is modeled, not real: the 93C66 model runs on a clock that only the
-// device moves. A round trip (a bulk read that waits for the device's
-// answer, or a read of the pins) costs kRoundTrip of the type; when the
-// answer is short of a full packet and was not flushed by MPSSE's 0x87 the
-// device holds it until its latency timer runs out, so the round trip costs
-// the latency timer if that is longer (the FT232R in sync bit-bang has no
-// 0x87: the latency timer at 1 ms keeps its round trip at 1 ms). Writes
-// cost no USB time (a stricter model than the bus: the device executes one
-// write's commands straight after the previous write's). On the device:
-// each MPSSE command byte (an opcode or a parameter) takes one cycle of the
-// 60 MHz master clock, kCommandByteNs; a clocked bit takes two half periods
-// of SK (three with three-phase clocking), half = (1 + divisor) / base
-// rounded up to the nanosecond, base 12 MHz with divide-by-5 (the default)
-// or 60 MHz without; bit-bang moves one byte per 1 / (16 x the baud rate
-// the chip holds), FTDI's rule for the bit-bang clock, where the chip
-// holds 4 x what ftdi_set_baudrate was given in a bit-bang mode (libftdi
-// multiplies it) and 9600 from the open.
+// Time is modeled, not real: the 93C66 model runs on the device's clock,
+// which only the device's work moves, and the host has a clock of its own,
+// moved by its USB transfers. A write costs the host no USB time; the
+// device does its commands from the later of the two clocks on. A bulk IN
+// is first served a round trip (kRoundTrip of the type: a USB microframe
+// or frame) after the host asks; the device sends a full packet as soon as
+// it holds one, and a short one, which ends the transfer, once MPSSE's 0x87
+// asked for what it holds or when its latency timer, running from the last
+// packet it sent, runs out (FTDI's AN232B-04): then with whatever it holds,
+// maybe only its status bytes; libftdi's read loops over such transfers
+// until it has its bytes or one brings none. A control transfer costs the
+// host a round trip. On the device: each MPSSE command byte (an opcode or
+// a parameter) takes one cycle of the 60 MHz master clock, kCommandByteNs;
+// a clocked bit takes two half periods of SK (three with three-phase
+// clocking), half = (1 + divisor) / base rounded up to the nanosecond,
+// base 12 MHz with divide-by-5 (the default) or 60 MHz without; bit-bang
+// moves one byte per 1 / (kBitbangClockPerBaud x the baud rate the chip
+// holds), where the chip holds 3 MHz over the divisor nearest to 4 x what
+// ftdi_set_baudrate was given in a bit-bang mode (libftdi multiplies it),
+// and 9600 from the open. Answers made while the transmit buffer is full
+// count as violations.
 //
 // Configuration, from the environment:
 //   KM7704_FTDI_DEVICES  devices separated by ';', each "N:option,...":
@@ -50,7 +54,9 @@
 //                        READ: after the 16 data bits DO is high),
 //                        nosequential=N (it goes on for N words, then DO is
 //                        high), dolow,
-//                        dohigh (the DO wire stuck)
+//                        dohigh (the DO wire stuck), unplugfile=PATH (the
+//                        device is gone once PATH exists), bitbangfactor=N
+//                        (bit-bang bytes a second per baud, default 32)
 //   KM7704_FTDI_PAGER    the pager's 256 words in the pager-file format:
 //                        read at the first open of the pager's device,
 //                        written at each close
@@ -65,15 +71,19 @@
 //                        and the samples a sync bit-bang write lost by
 //                        overfilling the device's FIFO (those read back
 //                        with every bit wrong), L the latency timer;
-//                        then "busy_instructions B bitbang_byte_ns T": B
-//                        the start bits the 93C66 got while a write cycle
+//                        then "busy_instructions B bitbang_byte_ns T
+//                        controls C latency_waits W most_trips_a_write M":
+//                        B the start bits the 93C66 got while a write cycle
 //                        ran (instructions it ignored), T how long the
 //                        session's last bit-bang byte held the pins (0:
-//                        none)
+//                        none), C the control transfers, W the bulk INs the
+//                        latency timer ended, M the most bulk INs from a
+//                        WRITE to the next instruction (its ready polls)
 #define _FTDI_DISABLE_DEPRECATED
 #include <dlfcn.h>
 #include <ftdi.h>
 #include <libusb.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -108,24 +118,30 @@ struct ChipType {
   bool mpsse;
   std::uint64_t round_trip_ns;
   unsigned packet_size;  // bulk packet; two bytes of each are modem status
-  std::size_t fifo;      // the receive FIFO a sync bit-bang write fills
+  std::size_t fifo;      // the transmit buffer the answers (MPSSE's, sync bit-bang's samples) wait in
   int max_baud;
 };
 
 constexpr ChipType kTypes[] = {
     {"232h", 0x6014, 0x900, TYPE_232H, "Single RS232-HS", 1, true, 125'000, 512, 1024, 12'000'000},
     {"2232h", 0x6010, 0x700, TYPE_2232H, "Dual RS232-HS", 2, true, 125'000, 512, 4096, 12'000'000},
-    {"232r", 0x6001, 0x600, TYPE_R, "FT232R USB UART", 1, false, 1'000'000, 64, 128, 3'000'000},
+    {"232r", 0x6001, 0x600, TYPE_R, "FT232R USB UART", 1, false, 1'000'000, 64, 256, 3'000'000},
 };
 
 constexpr int kFtdiVid = 0x0403;
 constexpr const char* kManufacturer = "FTDI";
-constexpr std::uint64_t kCommandByteNs = 17;            // one cycle of the 60 MHz master clock
-constexpr std::uint64_t kMpsseBaseHz = 60'000'000;      // the MPSSE master clock
-constexpr std::uint64_t kDivideBy5 = 5;                 // 0x8B, the default
-constexpr int kDefaultLatencyMs = 16;                   // the chip's latency timer after power-up
-constexpr int kOpenBaud = 9600;                         // libftdi's open sets it
-constexpr int kBitbangClockPerBaud = 16;                // FTDI: the bit-bang clock is 16 x the baud rate
+constexpr std::uint64_t kCommandByteNs = 17;        // one cycle of the 60 MHz master clock
+constexpr std::uint64_t kMpsseBaseHz = 60'000'000;  // the MPSSE master clock
+constexpr std::uint64_t kDivideBy5 = 5;             // 0x8B, the default
+constexpr int kDefaultLatencyMs = 16;               // the chip's latency timer after power-up
+constexpr int kOpenBaud = 9600;                     // libftdi's open sets it
+// The bytes a bit-bang second at a baud rate the chip holds: FTDI documents
+// 16 x the baud rate; users' measurements on FT232R boards give from 4 to
+// 32 times (doc/adapters.md has the sources). The stand-in's FT232R takes
+// the fastest, so that a rate chosen too high shows as timing violations;
+// bitbangfactor=N models a chip of another factor.
+constexpr int kBitbangClockPerBaud = 32;
+constexpr std::uint64_t kNever = UINT64_MAX;
 constexpr int kLibftdiBitbangFactor = 4;                // libftdi multiplies a bit-bang baud rate by 4
 constexpr std::uint64_t kWaitStepNs = 1000;             // how often a wait on GPIOL1 looks at the pin
 constexpr std::uint64_t kWaitLimitNs = 10'000'000'000;  // a wait that never ends hangs the MPSSE
@@ -182,7 +198,9 @@ struct Device {
   bool busy = false;
   bool openfail = false;
   int sequential_words = 0;  // words a READ gives before DO stays high; 0: all of them
+  int bitbang_factor = kBitbangClockPerBaud;
   std::optional<long> unplug_after;
+  std::string unplug_file;  // once this file exists the device is gone
   std::optional<long> signal_after;
   int signal = SIGINT;
   long transfers = 0;
@@ -211,10 +229,19 @@ struct Session {
   bool loopback = false;
   bool hung = false;                  // a wait on GPIOL1 that never ended
   std::vector<std::uint8_t> pending;  // an incomplete command
+  // The answer bytes the device holds for the host, each with the device
+  // time it was made at and the time a 0x87 (send immediate) after it ran
+  // (kNever: none yet).
   std::deque<std::uint8_t> answer;
-  bool flushed = false;  // 0x87 since the last answer byte
+  std::deque<std::uint64_t> answer_at;
+  std::deque<std::uint64_t> flushed_at;
+  std::uint64_t last_packet_ns = 0;      // when the device last sent a packet (its latency timer runs from there)
+  std::deque<std::uint8_t> read_buffer;  // libftdi's: what a transfer brought beyond what its read asked for
   // Counters.
-  long round_trips = 0;
+  long round_trips = 0;    // bulk IN transfers and pin reads
+  long controls = 0;       // control transfers
+  long latency_waits = 0;  // bulk IN transfers that ended only when the latency timer ran out
+  int overflows = 0;       // answer bytes made while the transmit buffer was full
   long bytes_out = 0;
   long bytes_in = 0;
   std::uint64_t start_ns = 0;
@@ -242,8 +269,13 @@ struct Emulator {
   bench::Eeprom93C66& chip = pager.chip;
   Device* pager_device = nullptr;
   std::string stats_file;
-  std::uint64_t now_ns = 1'000'000'000;
+  std::uint64_t now_ns = 1'000'000'000;   // the device's clock, which the 93C66 runs on
+  std::uint64_t host_ns = 1'000'000'000;  // the host's: where its next USB transfer begins
   ReadTracker tracker;
+  // The round trips of the chip's session at the last WRITE's opcode (-1:
+  // none open), and the most a WRITE took until the next instruction.
+  long write_began_at = -1;
+  long most_trips_a_write = 0;
 
   Emulator() {
     for (const testing_support::StandinEntry& entry : testing_support::standin_entries("KM7704_FTDI_DEVICES")) {
@@ -272,10 +304,12 @@ struct Emulator {
         if (o == "busy") d->busy = true;
         if (o == "openfail") d->openfail = true;
         if (o.rfind("unplugafter=", 0) == 0) d->unplug_after = number(12);
+        if (o.rfind("unplugfile=", 0) == 0) d->unplug_file = o.substr(11);
         if (o.rfind("signalafter=", 0) == 0) d->signal_after = number(12);
         if (o.rfind("signal=", 0) == 0) d->signal = number(7);
         if (o == "nosequential") d->sequential_words = 1;
         if (o.rfind("nosequential=", 0) == 0) d->sequential_words = number(13);
+        if (o.rfind("bitbangfactor=", 0) == 0) d->bitbang_factor = number(14);
         if (o == "dolow") chip.faults().do_fault = bench::Eeprom93C66::DoFault::kStuckLow;
         if (o == "dohigh") chip.faults().do_fault = bench::Eeprom93C66::DoFault::kStuckHigh;
       }
@@ -367,6 +401,11 @@ void drive_chip(const Session& s) {
     } else {
       ++t.edges;
       if (t.edges <= 2) t.opcode = (t.opcode << 1) | (di ? 1u : 0u);
+      if (t.edges == 2) {
+        if (e.write_began_at >= 0)
+          e.most_trips_a_write = std::max(e.most_trips_a_write, s.round_trips - e.write_began_at);
+        e.write_began_at = t.opcode == 0b01 ? s.round_trips : -1;
+      }
     }
   }
   t.cs = cs;
@@ -381,6 +420,18 @@ void set_output(Session& s, int pin, bool level) {
 
 void advance(std::uint64_t ns) { emulator().now_ns += ns; }
 
+// The device takes up what the host sends no sooner than the host sends it.
+void device_catches_up() {
+  Emulator& e = emulator();
+  e.now_ns = std::max(e.now_ns, e.host_ns);
+}
+
+// Whichever clock is ahead: the session's time so far.
+std::uint64_t clock_now() {
+  const Emulator& e = emulator();
+  return std::max(e.now_ns, e.host_ns);
+}
+
 // ---- MPSSE (AN_108). ----
 
 std::uint64_t half_period_ns(const Session& s) {
@@ -389,9 +440,20 @@ std::uint64_t half_period_ns(const Session& s) {
   return (numerator + base - 1) / base;
 }
 
+// An answer byte made now; one made while the transmit buffer is full
+// stalls a real device's engine until the host reads (and a write that
+// waits for it times out): counted.
 void push_answer(Session& s, std::uint8_t b) {
+  if (s.answer.size() >= s.device->type->fifo) ++s.overflows;
   s.answer.push_back(b);
-  s.flushed = false;
+  s.answer_at.push_back(emulator().now_ns);
+  s.flushed_at.push_back(kNever);
+}
+
+void clear_answer(Session& s) {
+  s.answer.clear();
+  s.answer_at.clear();
+  s.flushed_at.clear();
 }
 
 // One clock of SK on TCK. `out_pin` (TDI or TMS) takes `out` on the write
@@ -540,7 +602,9 @@ void mpsse_command(Session& s, const std::uint8_t* c, std::size_t size) {
     case 0x84: s.loopback = true; return;
     case 0x85: s.loopback = false; return;
     case 0x86: s.divisor = static_cast<unsigned>(c[1] | (c[2] << 8)); return;
-    case 0x87: s.flushed = true; return;
+    case 0x87:
+      for (auto at = s.flushed_at.rbegin(); at != s.flushed_at.rend() && *at == kNever; ++at) *at = emulator().now_ns;
+      return;
     case 0x88:
     case 0x89: {
       const bool want = op == 0x88;
@@ -601,7 +665,7 @@ void mpsse_write(Session& s, const std::uint8_t* buf, std::size_t size) {
 // ---- Bit-bang. ----
 
 std::uint64_t bitbang_byte_ns(const Session& s) {
-  const std::uint64_t rate = static_cast<std::uint64_t>(s.programmed_baud) * kBitbangClockPerBaud;
+  const std::uint64_t rate = static_cast<std::uint64_t>(s.programmed_baud) * s.device->bitbang_factor;
   return (1'000'000'000ull + rate - 1) / rate;
 }
 
@@ -621,16 +685,64 @@ void bitbang_write(Session& s, const std::uint8_t* buf, std::size_t size) {
         sample = static_cast<std::uint8_t>(~sample);
       }
       s.answer.push_back(sample);
+      s.answer_at.push_back(e.now_ns);
+      s.flushed_at.push_back(kNever);
     }
     s.outputs = static_cast<std::uint16_t>((s.outputs & 0xFF00) | buf[k]);
     drive_chip(s);
   }
 }
 
+// ---- The answers' way to the host. ----
+
+// One bulk IN transfer of `chunk` bytes, status bytes included, begun at
+// the host's time and first served a round trip later (the next USB frame
+// or microframe: FTDI's AN232-04): the device sends a full packet as soon
+// as it holds one (and the transfer goes on), a short one (which ends it)
+// once a 0x87 asked for what it holds, or when its latency timer, which
+// runs from the last packet it sent, runs out: then with what it holds,
+// maybe only the two status bytes (FTDI's AN232B-04). The bytes it brings
+// go to `into`; the host's time is its end. True when the latency timer
+// ended it.
+bool bulk_in(Session& s, std::size_t chunk, std::deque<std::uint8_t>& into) {
+  Emulator& e = emulator();
+  const ChipType& t = *s.device->type;
+  const std::size_t payload = t.packet_size - 2;
+  const std::size_t most = std::max<std::size_t>(1, chunk / t.packet_size) * payload;
+  const std::uint64_t latency = static_cast<std::uint64_t>(s.latency_ms) * 1'000'000;
+  std::uint64_t at = e.host_ns + t.round_trip_ns;
+  std::size_t taken = 0;
+  bool timed_out = false;
+  while (taken < most) {
+    const std::size_t held = s.answer.size() - taken;
+    const std::uint64_t full = held >= payload ? std::max(at, s.answer_at[taken + payload - 1]) : kNever;
+    const std::uint64_t flush = held > 0 && s.flushed_at[taken] != kNever ? std::max(at, s.flushed_at[taken]) : kNever;
+    const std::uint64_t timer = std::max(at, s.last_packet_ns + latency);
+    if (full <= flush && full <= timer) {
+      taken += payload;
+      at = s.last_packet_ns = full;
+      continue;
+    }
+    timed_out = timer < flush;
+    at = s.last_packet_ns = std::min(flush, timer);
+    while (taken < s.answer.size() && taken < most && s.answer_at[taken] <= at) ++taken;
+    break;
+  }
+  for (std::size_t n = 0; n < taken; ++n) {
+    into.push_back(s.answer.front());
+    s.answer.pop_front();
+    s.answer_at.pop_front();
+    s.flushed_at.pop_front();
+  }
+  e.host_ns = at;
+  return timed_out;
+}
+
 // ---- Sessions. ----
 
 // Counts one bulk transfer; false once the device is gone.
 bool transfer(Device& d) {
+  if (!d.unplug_file.empty() && access(d.unplug_file.c_str(), F_OK) == 0) d.gone = true;
   if (d.gone) return false;
   if (d.unplug_after && d.transfers >= *d.unplug_after) {
     d.gone = true;
@@ -650,15 +762,17 @@ void end_session(ftdi_context* ftdi) {
   s.device->pins[s.interface] = PinState{s.mode, s.direction, s.outputs, s.open_drain};
   if (!e.stats_file.empty()) {
     const int violations =
-        (chip_on(s) ? e.chip.timing_violations() - s.violations_at_start - s.unused_early_samples : 0) + s.lost_samples;
+        (chip_on(s) ? e.chip.timing_violations() - s.violations_at_start - s.unused_early_samples : 0) +
+        s.lost_samples + s.overflows;
     const int busy = chip_on(s) ? e.chip.busy_instructions() - s.busy_instructions_at_start : 0;
     char line[256];
     std::snprintf(line, sizeof line,
                   "roundtrips %ld bytes_out %ld bytes_in %ld modeled_us %llu violations %d latency_ms %d "
-                  "busy_instructions %d bitbang_byte_ns %llu\n",
+                  "busy_instructions %d bitbang_byte_ns %llu controls %ld latency_waits %ld most_trips_a_write %ld\n",
                   s.round_trips, s.bytes_out, s.bytes_in,
-                  static_cast<unsigned long long>((e.now_ns - s.start_ns) / 1000), violations, s.latency_ms, busy,
-                  static_cast<unsigned long long>(s.last_bitbang_byte_ns));
+                  static_cast<unsigned long long>((clock_now() - s.start_ns) / 1000), violations, s.latency_ms, busy,
+                  static_cast<unsigned long long>(s.last_bitbang_byte_ns), s.controls, s.latency_waits,
+                  chip_on(s) ? e.most_trips_a_write : 0);
     testing_support::append_line(e.stats_file, line);
   }
   if (chip_on(s)) e.pager.save();
@@ -683,9 +797,15 @@ int open_device(ftdi_context* ftdi, Device* d) {
   s->direction = pins.direction;
   s->outputs = pins.outputs;
   s->open_drain = pins.open_drain;
-  s->start_ns = e.now_ns;
+  device_catches_up();
+  s->start_ns = clock_now();
+  s->last_packet_ns = s->start_ns;
   if (d == e.pager_device) e.pager.load();
   s->violations_at_start = e.chip.timing_violations();
+  if (d == e.pager_device) {
+    e.write_began_at = -1;
+    e.most_trips_a_write = 0;
+  }
   s->busy_instructions_at_start = e.chip.busy_instructions();
   ftdi->usb_dev = reinterpret_cast<libusb_device_handle*>(s.get());
   ftdi->type = d->type->type;
@@ -712,8 +832,16 @@ void copy_string(char* to, int size, const std::string& from) {
   std::snprintf(to, static_cast<std::size_t>(size), "%s", from.c_str());
 }
 
-// A control transfer to an open device: false once it is gone.
-bool control(Session& s) { return !s.device->gone; }
+// A control transfer to an open device, a round trip of the host's: false
+// once the device is gone.
+bool control(Session& s) {
+  if (s.device->gone) return false;
+  ++s.controls;
+  Emulator& e = emulator();
+  e.host_ns = clock_now() + s.device->type->round_trip_ns;
+  device_catches_up();
+  return true;
+}
 
 }  // namespace
 
@@ -918,7 +1046,8 @@ int ftdi_usb_reset(struct ftdi_context* ftdi) {
   Session* s = open_session(ftdi);
   if (!s) return error(ftdi, -2, kUnavailable);
   if (!control(*s)) return error(ftdi, -1, "FTDI reset failed");
-  s->answer.clear();
+  clear_answer(*s);
+  s->read_buffer.clear();
   s->pending.clear();
   s->hung = false;
   ftdi->readbuffer_offset = 0;
@@ -930,7 +1059,8 @@ int ftdi_tciflush(struct ftdi_context* ftdi) {
   Session* s = open_session(ftdi);
   if (!s) return error(ftdi, -2, kUnavailable);
   if (!control(*s)) return error(ftdi, -1, "FTDI purge of RX buffer failed");
-  s->answer.clear();
+  clear_answer(*s);
+  s->read_buffer.clear();
   ftdi->readbuffer_offset = 0;
   ftdi->readbuffer_remaining = 0;
   return 0;
@@ -969,7 +1099,12 @@ int ftdi_set_baudrate(struct ftdi_context* ftdi, int baudrate) {
   if (baudrate > s->device->type->max_baud)
     return error(ftdi, -1, "Unsupported baudrate. Note: bitbang baudrates are automatically multiplied by 4");
   if (!control(*s)) return error(ftdi, -2, "Setting new baudrate failed");
-  s->programmed_baud = baudrate;
+  // The chip holds its base rate (48 MHz / 16) over the divisor nearest in
+  // eighths, 1 at least (libftdi's ftdi_to_clkbits).
+  const std::uint64_t base = static_cast<std::uint64_t>(s->device->type->max_baud);
+  const std::uint64_t eighths = std::max<std::uint64_t>(
+      8, (base * 8 + static_cast<std::uint64_t>(baudrate) / 2) / static_cast<std::uint64_t>(baudrate));
+  s->programmed_baud = static_cast<int>(base * 8 / eighths);
   ftdi->baudrate = baudrate;
   return 0;
 }
@@ -1031,7 +1166,7 @@ int ftdi_read_pins(struct ftdi_context* ftdi, unsigned char* pins) {
   if (!s) return error(ftdi, -2, kUnavailable);
   if (!control(*s)) return error(ftdi, -1, "read pins failed");
   ++s->round_trips;
-  advance(s->device->type->round_trip_ns);
+  --s->controls;  // counted as a round trip
   *pins = pins_byte(*s, 0);
   return 0;
 }
@@ -1087,7 +1222,11 @@ int ftdi_setrts(struct ftdi_context* ftdi, int) {
 
 int ftdi_read_data_set_chunksize(struct ftdi_context* ftdi, unsigned int chunksize) {
   if (!ftdi) return error(ftdi, -1, kContextInvalid);
-  ftdi->readbuffer_chunksize = chunksize;
+  // What libftdi's buffer held is dropped; on Linux 16384 at most.
+  if (Session* s = open_session(ftdi)) s->read_buffer.clear();
+  ftdi->readbuffer_offset = 0;
+  ftdi->readbuffer_remaining = 0;
+  ftdi->readbuffer_chunksize = std::min(chunksize, 16384u);
   return 0;
 }
 
@@ -1116,6 +1255,7 @@ int ftdi_write_data(struct ftdi_context* ftdi, const unsigned char* buf, int siz
   if (!s) return error(ftdi, -666, kUnavailable);
   const int chunk = ftdi->writebuffer_chunksize > 0 ? static_cast<int>(ftdi->writebuffer_chunksize) : size;
   int offset = 0;
+  device_catches_up();
   while (offset < size) {
     const int n = std::min(chunk, size - offset);
     if (!transfer(*s->device)) return error(ftdi, -1, kWriteFailed);
@@ -1136,22 +1276,27 @@ int ftdi_read_data(struct ftdi_context* ftdi, unsigned char* buf, int size) {
   if (!s) return error(ftdi, -666, kUnavailable);
   if (ftdi->max_packet_size == 0) return error(ftdi, -1, "max_packet_size is bogus (zero)");
   if (size <= 0) return 0;
-  if (!transfer(*s->device)) return error(ftdi, LIBUSB_ERROR_NO_DEVICE, kReadFailed);
-  ++s->round_trips;
-  // The device sends a short answer at once only when flushed; else when
-  // its latency timer runs out.
-  const std::size_t payload = s->device->type->packet_size - 2;
-  std::uint64_t cost = s->device->type->round_trip_ns;
-  if (!s->flushed && s->answer.size() < payload)
-    cost = std::max<std::uint64_t>(cost, static_cast<std::uint64_t>(s->latency_ms) * 1'000'000);
-  advance(cost);
-  const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(size), s->answer.size()));
-  for (int k = 0; k < n; ++k) {
-    buf[k] = s->answer.front();
-    s->answer.pop_front();
+  // As libftdi's loop: what its buffer holds, then bulk transfers until
+  // the read has its bytes or a transfer brings none.
+  int offset = 0;
+  const auto take = [&](std::deque<std::uint8_t>& from) {
+    while (offset < size && !from.empty()) {
+      buf[offset++] = from.front();
+      from.pop_front();
+    }
+  };
+  take(s->read_buffer);
+  while (offset < size) {
+    if (!transfer(*s->device)) return error(ftdi, LIBUSB_ERROR_NO_DEVICE, kReadFailed);
+    ++s->round_trips;
+    std::deque<std::uint8_t> brought;
+    if (bulk_in(*s, ftdi->readbuffer_chunksize, brought)) ++s->latency_waits;
+    if (brought.empty()) break;
+    s->bytes_in += static_cast<long>(brought.size());
+    take(brought);
+    s->read_buffer.insert(s->read_buffer.end(), brought.begin(), brought.end());
   }
-  s->bytes_in += n;
-  return n;
+  return offset;
 }
 
 // ---- What the back end does not use: a call to any of these is a gap in
@@ -1188,6 +1333,12 @@ int ftdi_write_eeprom_location(struct ftdi_context*, int, unsigned short) { miss
 void ftdi_set_usbdev(struct ftdi_context*, libusb_device_handle*) { missing(__func__); }
 
 // ---- libusb on the stand-in's devices. ----
+
+libusb_device* libusb_get_device(libusb_device_handle* handle) {
+  for (const auto& [ftdi, session] : emulator().sessions)
+    if (reinterpret_cast<libusb_device_handle*>(session.get()) == handle) return as_usb(session->device);
+  return real<libusb_device* (*)(libusb_device_handle*)>("libusb_get_device")(handle);
+}
 
 uint8_t libusb_get_bus_number(libusb_device* dev) {
   if (const Device* d = emulator().device_of(dev)) return static_cast<uint8_t>(d->bus);

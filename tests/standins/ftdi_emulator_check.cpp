@@ -98,11 +98,11 @@ std::vector<std::uint16_t> words_of(const std::vector<std::uint8_t>& a) {
   return w;
 }
 
-ftdi_context* open_mpsse(const char* description, unsigned divisor, bool divide_by_5) {
+ftdi_context* open_mpsse(const char* description, unsigned divisor, bool divide_by_5, unsigned char latency_ms = 1) {
   ftdi_context* ftdi = ftdi_new();
   expect(ftdi_usb_open_string(ftdi, description) == 0, std::string("open of ") + description);
   expect(ftdi_usb_reset(ftdi) == 0 && ftdi_tcioflush(ftdi) == 0, "reset and flush of an open device");
-  expect(ftdi_set_latency_timer(ftdi, 1) == 0, "latency timer 1 ms");
+  expect(ftdi_set_latency_timer(ftdi, latency_ms) == 0, "latency timer set");
   expect(ftdi_set_bitmode(ftdi, 0, BITMODE_RESET) == 0 && ftdi_set_bitmode(ftdi, kDirection, BITMODE_MPSSE) == 0,
          "MPSSE on an FT232H");
   Commands c;
@@ -206,9 +206,10 @@ void check_opening() {
   ftdi_free(ftdi);
 }
 
-void check_mpsse() {
-  // SK at 500 kHz: 12 MHz / ((1 + 11) * 2), 1 us high and 1 us low.
-  ftdi_context* ftdi = open_mpsse("s:0x0403:0x6014:FTA1", 11, true);
+// The reads of check_mpsse: word 0, the whole chip, a bad command; each
+// answer ends with a send-immediate (0x87). The latency timer's own
+// sends: one bulk IN for an answer made within it.
+void mpsse_reads(ftdi_context* ftdi) {
   Commands one;
   one.read(0, 1).add({0x87});
   one.send(ftdi);
@@ -229,13 +230,29 @@ void check_mpsse() {
   const auto reply = answer(ftdi, 2);
   expect(reply.size() == 2 && reply[0] == 0xFA && reply[1] == 0xAB, "a bad command gets 0xFA and the byte");
   close(ftdi);
+}
+
+void check_mpsse() {
+  // SK at 500 kHz: 12 MHz / ((1 + 11) * 2), 1 us high and 1 us low. A
+  // latency timer of 20 ms is longer than the 8 ms of the whole chip's READ.
+  ftdi_context* ftdi = open_mpsse("s:0x0403:0x6014:FTA1", 11, true, 20);
+  mpsse_reads(ftdi);
   auto lines = stats();
-  expect(!lines.empty() && field(lines.back(), "roundtrips") == 3,
+  expect(!lines.empty() && field(lines.back(), "roundtrips") == 3 && field(lines.back(), "latency_waits") == 0,
          "three reads, three round trips: " + (lines.empty() ? "" : lines.back()));
   // 4096 + 28 clocks of 2 us, and three round trips of 125 us.
   const long us = lines.empty() ? 0 : field(lines.back(), "modeled_us");
   expect(us >= 8 * 1024 + 375 && us < 9500, "the modeled time of the session: " + std::to_string(us));
   expect(!lines.empty() && field(lines.back(), "violations") == 0, "at 500 kHz the chip sees no violation");
+  expect(!lines.empty() && field(lines.back(), "latency_ms") == 20, "the latency timer is recorded");
+  // At 1 ms the latency timer sends what the device holds every
+  // millisecond: the 8 ms READ comes in a bulk IN a millisecond.
+  ftdi = open_mpsse("s:0x0403:0x6014:FTA1", 11, true);
+  mpsse_reads(ftdi);
+  lines = stats();
+  expect(!lines.empty() && field(lines.back(), "roundtrips") >= 10 && field(lines.back(), "latency_waits") >= 8,
+         "at 1 ms of latency the whole chip's READ is cut in a bulk IN a millisecond: " +
+             (lines.empty() ? "" : lines.back()));
   expect(!lines.empty() && field(lines.back(), "latency_ms") == 1, "the latency timer is recorded");
 
   // The loop, MSB/LSB-first bits and the pins.
@@ -274,14 +291,15 @@ void check_bitbang() {
   expect(behind.size() == 3 && behind[0] == 0x00 && behind[1] == 0x55 && behind[2] == 0xAA,
          "sync bit-bang's answer is one byte behind");
 
-  std::vector<unsigned char> many(200);
+  std::vector<unsigned char> many(300);
   for (std::size_t k = 0; k < many.size(); ++k) many[k] = static_cast<unsigned char>(k);
-  ftdi_write_data(ftdi, many.data(), 200);
-  const auto back = answer(ftdi, 200);
-  bool kept = back.size() == 200, lost = back.size() == 200;
-  for (std::size_t k = 1; kept && k < 128; ++k) kept = back[k] == many[k - 1];
-  for (std::size_t k = 128; lost && k < 200; ++k) lost = back[k] != many[k - 1];
-  expect(kept && lost, "over 128 unread bytes on an FT232R the samples are lost: the read is wrong past 128");
+  ftdi_write_data(ftdi, many.data(), 300);
+  const auto back = answer(ftdi, 300);
+  bool kept = back.size() == 300, lost = back.size() == 300;
+  for (std::size_t k = 1; kept && k < 256; ++k) kept = back[k] == static_cast<unsigned char>(many[k - 1]);
+  for (std::size_t k = 256; lost && k < 300; ++k) lost = back[k] != static_cast<unsigned char>(many[k - 1]);
+  expect(kept && lost,
+         "over 256 unread bytes (its transmit buffer) on an FT232R the samples are lost: the read is wrong past 256");
 
   expect(ftdi_set_bitmode(ftdi, 0x0F, BITMODE_BITBANG) == 0, "async bit-bang");
   const unsigned char five = 0x05;
@@ -292,9 +310,9 @@ void check_bitbang() {
          "after BITMODE_RESET the pins are inputs");
   close(ftdi);
   const auto lines = stats();
-  expect(!lines.empty() && field(lines.back(), "violations") == 72 && field(lines.back(), "latency_ms") == 1 &&
+  expect(!lines.empty() && field(lines.back(), "violations") == 44 && field(lines.back(), "latency_ms") == 1 &&
              field(lines.back(), "roundtrips") == 4,
-         "the FT232R session: 72 lost samples, 1 ms latency, 4 round trips: " + (lines.empty() ? "" : lines.back()));
+         "the FT232R session: 44 lost samples, 1 ms latency, 4 round trips: " + (lines.empty() ? "" : lines.back()));
 }
 
 void check_unplug() {
