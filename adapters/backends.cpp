@@ -49,6 +49,15 @@ std::string wired_backends_text() {
   return text;
 }
 
+std::string silent_adapter_line(const std::string& device, const LineMap& lines,
+                                const std::function<std::string(int)>& line) {
+  std::string text = "no adapter answers on " + device;
+  if (!lines.has_loop()) return text;
+  const auto named = [&](AdapterLine l) { return line(*lines[l]) + " (" + line_row(l).name + ")"; };
+  return text + ": the presence loop from " + named(AdapterLine::kLoopOut) + " does not come back on " +
+         named(AdapterLine::kLoopIn) + ": check the wiring and --lines";
+}
+
 std::unique_ptr<OpenedBackend> open_backend(const BackendOpening& opening) {
   const BackendRow& row = chosen_backend(opening.options);
   std::unique_ptr<OpenedBackend> opened = row.open(opening);

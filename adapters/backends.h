@@ -123,12 +123,23 @@ struct PortsListing {
   std::function<std::optional<ListedProblem>(const PortFinding&)> finding_problem;
 };
 
-// A row's own part of `ports`: its lines of text, its array of ports --json,
-// and whether a pager answered on it.
+// A port of the run and what its probe found.
+struct ProbedPort {
+  PortReport report;
+  PortFinding finding;
+};
+
+// A row's own part of `ports`: its lines of text and its array for --json
+// (an entry for each device it lists), whether it probed a device the run
+// uses (the one its option names) and whether a pager answered there, and
+// the run's ports it probed that belong with the run's own list (`ports`)
+// instead: a device of the run that could be had is a port of the run.
 struct PortsSection {
   std::vector<std::string> lines;
   nlohmann::ordered_json json = nlohmann::ordered_json::array();
+  bool probed = false;
   bool found = false;
+  std::vector<ProbedPort> run_ports;
 };
 
 struct BackendRow {
@@ -159,6 +170,8 @@ struct BackendRow {
   // Tells on `say` what a run on it should know at once; nullptr: nothing.
   void (*notes)(const BackendOpening& opening);
   // Its own part of `ports --json` (the key) and of `ports`; nullptr: none.
+  // It opens no device that the options do not name: a run on an adapter
+  // of lines (--gpio, --ftdi) lists that device alone, and no other row's.
   const char* ports_key;
   PortsSection (*list)(const PortsListing& listing);
   // Whether its part lists the run's own device when it is chosen (probed
@@ -178,6 +191,12 @@ const BackendRow& chosen_backend(const BackendOptions& options);
 
 // "--gpio or --ftdi": the options of the back ends wired as --lines says.
 std::string wired_backends_text();
+
+// What a back end of lines says where its adapter does not answer: the
+// device, and with a presence loop wired, its two lines as `line` names
+// them on the device ("line 22", "pin 4") beside their names in --lines.
+std::string silent_adapter_line(const std::string& device, const LineMap& lines,
+                                const std::function<std::string(int)>& line);
 
 // The run's ports on the back end the options chose; the notes of a wired
 // back end are told on `say`.

@@ -45,11 +45,14 @@ enum class PortProblem {
 
 // A problem in a problems table: its machine code, and the line after
 // "DEVICE: " with its remedy; {dev}, {holder}, {group} and {detail} are
-// filled in.
+// filled in. `absent`: the problem is that the machine has no device of the
+// back end at all, which `ports` tells (with its remedy) only where no back
+// end found a device of any kind.
 struct ProblemRow {
   PortProblem problem;
   const char* code;
   const char* text;
+  bool absent = false;
 };
 
 // The row of `problem`: among the problems every back end may have, or a

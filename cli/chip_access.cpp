@@ -43,7 +43,9 @@ namespace {
     platform::release_ports();
     fail(1, *silent);
   }
-  std::string text = "no adapter answers on the parallel ports at " + platform::all_port_bases_text();
+  // The ports --port named, or every port base the detection looks at.
+  std::string text = "no adapter answers on " +
+                     platform::named_ports_text().value_or("the parallel ports at " + platform::all_port_bases_text());
   for (const std::uint16_t base : platform::kPortBases)
     if (platform::port_reached(base))
       if (const auto read = data_register_loses(base))

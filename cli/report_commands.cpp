@@ -15,7 +15,7 @@
 namespace cli {
 
 // The version of what ports --json writes, raised when a field changes meaning.
-constexpr int kPortsFormat = 1;
+constexpr int kPortsFormat = 2;
 
 namespace {
 
@@ -141,41 +141,61 @@ int show(const CommandContext& c) {
 
 int ports(const CommandContext& c) {
   const bool json = c.options.json;
-  std::vector<platform::PortReport> reports = c.port_reports();
   const platform::BackendRow* chosen = c.options.simulate ? nullptr : &platform::chosen_backend(c.options);
+  std::vector<platform::PortReport> reports = c.port_reports();
   // A back end that lists its own devices lists the run's one among them, probed there.
   if (chosen && chosen->lists_the_run && chosen->chosen(c.options)) reports.clear();
+  bool probed = !reports.empty();
   bool found = false;
+  bool listed = false;  // a row listed a device of its own
   ordered_json list = ordered_json::array();
+  std::vector<std::string> lines;
+  // A port of the run, probed: who holds it now, once the probe has given
+  // it back (unknown where the kernel showed no holder at start).
+  const auto add_run_port = [&](const platform::PortReport& r, const PortFinding& f) {
+    found = found || f.pager.value_or(false);
+    const std::optional<std::string> holder = r.kernel.holder ? platform::port_holder(r.device) : std::nullopt;
+    list.push_back(port_json(r, holder, f));
+    lines.push_back(port_line(r, f));
+    lines.push_back(detail_line(r, holder, f));
+  };
   for (std::size_t n = 0; n < reports.size(); ++n) {
     const PortFinding f = probe(reports[n]);
-    found = found || f.pager.value_or(false);
-    const platform::PortReport r = c.port_reports()[n];  // as the probe left it
-    // Who holds it now, once the probe has given it back; unknown where the kernel showed no holder at start.
-    const std::optional<std::string> holder = r.kernel.holder ? platform::port_holder(r.device) : std::nullopt;
-    if (json) {
-      list.push_back(port_json(r, holder, f));
-    } else {
-      std::fprintf(c.out, "%s\n", port_line(r, f).c_str());
-      std::fprintf(c.out, "%s\n", detail_line(r, holder, f).c_str());
-    }
+    add_run_port(c.port_reports()[n], f);  // as the probe left it
   }
-  std::optional<Problem> general;
-  if (const auto p = c.general_port_problem()) general = Problem{p->code, p->text};
-  ordered_json report = {{"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}};
+  ordered_json sections = ordered_json::object();
   const platform::PortsListing listing{c.options, c.options.simulate, chosen, probe, finding_problem};
   for (const platform::BackendRow* row : platform::backend_rows()) {
     if (!row->list) continue;
-    platform::PortsSection section = row->list(listing);
+    // A run on an adapter of lines lists that device alone: no other back end's device is opened.
+    platform::PortsSection section =
+        chosen && chosen->wiring && chosen != row ? platform::PortsSection{} : row->list(listing);
+    for (const platform::ProbedPort& p : section.run_ports) add_run_port(p.report, p.finding);
+    probed = probed || section.probed;
     found = found || section.found;
-    if (json)
-      report[row->ports_key] = std::move(section.json);
-    else
-      for (const std::string& line : section.lines) std::fprintf(c.out, "%s\n", line.c_str());
+    listed = listed || !section.json.empty();
+    lines.insert(lines.end(), section.lines.begin(), section.lines.end());
+    sections[row->ports_key] = std::move(section.json);
   }
-  if (json) std::fprintf(c.out, "%s\n", report.dump(2).c_str());
+  // Why no port was found at all; where it is only that the machine has
+  // none of that kind, not where a device of another kind was listed.
+  std::optional<Problem> general;
+  if (const auto p = c.general_port_problem()) {
+    const platform::ProblemRow* row = platform::problem_row(p->problem);
+    if (!listed || !row || !row->absent) general = Problem{p->code, p->text};
+  }
+  // Nothing to probe (no port, no device named) but a device to choose is
+  // the answer too: what there is.
+  const int status = found || (!probed && listed && !general) ? 0 : 1;
+  if (json) {
+    ordered_json report = {{"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}};
+    report.update(sections);
+    std::fprintf(c.out, "%s\n", report.dump(2).c_str());
+  } else {
+    for (const std::string& line : lines) std::fprintf(c.out, "%s\n", line.c_str());
+  }
   lptdata = 0;
-  return found ? 0 : 1;
+  return status;
 }
 
 }  // namespace cli

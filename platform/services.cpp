@@ -94,6 +94,7 @@ void keep_to_adapter_port(std::uint16_t base) { current_ports.claims().keep_to_a
 bool port_reached(std::uint16_t address) { return current_ports.claims().reaches(address); }
 std::optional<std::string> take_port_problem() { return current_ports.take_problem(); }
 std::optional<std::string> silent_adapter_text() { return current_ports.silent_adapter_text(); }
+std::optional<std::string> named_ports_text() { return current_ports.named_ports_text(); }
 
 namespace {
 SaveErrorHook save_error_hook = nullptr;

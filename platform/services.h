@@ -57,6 +57,10 @@ class PortProblems {
   // Where the adapter was looked for and did not answer, when not on the
   // parallel ports: the device and the lines of its presence loop.
   virtual std::optional<std::string> silent_adapter_text() const { return std::nullopt; }
+  // Where the adapter was looked for on the parallel ports, when those are
+  // the ports the user named ("/dev/parport0 (reached at 0x378)"); nullopt: at
+  // every port base the program looks at.
+  virtual std::optional<std::string> named_ports_text() const { return std::nullopt; }
 };
 
 // What ports keep besides registers (the virtual bench's pager file),
@@ -88,6 +92,7 @@ class Ports {
   std::optional<std::string> failure() const { return claims_->failure(); }
   std::optional<std::string> take_problem() const { return problems_->take_problem(); }
   std::optional<std::string> silent_adapter_text() const { return problems_->silent_adapter_text(); }
+  std::optional<std::string> named_ports_text() const { return problems_->named_ports_text(); }
   // Before a key read and at program end: every claim given back, and what
   // is kept on the disk.
   void sync() const;
@@ -199,6 +204,8 @@ bool port_reached(std::uint16_t address);
 std::optional<std::string> take_port_problem();
 // PortProblems::silent_adapter_text.
 std::optional<std::string> silent_adapter_text();
+// PortProblems::named_ports_text.
+std::optional<std::string> named_ports_text();
 
 // Marks the accesses that carry a secret, for whoever records them.
 void secret_accesses(bool on);

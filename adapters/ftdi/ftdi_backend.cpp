@@ -7,6 +7,7 @@
 
 #include "adapters/backends.h"
 #include "adapters/ftdi/ftdi_ports.h"
+#include "adapters/port_addresses.h"
 
 namespace platform {
 
@@ -29,10 +30,14 @@ std::optional<std::string> take_device(BackendOptions& o, const char* value) {
 
 bool chosen(const BackendOptions& o) { return o.ftdi_device.has_value(); }
 
+// The run's device as its port is named: "FTDI d:1/2", "FTDI (the first found)".
+std::string run_device(const BackendOptions& o) {
+  return "FTDI " + (o.ftdi_device->empty() ? std::string("(the first found)") : *o.ftdi_device);
+}
+
 std::unique_ptr<OpenedBackend> open(const BackendOpening& opening) {
   const BackendOptions& o = opening.options;
-  const std::string device = "FTDI " + (o.ftdi_device->empty() ? std::string("(the first found)") : *o.ftdi_device);
-  return std::make_unique<LineBackendPorts>(open_ftdi_ports(*o.ftdi_device, o.lines, opening.force), device);
+  return std::make_unique<LineBackendPorts>(open_ftdi_ports(*o.ftdi_device, o.lines, opening.force), run_device(o));
 }
 
 // The clocked transfers need SK, DI and DO on the MPSSE's own pins.
@@ -43,11 +48,47 @@ void notes(const BackendOpening& opening) {
     opening.say(unclocked_text());
 }
 
+ordered_json problem_json(const PortDiagnosis& p) { return {{"code", p.code}, {"text", p.text}}; }
+
+// With --ftdi, the device it names alone, probed through the adapter's
+// lines: a port of the run once it could be had (the run's own list shows
+// it); else its entry here, with null for all that is not known of a
+// device that could not be opened, and its problem.
+PortsSection list_the_run(const PortsListing& listing) {
+  PortsSection section;
+  section.probed = true;
+  PortReport adapter;
+  adapter.device = run_device(listing.options);
+  adapter.base = adapter.address = kFirstPortBase;
+  adapter.opened = adapter.claimed = true;
+  // The lines keep the data register as a copy: its patterns would only clock CS and SK at the pager.
+  const PortFinding finding = listing.probe(adapter, false);
+  // Gone during the probe: it was had, and its failure is the port's.
+  const std::optional<PortDiagnosis> problem = ftdi_problem(*installed().ports);
+  if (!problem || problem->problem == PortProblem::kFtdiGone) {
+    section.run_ports.push_back({adapter, finding});
+    return section;
+  }
+  section.lines.push_back(problem->text);
+  section.json.push_back({{"type", nullptr},
+                          {"vid", nullptr},
+                          {"pid", nullptr},
+                          {"serial", nullptr},
+                          {"bus", nullptr},
+                          {"dev", nullptr},
+                          {"interface", nullptr},
+                          {"may_open", false},
+                          {"problem", problem_json(*problem)}});
+  return section;
+}
+
 // The FTDI devices plugged in, beside the parallel ports (none on the
-// bench): a line each in text, else their array for --json.
+// bench): a line each in text, else their array for --json; with --ftdi
+// the device it names alone.
 PortsSection list(const PortsListing& listing) {
   PortsSection section;
   if (listing.on_bench) return section;
+  if (chosen(listing.options)) return list_the_run(listing);
   for (const FtdiReport& r : list_ftdi_devices()) {
     char id[16];
     std::snprintf(id, sizeof id, "%04x:%04x", static_cast<unsigned>(r.vid), static_cast<unsigned>(r.pid));
@@ -59,8 +100,7 @@ PortsSection list(const PortsListing& listing) {
                             {"dev", r.address},
                             {"interface", std::string(1, r.interface)},
                             {"may_open", r.may_open},
-                            {"problem", r.problem ? ordered_json{{"code", r.problem->code}, {"text", r.problem->text}}
-                                                  : ordered_json(nullptr)}});
+                            {"problem", r.problem ? problem_json(*r.problem) : ordered_json(nullptr)}});
     std::string line = "FTDI " + (r.type.empty() ? std::string("device") : r.type) + " " + id + ", serial " +
                        (r.serial.empty() ? std::string("unknown") : r.serial) + ", bus " + std::to_string(r.bus) +
                        " dev " + std::to_string(r.address) + " (--ftdi=d:" + std::to_string(r.bus) + "/" +
@@ -113,7 +153,7 @@ const BackendRow kFtdiBackend = {
     .notes = notes,
     .ports_key = "ftdi",
     .list = list,
-    .lists_the_run = false,
+    .lists_the_run = true,
     .problems = kProblems,
     .force_help = "open an FTDI device under another vendor's ID",
 };

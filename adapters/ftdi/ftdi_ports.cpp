@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "adapters/backends.h"
 #include "adapters/eeprom_timing.h"
 #include "adapters/line_ports.h"
 #include "adapters/port_addresses.h"
@@ -299,7 +300,12 @@ class FtdiDevice : public LineDriver {
     send();
   }
 
-  std::optional<std::string> failure() const override { return failure_; }
+  std::optional<std::string> failure() const override {
+    return failure_ ? std::optional<std::string>(failure_->text) : std::nullopt;
+  }
+  // The failure as its problems table names it.
+  const std::optional<PortDiagnosis>& problem() const { return failure_; }
+  const std::string& name() const { return name_; }
 
   // --- The line bus's operations, the device held ---
 
@@ -691,7 +697,7 @@ class FtdiDevice : public LineDriver {
   // --- The device ---
 
   void fail(PortProblem problem, const std::string& detail) {
-    if (!failure_) failure_ = diagnose(problem, name_, {{}, {}, detail}).text;
+    if (!failure_) failure_ = diagnose(problem, name_, {{}, {}, detail});
   }
   void gone(const std::string& why) {
     fail(PortProblem::kFtdiGone, why);
@@ -785,7 +791,7 @@ class FtdiDevice : public LineDriver {
     // fails (libftdi's -4, whatever libusb said: LIBUSB_ERROR_NO_DEVICE for
     // one that is gone), was unplugged since.
     if (opened_before_ && (code == -3 || code == -4)) fail(PortProblem::kFtdiUnplugged, ftdi_get_error_string(ctx_));
-    if (!failure_) failure_ = open_problem(code, ftdi_get_error_string(ctx_), name_).text;
+    if (!failure_) failure_ = open_problem(code, ftdi_get_error_string(ctx_), name_);
     return false;
   }
 
@@ -863,7 +869,7 @@ class FtdiDevice : public LineDriver {
   ftdi_context* ctx_ = nullptr;
   const ChipRow* chip_ = nullptr;
   std::uint16_t levels_ = 0;  // the output pins as the queue leaves them
-  std::optional<std::string> failure_;
+  std::optional<PortDiagnosis> failure_;
   std::vector<unsigned char> out_;
   std::vector<Pending> pending_;
   std::vector<std::size_t> sync_samples_;  // the bytes whose answers are samples
@@ -889,7 +895,7 @@ class FtdiDevice : public LineDriver {
 // The adapter's registers over the device's lines, and its bus of the
 // EEPROM's lines queued on the same device: each bus operation goes from
 // the data register's copy and leaves it where the lines are.
-class FtdiPorts : public LinePorts, public LineBus {
+class FtdiPorts : public LinePorts, public LineBus, public PortProblems {
  public:
   FtdiPorts(std::unique_ptr<FtdiDevice> device, const LineMap& map) : LinePorts(std::move(device), map) {}
   // Closed as it stands: what is still queued goes nowhere.
@@ -929,6 +935,13 @@ class FtdiPorts : public LinePorts, public LineBus {
 
   void secret(bool on) override { device().secret(on); }
 
+  // Only a wired loop can fail to answer: without one the adapter is taken as present.
+  std::optional<std::string> silent_adapter_text() const override {
+    return silent_adapter_line(device().name(), lines(), [](int pin) { return "pin " + std::to_string(pin); });
+  }
+
+  const std::optional<PortDiagnosis>& problem() const { return device().problem(); }
+
  private:
   FtdiDevice& device() const { return static_cast<FtdiDevice&>(driver()); }
 
@@ -951,6 +964,11 @@ class FtdiPorts : public LinePorts, public LineBus {
 
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor) {
   return std::make_unique<FtdiPorts>(std::make_unique<FtdiDevice>(description, lines, any_vendor), lines);
+}
+
+std::optional<PortDiagnosis> ftdi_problem(PortIo& ports) {
+  const auto* ftdi = dynamic_cast<FtdiPorts*>(&ports);
+  return ftdi ? ftdi->problem() : std::nullopt;
 }
 
 std::vector<FtdiReport> list_ftdi_devices() {

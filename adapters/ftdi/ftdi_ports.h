@@ -21,6 +21,10 @@ namespace platform {
 // anything is opened unless `any_vendor` (--force).
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor);
 
+// Why the device of `ports` (as open_ftdi_ports made them) failed, as the
+// FTDI problems table names it; nullopt while it has not, or for other ports.
+std::optional<PortDiagnosis> ftdi_problem(PortIo& ports);
+
 // One interface of an FTDI device plugged in, as `ports` lists it: each is
 // opened and closed again to know whether it can be used.
 struct FtdiReport {

@@ -98,11 +98,12 @@ ordered_json json_of(const GpioListing& l) {
           {"problem", problem_json(l.problem)}};
 }
 
-// None on the bench or with another adapter of lines.
+// None on the bench.
 PortsSection list(const PortsListing& listing) {
   PortsSection section;
   const BackendOptions& o = listing.options;
-  if (listing.on_bench || (listing.chosen && listing.chosen->wiring && listing.chosen != &kGpioBackend)) return section;
+  if (listing.on_bench) return section;
+  section.probed = o.gpio_chip.has_value();
   const LineMap map = o.gpio_chip ? o.lines : default_line_map(LineBackend::kGpio);
   for (GpioChipReport& chip : gpio_chip_reports(o.gpio_chip, map)) {
     GpioListing l{std::move(chip), std::nullopt, std::nullopt};

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <utility>
 
+#include "adapters/backends.h"
 #include "adapters/line_ports.h"
 #include "platform/files.h"
 
@@ -387,12 +388,8 @@ class GpioPorts : public LinePorts, public PortProblems {
   std::optional<PortDiagnosis> take_diagnosis() { return static_cast<GpioLines&>(driver()).take_problem(); }
   // Only a wired loop can fail to answer: without one the adapter is taken as present.
   std::optional<std::string> silent_adapter_text() const override {
-    const LineMap& m = lines();
-    const std::string device = static_cast<GpioLines&>(driver()).device();
-    if (!m.has_loop()) return "no adapter answers on " + device;
-    return "no adapter answers on " + device + ": the presence loop from " +
-           line_text(*m[AdapterLine::kLoopOut], line_row(AdapterLine::kLoopOut).name) + " does not come back on " +
-           line_text(*m[AdapterLine::kLoopIn], line_row(AdapterLine::kLoopIn).name) + ": check the wiring and --lines";
+    return silent_adapter_line(static_cast<GpioLines&>(driver()).device(), lines(),
+                               [](int offset) { return "line " + std::to_string(offset); });
   }
 };
 

@@ -67,7 +67,8 @@ constexpr ProblemRow kProblems[] = {
      "sudo modprobe ppdev"},
     {PortProblem::kNoDriver, "no-driver",
      "no such device, and no parallel port driver has a port: sudo modprobe parport_pc ppdev (and enable the "
-     "port in the BIOS setup)"},
+     "port in the BIOS setup)",
+     true},
     {PortProblem::kUsbPrinter, "usb-printer",
      "a USB printer cable (usblp), which prints but cannot set the port's lines one by one: the adapter needs a "
      "PC parallel port (onboard, or a PCI or PCIe card)"},

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "adapters/port_addresses.h"
+#include "platform/hex_text.h"
 #include "platform/monotonic_clock.h"
 #include "platform/signals.h"
 
@@ -82,7 +83,7 @@ std::string holder_text(const std::optional<std::string>& holder) {
 
 }  // namespace
 
-PpdevPorts::PpdevPorts(const std::vector<PortChoice>& choices) {
+PpdevPorts::PpdevPorts(const std::vector<PortChoice>& choices) : named_(!choices.empty()) {
   std::vector<PortChoice> wanted = choices;
   for (PortChoice& c : wanted) c.device = device_path(c.device);
   if (wanted.empty()) {
@@ -165,6 +166,19 @@ std::optional<std::string> PpdevPorts::take_problem() {
   if (untold.empty()) return std::nullopt;
   told_.push_back(untold.front());
   return untold.front();
+}
+
+std::optional<std::string> PpdevPorts::named_ports_text() const {
+  if (!named_) return std::nullopt;
+  std::vector<std::string> named;
+  for (const Port& p : ports_)
+    if (!reports_[p.report].problem)
+      named.push_back(reports_[p.report].device + " (reached at " + hex_address(p.address) + ")");
+  if (named.empty()) return std::nullopt;
+  std::string text;
+  for (std::size_t n = 0; n < named.size(); ++n)
+    text += (n == 0 ? "" : n + 1 == named.size() ? " and " : ", ") + named[n];
+  return text;
 }
 
 void PpdevPorts::note_wait(const Port& p) {

@@ -57,6 +57,8 @@ class PpdevPorts : public PortIo, public PortClaims, public PortProblems {
   bool reaches(std::uint16_t address) const override;
   void keep_to_adapter_port(std::uint16_t base) override { adapter_base_ = base; }
   std::optional<std::string> take_problem() override;
+  // With --port: the named ports that could be used, with their addresses.
+  std::optional<std::string> named_ports_text() const override;
   std::optional<std::string> failure() const override { return failure_; }
 
   // Called with a line when a claim has to wait for the port's holder; with
@@ -72,6 +74,7 @@ class PpdevPorts : public PortIo, public PortClaims, public PortProblems {
 
  private:
   std::optional<std::uint16_t> adapter_base_;  // once found, the only port the program reaches
+  bool named_ = false;                         // the ports are those --port named, not every one
   bool stopped_ = false;                       // a stop request ended a claim's wait: no port is claimed again
   struct Port {
     std::size_t report;  // its entry in reports_

@@ -347,7 +347,7 @@ python3 -c '
 import json, sys
 d = json.load(open(sys.argv[1]))
 f = d["ftdi"]
-assert "ports" in d and d["format"] == 1, d
+assert "ports" in d and d["format"] == 2, d
 assert len(f) == 6, f
 assert f[0] == {"type": "FT232H", "vid": 0x403, "pid": 0x6014, "serial": "FTA1", "bus": 1, "dev": 5, "interface": "A",
                 "may_open": True, "problem": None}, f[0]

@@ -184,7 +184,7 @@ on "$wired;1:lines=16" --gpio $chip --lines $loop ports --json || fail "ports --
 python3 - "$work/out" <<'PY' || fail "ports --json: $(cat "$work/out")"
 import json, sys
 j = json.load(open(sys.argv[1]))
-assert j["format"] == 1 and j["ports"] == [] and len(j["gpio_chips"]) == 1, j
+assert j["format"] == 2 and j["ports"] == [] and len(j["gpio_chips"]) == 1, j
 c = j["gpio_chips"][0]
 assert c["device"] == "/dev/gpiochip0" and c["label"] == "pinctrl-bcm2711" and c["lines"] == 54, c
 assert c["adapter"] is True and c["pager"] is True and c["problem"] is None, c

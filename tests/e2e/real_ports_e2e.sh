@@ -49,7 +49,7 @@ grep -qx "/dev/parport1: base 0x378, reached at 0x378: claimed; the adapter answ
   fail "parport1 of five: $(sed -n 2p "$work/out")"
 grep -q "^/dev/parport4: base 0xE810: not reachable" "$work/out" || fail "parport4 of five: $(sed -n 5p "$work/out")"
 on "0:base=0xD010,adapter,lp;1:base=0x278,eacces" ports --json
-grep -q '"format": 1' "$work/out" && grep -q '"address": 888' "$work/out" && grep -q '"pager": true' "$work/out" &&
+grep -q '"format": 2' "$work/out" && grep -q '"address": 888' "$work/out" && grep -q '"pager": true' "$work/out" &&
   grep -q '"code": "permission"' "$work/out" && grep -q '"text": "permission denied: the user must be in' "$work/out" ||
   fail "ports --json: $(cat "$work/out")"
 on "0:base=0xD010,adapter" --port /dev/parport0=0x3BC ports
@@ -206,7 +206,7 @@ on "0:base=0x378,adapter,removedafter=0;1:base=0x278,adapter,eacces;2:base=0x3BC
 python3 - "$work/out" <<'PY' || fail "ports --json: $(cat "$work/out")"
 import json, sys
 j = json.load(open(sys.argv[1]))
-assert j["format"] == 1 and j["problem"] is None, j
+assert j["format"] == 2 and j["problem"] is None, j
 lost, refused, empty = j["ports"]
 assert lost["problem"]["code"] == "register-lost" and lost["register_keeps"] is False and lost["adapter"] is False, lost
 assert lost["irq"] == -1 and lost["holder"] == "none" and lost["modes"] == "PCSPP,TRISTATE", lost
@@ -217,7 +217,7 @@ assert empty["problem"] == {"code": "no-pager", "text": "no pager answers (none 
 assert empty["irq"] == 7 and empty["adapter"] is True and empty["pager"] is False, empty
 PY
 on "" ports --json
-python3 -c 'import json,sys; j=json.load(open(sys.argv[1])); assert j["format"]==1 and j["ports"]==[] and j["problem"]["code"]=="no-driver", j' \
+python3 -c 'import json,sys; j=json.load(open(sys.argv[1])); assert j["format"]==2 and j["ports"]==[] and j["problem"]["code"]=="no-driver", j' \
   "$work/out" || fail "ports --json without a port: $(cat "$work/out")"
 
 # 11. Which ports are claimed at each moment, from the stand-in's record of

@@ -14,6 +14,11 @@
 
 #include "bench/eeprom_93c66.h"
 
+// Hidden in each stand-in, so that stand-ins preloaded together each call
+// their own copy: `real` then looks past the stand-in that calls it, where
+// one copy bound for all of them (as an unoptimised build leaves it) looks
+// past the first one loaded only and leads the others back to themselves.
+#pragma GCC visibility push(hidden)
 namespace testing_support {
 
 // The function NAME as the next library defines it: the one a stand-in's
@@ -75,3 +80,4 @@ class StandinPager {
 };
 
 }  // namespace testing_support
+#pragma GCC visibility pop
