@@ -359,10 +359,10 @@ assert f[5]["type"] is None and f[5]["problem"]["code"] == "ftdi-unsupported", f
 on "0:adapter" --ftdi=d:1/2 ports || fail "ports --ftdi: status $?: $(cat "$work/out")"
 grep -qx "FTDI d:1/2: base 0x378, reached at 0x378: claimed; the adapter answers; a pager answers" "$work/out" ||
   fail "ports --ftdi: $(cat "$work/out")"
-# The device the run holds open (from its detection on) is listed as one
-# that can be opened, not as in use by another program.
-grep -qF "FTDI FT232H 0403:6014, serial FTEMU0, bus 1 dev 2 (--ftdi=d:1/2), interface A: can be opened" "$work/out" ||
-  fail "ports --ftdi: its own device: $(cat "$work/out")"
+# The device the run holds open (from its detection on) is the run's port,
+# one this user may open, and never listed as in use by another program.
+grep -qx "  modes unknown, IRQ unknown, DMA unknown; held by unknown; this user may open it: yes; the data register keeps what is written: yes" "$work/out" &&
+  ! grep -q "cannot be used\|in use" "$work/out" || fail "ports --ftdi: its own device: $(cat "$work/out")"
 [ "$(grep -c "^bench" "$work/out")" = 0 ] || fail "ports --ftdi lists the bench's ports: $(cat "$work/out")"
 on "0:adapter,nopager" --ftdi ports && fail "ports --ftdi without a pager: status 0"
 grep -q "^FTDI (the first found): .*no pager answers" "$work/out" || fail "ports --ftdi, no pager: $(cat "$work/out")"
