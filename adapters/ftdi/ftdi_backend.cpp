@@ -82,6 +82,10 @@ PortsSection list_the_run(const PortsListing& listing) {
   return section;
 }
 
+constexpr const char* kSerialDriverNote =
+    " (the kernel's serial driver has it, as a /dev/ttyUSB port: --ftdi takes it from the driver for the run and "
+    "gives it back after)";
+
 // The FTDI devices plugged in, beside the parallel ports (none on the
 // bench): a line each in text, else their array for --json; with --ftdi
 // the device it names alone.
@@ -100,12 +104,14 @@ PortsSection list(const PortsListing& listing) {
                             {"dev", r.address},
                             {"interface", std::string(1, r.interface)},
                             {"may_open", r.may_open},
+                            {"serial_driver", r.serial_driver},
                             {"problem", r.problem ? problem_json(*r.problem) : ordered_json(nullptr)}});
     std::string line = "FTDI " + (r.type.empty() ? std::string("device") : r.type) + " " + id + ", serial " +
                        (r.serial.empty() ? std::string("unknown") : r.serial) + ", bus " + std::to_string(r.bus) +
                        " dev " + std::to_string(r.address) + " (--ftdi=d:" + std::to_string(r.bus) + "/" +
                        std::to_string(r.address) + "), interface " + r.interface + ": ";
     line += r.problem ? "cannot be used: " + r.problem->text : std::string("can be opened");
+    if (r.serial_driver) line += kSerialDriverNote;
     section.lines.push_back(line);
   }
   return section;

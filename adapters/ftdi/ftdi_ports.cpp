@@ -264,6 +264,9 @@ class FtdiDevice : public LineDriver {
       fail(PortProblem::kOther, "libftdi could not start (no USB access: libusb_init failed, or no memory)");
       return false;
     }
+    // The kernel's serial driver, where it had the interface, has it back
+    // when the run lets the device go (libusb's auto-detach), its tty with it.
+    ctx_->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     ftdi_set_interface(ctx_, INTERFACE_A);
     if (!open_device() || !set_up()) {
       close();
@@ -971,6 +974,20 @@ std::optional<PortDiagnosis> ftdi_problem(PortIo& ports) {
   return ftdi ? ftdi->problem() : std::nullopt;
 }
 
+namespace {
+
+// Whether a kernel driver (ftdi_sio) is bound to the device's interface
+// `n`; false where libusb cannot tell.
+bool serial_driver_has(libusb_device* device, int n) {
+  libusb_device_handle* handle = nullptr;
+  if (libusb_open(device, &handle) != 0) return false;
+  const bool bound = libusb_kernel_driver_active(handle, n) == 1;
+  libusb_close(handle);
+  return bound;
+}
+
+}  // namespace
+
 std::vector<FtdiReport> list_ftdi_devices() {
   std::vector<FtdiReport> reports;
   ftdi_context* ctx = ftdi_new();
@@ -1006,6 +1023,16 @@ std::vector<FtdiReport> list_ftdi_devices() {
           reports.push_back(r);
           continue;
         }
+        // An interface the kernel's serial driver has is not taken from it
+        // to be listed: its tty (a /dev/ttyUSB port) may be in use.
+        if (serial_driver_has(d->dev, n)) {
+          ftdi_free(probe);
+          r.serial_driver = true;
+          r.may_open = true;
+          reports.push_back(r);
+          continue;
+        }
+        probe->module_detach_mode = DONT_DETACH_SIO_MODULE;
         const int opened = ftdi_usb_open_dev(probe, d->dev);
         if (opened == 0)
           ftdi_usb_close(probe);

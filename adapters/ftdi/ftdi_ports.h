@@ -34,6 +34,9 @@ struct FtdiReport {
   int bus = 0, address = 0;
   char interface = 'A';
   bool may_open = false;
+  // The kernel's serial driver (ftdi_sio) has the interface: --ftdi takes
+  // it over for the run, and it has it back after.
+  bool serial_driver = false;
   std::optional<PortDiagnosis> problem;  // why it cannot be used
 };
 std::vector<FtdiReport> list_ftdi_devices();

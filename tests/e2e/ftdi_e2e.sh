@@ -350,11 +350,34 @@ f = d["ftdi"]
 assert "ports" in d and d["format"] == 2, d
 assert len(f) == 6, f
 assert f[0] == {"type": "FT232H", "vid": 0x403, "pid": 0x6014, "serial": "FTA1", "bus": 1, "dev": 5, "interface": "A",
-                "may_open": True, "problem": None}, f[0]
+                "may_open": True, "serial_driver": False, "problem": None}, f[0]
 assert [r["interface"] for r in f[2:4]] == ["A", "B"] and f[3]["problem"]["code"] == "ftdi-busy", f[2:4]
 assert f[4]["serial"] is None and f[4]["problem"]["code"] == "ftdi-permission", f[4]
 assert f[5]["type"] is None and f[5]["problem"]["code"] == "ftdi-unsupported", f[5]
 ' "$work/out" || fail "ports --json: $(cat "$work/out")"
+
+# 4c. An interface the kernel's serial driver (ftdi_sio) has: ports lists it
+#     without taking it from the driver (its tty stays); a command takes it
+#     for the run and the driver has it back after.
+tty="$work/ttyUSB0"
+: >"$tty"
+on "0:type=232r,serial=S1,sio=$tty" ports
+grep -qF "FTDI FT232R 0403:6001, serial S1, bus 1 dev 2 (--ftdi=d:1/2), interface A: can be opened (the kernel's serial driver has it" "$work/out" ||
+  fail "ports, ftdi_sio: $(cat "$work/out")"
+[ -e "$tty" ] || fail "ports took the interface from the kernel's serial driver"
+on "0:type=232r,serial=S1,sio=$tty" ports --json
+python3 -c '
+import json, sys
+f = json.load(open(sys.argv[1]))["ftdi"]
+assert len(f) == 1 and f[0]["serial_driver"] is True and f[0]["may_open"] is True and f[0]["problem"] is None, f
+' "$work/out" || fail "ports --json, ftdi_sio: $(cat "$work/out")"
+[ -e "$tty" ] || fail "ports --json took the interface from the kernel's serial driver"
+erased
+on "0:type=232r,adapter,sio=$tty" --ftdi dump "$work/sio.bin" || fail "dump, ftdi_sio: status $?: $(cat "$work/err")"
+[ -e "$tty" ] || fail "the kernel's serial driver did not get the interface back after the run"
+on "0:type=232r,serial=S2" ports
+grep -qF "interface A: can be opened" "$work/out" && ! grep -q "serial driver" "$work/out" ||
+  fail "ports, no ftdi_sio: $(cat "$work/out")"
 
 on "0:adapter" --ftdi=d:1/2 ports || fail "ports --ftdi: status $?: $(cat "$work/out")"
 grep -qx "FTDI d:1/2: base 0x378, reached at 0x378: claimed; the adapter answers; a pager answers" "$work/out" ||

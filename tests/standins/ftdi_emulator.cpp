@@ -56,7 +56,14 @@
 //                        high), dolow,
 //                        dohigh (the DO wire stuck), unplugfile=PATH (the
 //                        device is gone once PATH exists), bitbangfactor=N
-//                        (bit-bang bytes a second per baud, default 32)
+//                        (bit-bang bytes a second per baud, default 32),
+//                        sio=PATH (the kernel's serial driver, ftdi_sio,
+//                        is bound to interface A while PATH, its tty
+//                        node, exists: an open that detaches the driver
+//                        removes PATH, and one opened to have it attached
+//                        again at its close puts PATH back then, as
+//                        libusb does; an open that must not detach it
+//                        fails to claim the interface)
 //   KM7704_FTDI_PAGER    the pager's 256 words in the pager-file format:
 //                        read at the first open of the pager's device,
 //                        written at each close
@@ -201,6 +208,7 @@ struct Device {
   int bitbang_factor = kBitbangClockPerBaud;
   std::optional<long> unplug_after;
   std::string unplug_file;  // once this file exists the device is gone
+  std::string sio_file;     // ftdi_sio is bound to interface A while this file exists
   std::optional<long> signal_after;
   int signal = SIGINT;
   long transfers = 0;
@@ -216,6 +224,7 @@ struct Device {
 struct Session {
   Device* device;
   int interface;
+  bool reattach_sio = false;  // ftdi_sio is bound again at the close
   Mode mode = Mode::kUart;
   std::uint16_t direction = 0;   // 1: output
   std::uint16_t outputs = 0;     // the levels the outputs drive
@@ -265,6 +274,7 @@ struct ReadTracker {
 struct Emulator {
   std::vector<std::unique_ptr<Device>> devices;
   std::map<ftdi_context*, std::unique_ptr<Session>> sessions;
+  std::vector<libusb_device_handle*> plain_handles;  // libusb_open's, on stand-in devices
   testing_support::StandinPager pager;
   bench::Eeprom93C66& chip = pager.chip;
   Device* pager_device = nullptr;
@@ -305,6 +315,7 @@ struct Emulator {
         if (o == "openfail") d->openfail = true;
         if (o.rfind("unplugafter=", 0) == 0) d->unplug_after = number(12);
         if (o.rfind("unplugfile=", 0) == 0) d->unplug_file = o.substr(11);
+        if (o.rfind("sio=", 0) == 0) d->sio_file = o.substr(4);
         if (o.rfind("signalafter=", 0) == 0) d->signal_after = number(12);
         if (o.rfind("signal=", 0) == 0) d->signal = number(7);
         if (o == "nosequential") d->sequential_words = 1;
@@ -347,6 +358,11 @@ libusb_device* as_usb(Device* d) { return reinterpret_cast<libusb_device*>(d); }
 }
 
 using testing_support::real;
+
+// Whether ftdi_sio is bound to the interface: its tty node is there.
+bool serial_driver_bound(const Device& d, int interface) {
+  return interface == 0 && !d.sio_file.empty() && access(d.sio_file.c_str(), F_OK) == 0;
+}
 
 int error(ftdi_context* ftdi, int code, const char* text) {
   if (ftdi) ftdi->error_str = text;
@@ -760,6 +776,8 @@ void end_session(ftdi_context* ftdi) {
   Session& s = *it->second;
   s.device->claimed[s.interface] = false;
   s.device->pins[s.interface] = PinState{s.mode, s.direction, s.outputs, s.open_drain};
+  if (s.reattach_sio)
+    if (std::FILE* node = std::fopen(s.device->sio_file.c_str(), "w")) std::fclose(node);
   if (!e.stats_file.empty()) {
     const int violations =
         (chip_on(s) ? e.chip.timing_violations() - s.violations_at_start - s.unused_early_samples : 0) +
@@ -787,11 +805,17 @@ int open_device(ftdi_context* ftdi, Device* d) {
   if (!d || d->gone || d->openfail) return error(ftdi, -4, kLibusbOpenFailed);
   if (d->busy || ftdi->interface >= d->type->interfaces || d->claimed[ftdi->interface])
     return error(ftdi, -5, kClaimFailed);
+  // libftdi detaches ftdi_sio before it claims the interface, unless told
+  // not to; libusb's auto-detach binds it again when the interface is let go.
+  const bool sio_bound = serial_driver_bound(*d, ftdi->interface);
+  if (sio_bound && ftdi->module_detach_mode == DONT_DETACH_SIO_MODULE) return error(ftdi, -5, kClaimFailed);
+  if (sio_bound) std::remove(d->sio_file.c_str());
   end_session(ftdi);
   d->claimed[ftdi->interface] = true;
   auto s = std::make_unique<Session>();
   s->device = d;
   s->interface = ftdi->interface;
+  s->reattach_sio = sio_bound && ftdi->module_detach_mode == AUTO_DETACH_REATACH_SIO_MODULE;
   const PinState& pins = d->pins[ftdi->interface];
   s->mode = pins.mode;
   s->direction = pins.direction;
@@ -1333,6 +1357,43 @@ int ftdi_write_eeprom_location(struct ftdi_context*, int, unsigned short) { miss
 void ftdi_set_usbdev(struct ftdi_context*, libusb_device_handle*) { missing(__func__); }
 
 // ---- libusb on the stand-in's devices. ----
+
+// A plain libusb handle on a stand-in device (libusb_open), for asking
+// which kernel driver is bound; it claims nothing.
+struct PlainHandle {
+  Device* device;
+};
+
+int libusb_open(libusb_device* dev, libusb_device_handle** handle) {
+  Device* d = emulator().device_of(dev);
+  if (!d) return real<int (*)(libusb_device*, libusb_device_handle**)>("libusb_open")(dev, handle);
+  if (d->gone) return LIBUSB_ERROR_NO_DEVICE;
+  if (d->openfail) return LIBUSB_ERROR_ACCESS;
+  *handle = reinterpret_cast<libusb_device_handle*>(new PlainHandle{d});
+  emulator().plain_handles.push_back(*handle);
+  return 0;
+}
+
+PlainHandle* plain_handle(libusb_device_handle* handle) {
+  auto& handles = emulator().plain_handles;
+  return std::find(handles.begin(), handles.end(), handle) == handles.end() ? nullptr
+                                                                            : reinterpret_cast<PlainHandle*>(handle);
+}
+
+int libusb_kernel_driver_active(libusb_device_handle* handle, int interface) {
+  if (const PlainHandle* h = plain_handle(handle)) return serial_driver_bound(*h->device, interface) ? 1 : 0;
+  return real<int (*)(libusb_device_handle*, int)>("libusb_kernel_driver_active")(handle, interface);
+}
+
+void libusb_close(libusb_device_handle* handle) {
+  if (PlainHandle* h = plain_handle(handle)) {
+    auto& handles = emulator().plain_handles;
+    handles.erase(std::find(handles.begin(), handles.end(), handle));
+    delete h;
+    return;
+  }
+  real<void (*)(libusb_device_handle*)>("libusb_close")(handle);
+}
 
 libusb_device* libusb_get_device(libusb_device_handle* handle) {
   for (const auto& [ftdi, session] : emulator().sessions)
