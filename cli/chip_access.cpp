@@ -72,8 +72,12 @@ void fail_on_port_failure() {
 void require_pager() {
   const PagerPresence presence = pager_presence();
   if (presence == PagerPresence::kAnswers) return;
+  // A port gone since the detection reads as an adapter without a pager
+  // (0xFF) or with DO held low (0x00): the adapter is asked first.
+  const bool adapter_answers = adapter_still_answers();
   adapter_release();
   fail_on_port_failure();
+  if (!adapter_answers) fail(1, kAdapterSilentText);
   fail(1, presence == PagerPresence::kDoLow ? kDoLowText : kNoPagerText);
 }
 

@@ -62,6 +62,36 @@ TEST_F(CommandsTest, AnAbsentPagerIsRefusedAndNothingIsWritten) {
   }
 }
 
+// A port that goes away (reading 0x00 as a removed port does, 0xFF as a
+// card gone) between the detection and the first transfer reads as an
+// adapter without a pager, or with DO held low: the adapter is asked before
+// the pager is blamed, and nothing is written.
+TEST_F(CommandsTest, APortGoneBeforeTheFirstTransferIsNamedAsTheAdapterNotThePager) {
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "77"}), 0);
+  const auto before = writer.bench.pager().words();
+  int adapter_named = 0;
+  for (const std::uint8_t reads : {0x00, 0xFF})
+    for (const char* command : {"program", "dump"})
+      for (long after = 1; after <= 150; ++after) {
+        bench::BenchConfig config;
+        config.new_pager_words = before;
+        config.port_lost = bench::BenchConfig::PortLoss{after, reads};
+        CommandRun run(config);
+        SCOPED_TRACE(std::string(command) + " with the port reading " + std::to_string(reads) + " after " +
+                     std::to_string(after) + " accesses");
+        std::vector<std::string> args = {command};
+        if (args[0] == "dump") args.push_back(path("lost.bin"));
+        ASSERT_EQ(run.run(args), 1) << run.err;
+        EXPECT_EQ(run.err.find(kNoPagerText), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(kDoLowText), std::string::npos) << run.err;
+        adapter_named += run.err.find(kAdapterSilentText) != std::string::npos;
+        EXPECT_EQ(run.bench.pager().words(), before);
+        EXPECT_FALSE(std::filesystem::exists(path("lost.bin")));
+      }
+  EXPECT_GT(adapter_named, 0);  // the window between the detection and the first transfer was met
+}
+
 // Ctrl+C at each phase of a command: before the write phase nothing is
 // written; during the write, the write and its verify finish and the command
 // says so with 128 + 2, never its success line; a second one stops the write
