@@ -144,8 +144,10 @@ KeyCodes multibyte(std::uint8_t first, ByteInput& input, const DecodeRules& rule
   } else {
     return {};  // a stray continuation byte or a byte UTF-8 never uses
   }
+  // The rest of a character split by a slow link may come late; no key
+  // starts with a continuation byte, so waiting for it delays none.
   for (int n = 0; n < more; ++n) {
-    const auto b = input.next(rules.escape_wait_ms);
+    const auto b = input.next(kStringWaitMs);
     if (!b) return {};
     if ((*b & 0xC0) != 0x80) {
       input.put_back(*b);

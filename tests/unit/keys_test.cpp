@@ -426,6 +426,26 @@ TEST(TerminalKeys, TheEscWaitJoinsAKeySplitAcrossReadsAndEndsALoneEsc) {
       {"an Esc, then [ A after the wait", "\x1b[A", 1, 80, 50, kEsc, 2},
       {"the same with a longer wait set", "\x1b[A", 1, 80, 100, kUp, 0},
       {"Esc, then x after the wait", "\x1bx", 1, 80, 50, kEsc, 1},
+      // A character split by a slow link (ssh) is one character however
+      // late its rest comes within the string wait: its continuation byte
+      // 0xA9 or 0x9D is never a C1 control standing alone.
+      {"e acute split after its lead byte, 300 ms apart", "\xc3\xa9", 1, 300, 50, {0x82}, 0},
+      {"a lead byte, then 0x9D and digits 300 ms later",
+       "\xc3\x9d"
+       "12",
+       1,
+       300,
+       50,
+       {},
+       2},
+      {"a lead byte that nothing continues",
+       "\xc3"
+       "5",
+       1,
+       1500,
+       50,
+       {},
+       1},
   };
   for (const TimingCase& c : cases) {
     Bytes in(c.bytes, c.gap_at, c.gap_ms);
