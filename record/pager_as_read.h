@@ -12,8 +12,9 @@
 // puts them back only after the first four words of the pager in the
 // adapter, its marker and its password word read as they were last read or
 // written there; after a read that failed since, with another pager or
-// none, F1 writes nothing and drops them, so that the next F1 writes the
-// screen's values as onto a new pager.
+// none, F1 writes nothing, and the next F1 that finds another pager again
+// drops them and writes the screen's values as onto a new pager (one that
+// finds the pager they belong to back keeps them).
 #pragma once
 
 #include <cstdint>

@@ -38,6 +38,12 @@ void clear_status_line() {
 // read from (or last written to), another one (or none), or whether the
 // port, the adapter or its DO wire failed, which says nothing of the pager.
 enum class PagerCheck { kSame, kAnother, kLinkFailed };
+
+// F1 refused to put the kept bits back onto the pager in the adapter, and
+// no read or write came since: an F1 that finds another pager again writes
+// the screen's values as onto a new pager; one that finds the pager the
+// bits belong to (a contact lost for a moment, the pager put back) keeps them.
+bool refused_another_pager = false;
 PagerCheck check_pager_in_the_adapter() {
   const std::span<const std::uint8_t> addresses = pager_check_addresses();
   std::vector<std::uint16_t> words(addresses.size());
@@ -133,6 +139,7 @@ bool send_changed_image() {
 
 bool fetch_image() {
   note_read_started();  // whatever this read finds, the pager may be another one
+  refused_another_pager = false;
   eeprd();
   // A second read must give the same words: a pager pulled out or a
   // disturbed line during the read would otherwise pass as good whenever
@@ -171,7 +178,12 @@ int write_English() {
   set_window(1, 1, 80, 25);
   paint_row(kStatusRow, kStatusTexts.write_start.colour, kStatusTexts.write_start.text);
   // Bits kept from a read go back only onto the pager they came from.
-  const PagerCheck check = bits_kept_for_a_pager() ? check_pager_in_the_adapter() : PagerCheck::kSame;
+  PagerCheck check = bits_kept_for_a_pager() ? check_pager_in_the_adapter() : PagerCheck::kSame;
+  if (check == PagerCheck::kAnother && refused_another_pager) {
+    drop_image_as_read();
+    check = PagerCheck::kSame;
+  }
+  refused_another_pager = check == PagerCheck::kAnother;
   bool ok = false;
   if (check == PagerCheck::kSame) {
     ok = send_image();
@@ -184,7 +196,6 @@ int write_English() {
   // The operator acknowledges the result only with a key pressed after it is shown.
   discard_typed_keys();
   if (check == PagerCheck::kAnother) {
-    drop_image_as_read();
     show_result(kStatusTexts.not_the_same_pager);
   } else {
     show_result(ok ? kStatusTexts.write_ok : kStatusTexts.write_error);

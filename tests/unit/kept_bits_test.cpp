@@ -224,6 +224,30 @@ TEST(KeptBits, F1PutsAPagersBitsBackOnlyOntoThatPager) {
        },
        {kNotTheSamePager},
        pager_a},
+      {"the pager taken out, F1, put back, F1",
+       [](BenchRun& run) {
+         return keys(
+             {run.keyboard.between_keys(
+                  [&] { run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckHigh; }),
+              kWrite,
+              {kAck},
+              run.keyboard.between_keys([&] { run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kNone; }),
+              kWrite,
+              {kAck}});
+       },
+       {kNotTheSamePager, kWriteOk},
+       a_written_back},
+      {"pager B put in, F1, pager A put back, F1",
+       [](BenchRun& run) {
+         return keys({run.keyboard.between_keys([&] { put_in(run, pager_b()); }),
+                      kWrite,
+                      {kAck},
+                      run.keyboard.between_keys([&] { put_in(run, pager_a()); }),
+                      kWrite,
+                      {kAck}});
+       },
+       {kNotTheSamePager, kWriteOk},
+       a_written_back},
       {"address A typed, F1 pulled out after 100 words, put back, F1",
        [](BenchRun& run) {
          return keys({{1},
