@@ -256,6 +256,42 @@ status=${PIPESTATUS[0]}
 [ "$status" = 1 ] || fail "--version into a file beyond the limit: status $status: $(cat err)"
 grep -qF "write error on standard output: File too large" err || fail "--version into a file beyond the limit: $(cat err)"
 
+# A disk that is full indeed (ENOSPC): a tmpfs of 16 kB in a mount namespace
+# of the test's own, where the system lets a user make one; the same words,
+# naming the user's file and never the temporary, the files as they were.
+mkdir full
+if unshare --user --map-root-user --mount true 2>/dev/null; then
+  unshare --user --map-root-user --mount bash -c '
+    mount -t tmpfs -o size=16k tmpfs full || exit 99
+    cd full || exit 99
+    "$1" --simulate --pager-file p.bin dump d.bin >/dev/null 2>&1
+    cp d.bin ../full-d.before && cp p.bin ../full-p.before
+    head -c 20000 /dev/zero >filler 2>/dev/null
+    "$1" --simulate --pager-file p.bin dump d.bin --force 2>../full-dump.err
+    echo $? >../full-dump.status
+    "$1" --simulate --pager-file p.bin program --address-a 11 2>../full-pager.err
+    echo $? >../full-pager.status
+    cp d.bin ../full-d.after && cp p.bin ../full-p.after
+    ls -A >../full.ls
+  ' bash "$km7704"
+  if [ $? = 99 ]; then
+    echo "file safety: no tmpfs in a mount namespace of our own here; the full disk is left to the file size limit"
+  else
+    [ "$(cat full-dump.status)" = 1 ] || fail "dump --force on a full disk: status $(cat full-dump.status)"
+    grep -qF "cannot write the dump d.bin: No space left on device; d.bin is as it was" full-dump.err ||
+      fail "dump --force on a full disk: $(cat full-dump.err)"
+    [ "$(cat full-pager.status)" = 1 ] || fail "a pager file on a full disk: status $(cat full-pager.status)"
+    grep -qF "the pager file was not saved: $(realpath full)/p.bin: No space left on device" full-pager.err ||
+      grep -qF "the pager file was not saved: p.bin: No space left on device" full-pager.err ||
+      fail "a pager file on a full disk: $(cat full-pager.err)"
+    cmp -s full-d.before full-d.after || fail "a dump on a full disk changed the old dump"
+    cmp -s full-p.before full-p.after || fail "a pager file on a full disk changed"
+    ! grep -q '^\.km7704-' full.ls || fail "a full disk was left a temporary: $(cat full.ls)"
+  fi
+else
+  echo "file safety: no mount namespace of our own here; the full disk is left to the file size limit"
+fi
+
 # The batch's log is a role of its own: never the pager file, by any name.
 rm -f same.bin same.lnk
 "$km7704" --simulate --pager-file same.bin program --address-a 100 2>/dev/null
