@@ -119,9 +119,11 @@ std::optional<std::string> save_pager_file(const std::string& path, const ChipWo
   const bool ok =
       owner_kept && write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   const int err = errno;
+  // The temporary is the program's own business: what failed is named as
+  // the file the user named, which is as it was.
   if (::close(fd) != 0 || !ok) {
     ::unlink(temp.c_str());
-    return reason(temp, ok ? errno : err);
+    return reason(path, ok ? errno : err);
   }
   if (replace ? ::rename(temp.c_str(), path.c_str()) != 0 : ::link(temp.c_str(), path.c_str()) != 0) {
     const int place_err = errno;

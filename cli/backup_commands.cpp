@@ -32,12 +32,14 @@ int dump_to_output() {
 }
 
 // Only a regular file is replaced (a link at the path is replaced itself,
-// never followed): never a FIFO, a device or a directory.
-void check_dump_target(const std::string& path, bool force) {
+// never followed): never a FIFO, a device or a directory. Whether there is
+// a file that the dump replaces.
+bool check_dump_target(const std::string& path, bool force) {
   struct stat st {};
   const bool exists = ::lstat(path.c_str(), &st) == 0;
   if (!force && exists) fail(2, kept_unless_forced(path));
   if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fail(2, path + ": not a regular file");
+  return exists;
 }
 
 // What the restore's write did: whether every ready poll ended in ready,
@@ -100,10 +102,12 @@ int dump(const CommandContext& c) {
   const std::string& path = *c.options.file;
   const bool force = c.options.force;
   if (path == "-") return dump_to_output();
-  check_dump_target(path, force);
+  const bool replaces = check_dump_target(path, force);
   const Words words = read_whole_chip();
-  stop_if_requested(path + (force ? " is as it was" : " was not written"));
-  if (auto error = save_image_file(path, words, force)) fail(1, "cannot write the dump: " + *error);
+  // What a dump that stops or does not fit leaves: the file as it was.
+  const std::string untouched = path + (replaces ? " is as it was" : " was not written");
+  stop_if_requested(untouched);
+  if (auto error = save_image_file(path, words, force)) fail(1, "cannot write the dump " + *error + "; " + untouched);
   if (const int sig = platform::pending_signal())
     fail(128 + sig, path + ": " + whole_chip() + " read from the pager, then stopped by " + signal_name(sig));
   c.voice.say(path + ": " + whole_chip() + " read from the pager");

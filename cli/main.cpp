@@ -15,6 +15,7 @@
 #include "cli/progress.h"
 #include "cli/session.h"
 #include "cli/voice.h"
+#include "platform/signals.h"
 #include "record/working_record.h"
 
 namespace {
@@ -98,6 +99,7 @@ void keep_standard_descriptors() {
 }
 
 int main(int argc, char* argv[]) {
+  platform::ignore_file_size_limit_signal();
   keep_standard_descriptors();
   cli::Voice voice(stderr);
   int failed = 1;

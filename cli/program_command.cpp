@@ -36,7 +36,8 @@ int write_image_file(const CommandContext& c, const std::string& path) {
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) fail(2, path + ": exists; choose a new file for the image");
-  if (auto error = save_image_file(path, words, false)) fail(1, "cannot write the image: " + *error);
+  if (auto error = save_image_file(path, words, false))
+    fail(1, "cannot write the image " + *error + "; " + path + " was not written");
   c.voice.say(path + ": the image of " + std::to_string(kImageWords) + " words written, no pager touched");
   return 0;
 }

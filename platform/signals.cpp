@@ -21,7 +21,10 @@ extern "C" void note_signal(int sig) {
 }
 }  // namespace
 
+void ignore_file_size_limit_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 void catch_termination_signals() {
+  ignore_file_size_limit_signal();
   struct sigaction sa {};
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);

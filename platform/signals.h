@@ -6,6 +6,12 @@
 
 namespace platform {
 
+// A file size limit (ulimit -f) does not kill the run either: SIGXFSZ is
+// ignored, so that a write past the limit fails with EFBIG and is told as
+// a full disk is, naming the file, with the file it would replace kept.
+// The first thing main does; catch_termination_signals does it too.
+void ignore_file_size_limit_signal();
+
 void catch_termination_signals();
 int pending_signal();    // 0 when none has arrived; else the last one
 int signals_received();  // how many stop requests have arrived (SIGPIPE is none)

@@ -22,9 +22,10 @@ refused() {
   grep -qF -- "$text" err || fail "km7704 $*: '$text' not in: $(cat err)"
 }
 
-# limited BLOCKS ARGS...: km7704 ARGS with files limited to BLOCKS (a full
-# disk, as far as km7704 can tell); its output reaches out and err through
-# pipes, which the limit does not touch.
+# limited BLOCKS ARGS...: km7704 ARGS with files limited to BLOCKS of 1024
+# bytes (a full disk, as far as km7704 can tell), and SIGXFSZ as a shell
+# leaves it: km7704 itself must keep it from ending the run. Its output
+# reaches out and err through pipes, which the limit does not touch.
 limited() {
   local blocks="$1"
   shift
@@ -34,7 +35,7 @@ limited() {
   cat errpipe >err &
   (
     ulimit -f "$blocks"
-    trap '' XFSZ
+    trap - XFSZ
     exec "$km7704" "$@" >outpipe 2>errpipe
   )
   local status=$?
@@ -183,6 +184,113 @@ status=$?
 "$km7704" --simulate --pager-file closed.bin verify same-image.bin 2>/dev/full
 status=$?
 [ "$status" = 2 ] || fail "verify whose standard error is full: status $status"
+
+# Every file km7704 writes, under a file size limit with nothing of the
+# file written (0) or part of it (1 block): the run is not killed (SIGXFSZ,
+# status 153) but says what it says on a full disk, naming the user's file,
+# keeps the file it would have replaced and leaves no temporary behind.
+no_temporaries() { ! ls -A | grep -q '^\.km7704-' || fail "$1 left a temporary: $(ls -A | grep '^\.km7704-')"; }
+rm -f .km7704-*
+"$km7704" --simulate --pager-file limit.bin dump old-dump.bin >/dev/null 2>&1
+cp old-dump.bin old-dump.before
+limited 0 --simulate --pager-file limit.bin dump old-dump.bin --force
+status=$?
+[ "$status" = 1 ] || fail "dump --force under a file size limit: status $status: $(cat err)"
+grep -qF "cannot write the dump old-dump.bin: File too large; old-dump.bin is as it was" err ||
+  fail "dump --force under a file size limit: $(cat err)"
+cmp -s old-dump.bin old-dump.before || fail "a dump that did not fit changed the old dump"
+no_temporaries "a dump that did not fit"
+limited 0 --simulate --pager-file limit.bin dump new-dump.bin
+status=$?
+[ "$status" = 1 ] || fail "dump under a file size limit: status $status: $(cat err)"
+grep -qF "cannot write the dump new-dump.bin: File too large; new-dump.bin was not written" err ||
+  fail "dump under a file size limit: $(cat err)"
+[ ! -e new-dump.bin ] || fail "a dump that did not fit was made"
+no_temporaries "a new dump that did not fit"
+limited 0 --simulate --pager-file limit.bin program --output new-image.bin
+status=$?
+[ "$status" = 1 ] || fail "program --output under a file size limit: status $status: $(cat err)"
+grep -qF "cannot write the image new-image.bin: File too large; new-image.bin was not written" err ||
+  fail "program --output under a file size limit: $(cat err)"
+[ ! -e new-image.bin ] || fail "an image that did not fit was made"
+no_temporaries "an image that did not fit"
+cp limit.bin limit.before
+limited 0 --simulate --pager-file limit.bin program --address-a 10
+status=$?
+[ "$status" = 1 ] || fail "a pager file under a file size limit: status $status: $(cat err)"
+grep -qF "limit.bin: File too large" err ||
+  fail "a pager file under a file size limit: $(cat err)"
+cmp -s limit.bin limit.before || fail "a pager file that did not fit changed"
+no_temporaries "a pager file that did not fit"
+for blocks in 0 1; do
+  for trace in "limit$blocks.txt" "limit$blocks.vcd"; do
+    limited "$blocks" --simulate --pager-file limit.bin --trace "$trace" show
+    status=$?
+    [ "$status" = 1 ] || fail "--trace $trace under a limit of $blocks: status $status: $(cat err)"
+    grep -qF "the trace was not written whole: $trace: File too large" err ||
+      fail "--trace $trace under a limit of $blocks: $(cat err)"
+  done
+done
+# The batch's log, which holds more than the limit already: the pager is
+# written and its pager file saved, and the batch stops saying what the
+# pager holds, the log as it was.
+"$km7704" --simulate --pager-file limit-batch.bin program --batch 1 --address-a 500 --log limit.csv >/dev/null 2>&1
+for _ in $(seq 20); do tail -1 limit.csv >>limit.csv; done
+[ "$(stat -c %s limit.csv)" -gt 1024 ] || fail "the log is not beyond the limit: $(stat -c %s limit.csv) bytes"
+cp limit.csv limit.csv.before
+rm -f limit-batch.bin
+limited 1 --simulate --pager-file limit-batch.bin program --batch 1 --address-a 600 --log limit.csv
+status=$?
+[ "$status" = 1 ] || fail "a batch whose log is beyond the limit: status $status: $(cat err)"
+grep -qF "limit.csv: File too large; the row is not in the file; the batch stops: the pager in the adapter holds address A 600" err ||
+  fail "a batch whose log is beyond the limit: $(cat err)"
+cmp -s limit.csv limit.csv.before || fail "a log row that did not fit changed the log"
+[ "$(stat -c %s limit-batch.bin 2>/dev/null)" = 512 ] || fail "the batch's pager file was not saved under the limit"
+# Standard output into a file beyond the limit fails the run, as a full one does.
+(
+  ulimit -f 0
+  trap - XFSZ
+  exec "$km7704" --version >version.txt
+) 2>&1 | cat >err
+status=${PIPESTATUS[0]}
+[ "$status" = 1 ] || fail "--version into a file beyond the limit: status $status: $(cat err)"
+grep -qF "write error on standard output: File too large" err || fail "--version into a file beyond the limit: $(cat err)"
+
+# A disk that is full indeed (ENOSPC): a tmpfs of 16 kB in a mount namespace
+# of the test's own, where the system lets a user make one; the same words,
+# naming the user's file and never the temporary, the files as they were.
+mkdir full
+if unshare --user --map-root-user --mount true 2>/dev/null; then
+  unshare --user --map-root-user --mount bash -c '
+    mount -t tmpfs -o size=16k tmpfs full || exit 99
+    cd full || exit 99
+    "$1" --simulate --pager-file p.bin dump d.bin >/dev/null 2>&1
+    cp d.bin ../full-d.before && cp p.bin ../full-p.before
+    head -c 20000 /dev/zero >filler 2>/dev/null
+    "$1" --simulate --pager-file p.bin dump d.bin --force 2>../full-dump.err
+    echo $? >../full-dump.status
+    "$1" --simulate --pager-file p.bin program --address-a 11 2>../full-pager.err
+    echo $? >../full-pager.status
+    cp d.bin ../full-d.after && cp p.bin ../full-p.after
+    ls -A >../full.ls
+  ' bash "$km7704"
+  if [ $? = 99 ]; then
+    echo "file safety: no tmpfs in a mount namespace of our own here; the full disk is left to the file size limit"
+  else
+    [ "$(cat full-dump.status)" = 1 ] || fail "dump --force on a full disk: status $(cat full-dump.status)"
+    grep -qF "cannot write the dump d.bin: No space left on device; d.bin is as it was" full-dump.err ||
+      fail "dump --force on a full disk: $(cat full-dump.err)"
+    [ "$(cat full-pager.status)" = 1 ] || fail "a pager file on a full disk: status $(cat full-pager.status)"
+    grep -qF "the pager file was not saved: $(realpath full)/p.bin: No space left on device" full-pager.err ||
+      grep -qF "the pager file was not saved: p.bin: No space left on device" full-pager.err ||
+      fail "a pager file on a full disk: $(cat full-pager.err)"
+    cmp -s full-d.before full-d.after || fail "a dump on a full disk changed the old dump"
+    cmp -s full-p.before full-p.after || fail "a pager file on a full disk changed"
+    ! grep -q '^\.km7704-' full.ls || fail "a full disk was left a temporary: $(cat full.ls)"
+  fi
+else
+  echo "file safety: no mount namespace of our own here; the full disk is left to the file size limit"
+fi
 
 # The batch's log is a role of its own: never the pager file, by any name.
 rm -f same.bin same.lnk

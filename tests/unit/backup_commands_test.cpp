@@ -20,6 +20,7 @@
 #include "link/failed_transfer.h"
 #include "tests/unit/bench_run.h"
 #include "tests/unit/command_fixture.h"
+#include "tests/unit/file_size_limit.h"
 
 namespace {
 
@@ -274,6 +275,37 @@ TEST_F(CommandsTest, VerifySettingsComparesTheDecodedSettings) {
   EXPECT_EQ(bad.bench.pager().words(), writer.bench.pager().words());  // nothing written
 }
 
+// A dump that does not fit (a full disk; here the file size limit, with
+// none of it or part of it written) names the file and says what became
+// of it: one that was there is as it was, a new one was not made, and no
+// temporary is left in the folder.
+TEST_F(CommandsTest, ADumpThatDoesNotFitNamesTheFileAndKeepsTheOldOne) {
+  for (const bool there : {true, false})
+    for (const rlim_t room : {0, 300}) {
+      SCOPED_TRACE(std::string(there ? "over a file, " : "a new file, ") + std::to_string(room) + " bytes of room");
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      const std::string file = path("old.bin");
+      if (there) {
+        ASSERT_FALSE(platform::save_pager_file(file, random_words(5)));
+      }
+      CommandRun run;
+      run.bench.pager().words() = random_words(6);
+      int status = 0;
+      {
+        const FileSizeLimit full(room);
+        status = run.run({"dump", file, "--force"});
+      }
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(run.err, "km7704: cannot write the dump " + file + ": File too large; " + file +
+                             (there ? " is as it was\n" : " was not written\n"));
+      if (there) {
+        EXPECT_EQ(file_words(file), random_words(5));
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), there ? 1 : 0);  // no temporary
+    }
+}
+
 TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
   ASSERT_FALSE(platform::save_pager_file(path("old.bin"), random_words(5)));
   CommandRun run;
@@ -282,6 +314,16 @@ TEST_F(CommandsTest, AStoppedDumpKeepsTheOldFile) {
   EXPECT_EQ(run.run({"dump", path("old.bin"), "--force"}), 130);
   EXPECT_EQ(run.err, "km7704: stopped by SIGINT; " + path("old.bin") + " is as it was\n");
   EXPECT_EQ(file_words(path("old.bin")), random_words(5));
+}
+
+// --force where no file is: a stopped dump makes none, and says so.
+TEST_F(CommandsTest, AStoppedDumpWithForceMakesNoNewFile) {
+  CommandRun run;
+  run.bench.pager().words() = random_words(6);
+  run.accesses.sigint_after = {6'000};  // during the first of the two reads
+  EXPECT_EQ(run.run({"dump", path("new.bin"), "--force"}), 130);
+  EXPECT_EQ(run.err, "km7704: stopped by SIGINT; " + path("new.bin") + " was not written\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 }  // namespace

@@ -3,23 +3,32 @@
 #include "adapters/pager_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/virtual_bench.h"
+#include "platform/signals.h"
+#include "tests/unit/file_size_limit.h"
 #include "tests/unit/pager_wires.h"
 
 namespace {
 
 using bench::BenchConfig;
 using bench::VirtualBench;
+using testing_support::FileSizeLimit;
 using testing_support::send;
 
 class PagerFileTest : public ::testing::Test {
@@ -58,6 +67,58 @@ TEST_F(PagerFileTest, WordNIsStoredHighByteFirstAtByte2N) {
   EXPECT_EQ(platform::load_pager_file(path, back).outcome, platform::PagerLoad::kLoaded);
   EXPECT_EQ(back, words);
   EXPECT_EQ(files_in_dir(), 1u);  // no temporary file left behind
+}
+
+// A save that does not fit (a full disk; here the file size limit, with
+// none of the file's bytes or part of them written) names the file the
+// user named, never the temporary beside it, and leaves no temporary: a
+// file that was there is as it was, a new one is not made.
+TEST_F(PagerFileTest, ASaveThatDoesNotFitNamesTheFileAndLeavesItAsItWas) {
+  bench::Eeprom93C66::Words old_words{};
+  old_words.fill(0x1234);
+  bench::Eeprom93C66::Words new_words{};
+  new_words.fill(0xABCD);
+  for (const bool there : {true, false})
+    for (const rlim_t room : {0, 300}) {
+      SCOPED_TRACE(std::string(there ? "over a file, " : "a new file, ") + std::to_string(room) + " bytes of room");
+      std::filesystem::remove(path);
+      if (there) {
+        ASSERT_FALSE(platform::save_pager_file(path, old_words));
+      }
+      std::optional<std::string> error;
+      {
+        const FileSizeLimit full(room);
+        error = platform::save_pager_file(path, new_words);
+      }
+      ASSERT_TRUE(error);
+      EXPECT_EQ(*error, path + ": " + std::strerror(EFBIG));
+      EXPECT_EQ(files_in_dir(), there ? 1u : 0u);  // no temporary left behind
+      bench::Eeprom93C66::Words back{};
+      EXPECT_EQ(platform::load_pager_file(path, back).outcome,
+                there ? platform::PagerLoad::kLoaded : platform::PagerLoad::kMissing);
+      if (there) {
+        EXPECT_EQ(back, old_words);
+      }
+    }
+}
+
+// A run's signal set-up leaves a file size limit to the writes: one past
+// it fails (EFBIG, reported as a full disk is) instead of SIGXFSZ ending
+// the run with the temporary left behind.
+TEST_F(PagerFileTest, AFileSizeLimitFailsTheSaveInsteadOfEndingTheRun) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it
+        platform::catch_termination_signals();
+        rlimit none{};
+        if (::getrlimit(RLIMIT_FSIZE, &none) != 0) std::_Exit(2);
+        none.rlim_cur = 0;
+        if (::setrlimit(RLIMIT_FSIZE, &none) != 0) std::_Exit(2);
+        bench::Eeprom93C66::Words words{};
+        const auto error = platform::save_pager_file(path, words);
+        std::_Exit(error && *error == path + ": " + std::strerror(EFBIG) && files_in_dir() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PagerFileTest, WrongSizeOrUnreadableIsRefusedAndLeftAlone) {

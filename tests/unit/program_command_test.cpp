@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "record/working_record.h"
 #include "tests/unit/bench_run.h"
 #include "tests/unit/command_fixture.h"
+#include "tests/unit/file_size_limit.h"
 
 namespace {
 
@@ -148,6 +150,24 @@ TEST_F(CommandsTest, ProgramOutputWritesTheImageF1WouldSendAndTouchesNoPort) {
     CommandRun again;
     EXPECT_EQ(again.run(args), 2);  // an existing file is kept
     EXPECT_EQ(again.err, "km7704: " + image + ": exists; choose a new file for the image\n");
+  }
+}
+
+// An image that does not fit (a full disk; here the file size limit) names
+// the file, which is not made, and leaves no temporary in the folder.
+TEST_F(CommandsTest, ProgramOutputThatDoesNotFitNamesTheFile) {
+  const std::string image = path("image.bin");
+  for (const rlim_t room : {0, 300}) {
+    SCOPED_TRACE(std::to_string(room) + " bytes of room");
+    CommandRun run;
+    int status = 0;
+    {
+      const FileSizeLimit full(room);
+      status = run.run({"program", "--output", image});
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(run.err, "km7704: cannot write the image " + image + ": File too large; " + image + " was not written\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir));  // neither the image nor a temporary
   }
 }
 
