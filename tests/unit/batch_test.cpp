@@ -325,8 +325,8 @@ TEST_F(CommandsTest, AClosedPipeEndsTheBatchAfterTheCurrentPager) {
 TEST_F(CommandsTest, ABatchFromThePagerWritesNoPagerThatDoesNotRead) {
   CommandRun run(swapping());
   EXPECT_EQ(run.run({"program", "--batch", "2", "--from-pager", "--address-a", "5000"}), 1) << run.err;
-  EXPECT_NE(run.err.find("km7704: pager 1 of 2 FAILED: it did not read alike twice, so it was not written; address A "
-                         "5000 goes to the next pager; take it out\n"),
+  EXPECT_NE(run.err.find("km7704: pager 1 of 2 FAILED: the pager did not read: its marker word is missing or two reads "
+                         "differ, so it was not written; address A 5000 goes to the next pager; take it out\n"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("km7704: batch: 0 programmed, 2 failed\n"), std::string::npos) << run.err;
@@ -373,6 +373,57 @@ TEST_F(CommandsTest, ABatchStopsWhenItsPortStopsAnswering) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("put pager 2 of 3 in"), std::string::npos) << run.err;
+  }
+}
+
+// The bench's port gone without an error from `at_ns` of bench time on:
+// every read gives `reads` (a card gone 0xFF, a port removed 0x00), and
+// no write reaches the bench.
+class PortGoneLater : public platform::PortIo {
+ public:
+  PortGoneLater(bench::VirtualBench& b, std::uint64_t at_ns, std::uint8_t reads)
+      : bench_(b), at_ns_(at_ns), reads_(reads) {}
+  std::uint8_t in(std::uint16_t address) override { return bench_.now_ns() >= at_ns_ ? reads_ : bench_.in(address); }
+  void out(std::uint16_t address, std::uint8_t value) override {
+    if (bench_.now_ns() < at_ns_) bench_.out(address, value);
+  }
+
+ private:
+  bench::VirtualBench& bench_;
+  std::uint64_t at_ns_;
+  std::uint8_t reads_;
+};
+
+// A port or an adapter that stops answering while the batch waits between
+// pagers, for pager 1 to be taken out or for pager 2 to be put in: the
+// presence loop finds it, and the batch stops with its summary and why,
+// instead of waiting for ever on a dead port (a card gone reads as no
+// pager) or saying DO stays low (as a port removed reads).
+TEST_F(CommandsTest, ABatchStopsWhenItsPortStopsAnsweringBetweenPagers) {
+  struct Case {
+    std::uint64_t gone_ns;  // pager 1 is written by 1 s, out at 1.5 s, counted out at 2 s
+    const char* waiting;
+  };
+  const Case cases[] = {{1'200'000'000, "pager 1 of 2 to be taken out"}, {2'200'000'000, "pager 2 of 2 to be put in"}};
+  for (const Case& t : cases) {
+    for (const std::uint8_t reads : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      bench::VirtualBench bench(swapping());
+      StopLater clock(bench, 20'000'000'000);  // without the loop the batch would wait until stopped
+      PortGoneLater ports(bench, t.gone_ns, reads);
+      CommandRun run(ports, clock);
+      const std::string name = std::string(t.waiting) + ", reads " + std::to_string(reads);
+      EXPECT_EQ(run.run({"program", "--batch", "2", "--address-a", "1000"}), 1) << name << "\n" << run.err;
+      const std::string summary = "km7704: batch: 1 programmed, 0 failed\n";
+      const std::string why = "km7704: while the batch waited for " + std::string(t.waiting) +
+                              ": the adapter or the port stopped answering (cable, card, power); the batch stops\n";
+      const auto at = run.err.find(summary);
+      EXPECT_NE(at, std::string::npos) << name << "\n" << run.err;
+      EXPECT_EQ(run.err.find(why), at + summary.size()) << name << "\n" << run.err;
+      EXPECT_EQ(run.err.find("DO stays low"), std::string::npos) << name << "\n" << run.err;
+      EXPECT_EQ(address_a_of(bench.pagers_taken_out().empty() ? bench.pager().words() : bench.pagers_taken_out()[0]),
+                1000u)
+          << name;
+    }
   }
 }
 
@@ -591,7 +642,8 @@ TEST_F(CommandsTest, AFailedPagerSaysWhyOnItsLineAndInTheLog) {
        none,
        std::nullopt,
        {"--from-pager"},
-       "it did not read alike twice, so it was not written; address A 1000 goes to the next pager; take it out\n",
+       "the pager did not read: its marker word is missing or two reads differ, so it was not written; address A 1000 "
+       "goes to the next pager; take it out\n",
        "the pager did not read: its marker word is missing or two reads differ",
        ""},
       {"--from-pager, pulled out during the read",
