@@ -348,7 +348,7 @@ std::optional<std::uint32_t> stepped(std::uint32_t address, std::uint32_t step) 
 int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& settings) {
   if (!settings.address[0]) fail(2, "--batch needs --address-a, the first address of the batch");
   BatchLog log(o.log);
-  if (const auto& note = log.header_note()) c.voice.say(*note);
+  for (const std::string& note : log.notes()) c.voice.say(note);
   Addresses addresses = {};
   for (int n = 0; n < 4; ++n) addresses[n] = settings.address[n].value_or(0);
   require_adapter();

@@ -717,6 +717,64 @@ TEST_F(CommandsTest, ALogBegunBeforeTheReasonColumnIsSaidSo) {
   }
 }
 
+// A log whose last row lost its line end gets the line end before the
+// rows appended, said once, and its rows as they were; one whose content
+// ends inside a quoted field (the rows appended would be part of it) is
+// refused before any pager is touched.
+TEST_F(CommandsTest, ALogWithoutItsLastLineEndIsEndedAndOneInsideAQuoteRefused) {
+  const std::string header =
+      "time_utc,result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,"
+      "language,reason";
+  struct Case {
+    std::string held;  // what the log held before the batch
+    int status;
+    bool ended;        // the line end said and written
+    bool header_note;  // its first row said not to be the header
+  };
+  const Case cases[] = {
+      {header + "\n2026-12-24T08:10:36,ok,999,0,0,0,931.1625,,,,,english,", 0, true, false},
+      {header, 0, true, false},
+      {header + "\n2026-12-24T08:10:36,failed,999,0,0,0,931.1625,,,,,english,\"the write failed: a, b", 2, false,
+       false},
+      {header + "\n2026-12-24T08:10:36,failed,999,0,0,0,931.1625,,,,,english,\"say \"\"hi\"\"\"\n", 0, false, false},
+      {header + "\nx,a\"b\n", 0, false, false},
+  };
+  for (const Case& t : cases) {
+    const std::string log = path("ends.csv");
+    std::ofstream(log, std::ios::trunc) << t.held;
+    CommandRun run(swapping());
+    EXPECT_EQ(run.run({"program", "--batch", "1", "--address-a", "1000", "--log", log}), t.status) << t.held << "\n"
+                                                                                                   << run.err;
+    const std::string ended =
+        "km7704: --log: " + log + ": its last row has no line end; one is written before the rows appended\n";
+    const auto at = run.err.find(ended);
+    EXPECT_EQ(at != std::string::npos, t.ended) << t.held << "\n" << run.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(run.err.find(ended, at + 1), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.err.find("its first row is not this version's header") != std::string::npos, t.header_note)
+        << t.held << "\n"
+        << run.err;
+    std::ifstream in(log);
+    const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (t.status == 2) {
+      EXPECT_EQ(now, t.held);
+      EXPECT_NE(run.err.find("km7704: --log: " + log +
+                             ": it ends inside a quoted field that is never closed, so the rows appended would be "
+                             "swallowed by the quote; no pager was touched\n"),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.bench.pager().words(), Eeprom93C66().words());
+      continue;
+    }
+    const std::string before = t.held + (t.ended ? "\n" : "");
+    EXPECT_EQ(now.substr(0, before.size()), before);
+    const std::string added = now.substr(std::min(before.size(), now.size()));
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_EQ(std::count(added.begin(), added.end(), ','), 12) << added;
+  }
+}
+
 // A pager written has an empty reason; every field that holds a comma, a
 // double quote or a line end is quoted, its double quotes doubled.
 TEST(BatchLog, FieldsAreQuotedAsCsvAsks) {
