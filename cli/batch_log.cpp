@@ -37,6 +37,7 @@ constexpr const char* kOpenQuoteText =
 struct ContentEnd {
   bool open_quote = false;  // inside a quoted field
   bool line_open = false;   // after a row without its line end
+  bool read = true;         // the whole content was read
   std::string first;        // its first bytes, up to the header's size and one
 };
 
@@ -49,6 +50,8 @@ ContentEnd content_end(int fd, std::size_t first_size) {
   char chunk[65536];
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    end.read = n == 0;
     if (n <= 0) break;
     if (end.first.size() < first_size)
       end.first.append(chunk, std::min(static_cast<std::size_t>(n), first_size - end.first.size()));
@@ -126,6 +129,7 @@ BatchLog::BatchLog(const std::optional<std::string>& path) : path_(path ? *path 
     if (in < 0) return;
     const ContentEnd end = content_end(in, header.size() + 1);
     ::close(in);
+    if (!end.read) return;
     if (end.open_quote) {
       ::close(fd_);
       fd_ = -1;
