@@ -33,6 +33,12 @@ namespace {
 constexpr unsigned kPollMs = 100;
 constexpr std::uint64_t kTakenOutAfterNs = 500'000'000;
 constexpr std::uint64_t kPutInAfterNs = 300'000'000;
+// How often a waiting batch runs the adapter's presence loop: a port or an
+// adapter that stops answering between pagers (a card gone reads as no
+// pager, a port removed as DO held low) ends the batch within this time.
+// The loop moves only the adapter's loop line, never the chip's lines, so
+// a pager in the adapter is not touched by it.
+constexpr std::uint64_t kAdapterCheckNs = 500'000'000;
 // After the DO-low line while the batch waits for a pager.
 constexpr const char* kStillWaitingText = "the batch still waits for the pager (Ctrl+C stops it)";
 
@@ -58,16 +64,34 @@ std::optional<TellingWords> telling_words() {
   return first;
 }
 
+// With the adapter enabled, while the batch waits: whether the presence
+// loop, run when it is `due_ns` (or `anyway`), no longer answers; the
+// adapter is then released, and a port that failed fails the batch.
+bool adapter_stopped(std::uint64_t& due_ns, bool anyway) {
+  if (!anyway && platform::now_ns() < due_ns) return false;
+  if (adapter_still_answers()) {
+    due_ns = platform::now_ns() + kAdapterCheckNs;
+    return false;
+  }
+  adapter_release();
+  fail_on_port_failure();
+  return true;
+}
+
 enum class Waited {
-  kSettled,  // the pager has been in (or out) for the whole settling time
-  kAnother,  // while one was to be taken out, another pager is in the adapter
-  kStopped,  // a stop request came first
+  kSettled,   // the pager has been in (or out) for the whole settling time
+  kAnother,   // while one was to be taken out, another pager is in the adapter
+  kStopped,   // a stop request came first
+  kPortGone,  // the adapter or its port stopped answering
 };
 
 // Polls the pager's presence until it has answered (or not answered) at
 // every poll for the whole of its settling time. A DO line held low, which
 // no pager put in would ever lift, is said once while waiting for a pager;
-// the wait goes on (the wire may be mended, or the batch stopped).
+// the wait goes on (the wire may be mended, or the batch stopped). The
+// adapter's presence loop runs at the first poll, every kAdapterCheckNs
+// after it, and before a DO line held low is said (what a port removed
+// reads): a loop that no longer answers ends the wait.
 //
 // While waiting for a pager to be taken out, each poll that a pager
 // answers also reads its telling words: the pager was swapped for another
@@ -82,14 +106,19 @@ Waited wait_for_pager(const Voice& voice, bool present) {
   std::uint64_t since = 0;  // the first poll of those alike
   bool told_do_low = false;
   bool first_poll = true;
-  std::optional<TellingWords> held;             // what the old pager read as the batch let it go
-  std::optional<TellingWords> other;            // the last poll's, alike and not `held`
-  std::optional<std::uint64_t> unsteady_since;  // the first of the polls in a row that read unlike
+  std::optional<TellingWords> held;   // what the old pager read as the batch let it go
+  std::optional<TellingWords> other;  // the last poll's, alike and not `held`
+  bool unsteady = false;              // the last polls in a row read unlike
+  std::uint64_t unsteady_since = 0;   // the first of them
   bool told_unsteady = false;
+  std::uint64_t next_check = 0;  // when the presence loop is due again
   for (;;) {
     if (platform::pending_signal()) return Waited::kStopped;
     adapter_enable();
+    if (adapter_stopped(next_check, false)) return Waited::kPortGone;
     const PagerPresence presence = pager_presence();
+    if (present && presence == PagerPresence::kDoLow && !told_do_low && adapter_stopped(next_check, true))
+      return Waited::kPortGone;
     const bool answers = presence == PagerPresence::kAnswers;
     const bool read = !present && answers;
     const std::optional<TellingWords> holds = read ? telling_words() : std::nullopt;
@@ -110,10 +139,11 @@ Waited wait_for_pager(const Voice& voice, bool present) {
       other.reset();
     }
     if (!read || holds) {
-      unsteady_since.reset();
-    } else if (!unsteady_since) {
+      unsteady = false;
+    } else if (!unsteady) {
+      unsteady = true;
       unsteady_since = now;
-    } else if (!told_unsteady && now - *unsteady_since >= settle_ns) {
+    } else if (!told_unsteady && now - unsteady_since >= settle_ns) {
       voice.error(kUnsteadyText);
       told_unsteady = true;
     }
@@ -285,16 +315,20 @@ std::string pager_in_adapter(Outcome outcome, std::uint32_t a, std::uint32_t ste
 std::string outcome_line(const std::string& pager, const Programmed& p, std::uint32_t a) {
   switch (p.outcome) {
     case Outcome::kWritten: return pager + " written and verified as " + address_a(a) + "; take it out";
-    case Outcome::kUnread: {
-      // The pager's own fault in the read is said in the batch's words.
-      const bool own = p.reason.ends_with(kPagerDidNotReadText);
-      return pager + " FAILED: " + (own ? std::string("it did not read alike twice") : p.reason) +
-             ", so it was not written; " + address_a(a) + " goes to the next pager; take it out";
-    }
+    case Outcome::kUnread:
+      return pager + " FAILED: " + p.reason + ", so it was not written; " + address_a(a) +
+             " goes to the next pager; take it out";
     default:
       return pager + " FAILED: " + p.reason + "; its addresses go to the next pager as " + address_a(a) +
              "; take it out";
   }
+}
+
+// Why the batch stops when its adapter or port stopped answering while it
+// waited for `pager` to be put in (`present`) or taken out.
+Failure port_gone_while_waiting(const std::string& pager, bool present) {
+  return Failure{1, "while the batch waited for " + pager + (present ? " to be put in: " : " to be taken out: ") +
+                        kAdapterSilentText + "; the batch stops"};
 }
 
 // The line for a pager put in while the last one was to be taken out.
@@ -314,7 +348,7 @@ std::optional<std::uint32_t> stepped(std::uint32_t address, std::uint32_t step) 
 int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& settings) {
   if (!settings.address[0]) fail(2, "--batch needs --address-a, the first address of the batch");
   BatchLog log(o.log);
-  if (const auto& note = log.header_note()) c.voice.say(*note);
+  for (const std::string& note : log.notes()) c.voice.say(note);
   Addresses addresses = {};
   for (int n = 0; n < 4; ++n) addresses[n] = settings.address[n].value_or(0);
   require_adapter();
@@ -326,55 +360,74 @@ int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& 
   std::optional<Failure> ended;               // why the batch ended before its count, said after its summary
   stop_after_signals = 2;
   bool told_in = false;  // the pager in the adapter was said to be pager k
-  for (std::uint32_t k = 1; k <= count;) {
-    if (!std::exchange(told_in, false)) c.voice.say("put pager " + of_count(k) + " in");
-    if (wait_for_pager(c.voice, true) == Waited::kStopped) break;
-    const Programmed p = program_one(o, settings, addresses, given_before);
-    if (p.outcome == Outcome::kAgain) {
-      c.voice.say("this is pager " + of_count(given_to) + " again: it holds " + address_a(*given_before) +
-                  ", which it was given; not written again; take it out");
+  // Every way the batch ends, a port that failed too, says its summary
+  // before why it ended.
+  try {
+    for (std::uint32_t k = 1; k <= count;) {
+      if (!std::exchange(told_in, false)) c.voice.say("put pager " + of_count(k) + " in");
+      const Waited in = wait_for_pager(c.voice, true);
+      if (in == Waited::kPortGone) {
+        ended = port_gone_while_waiting("pager " + of_count(k), true);
+        break;
+      }
+      if (in == Waited::kStopped) break;
+      const Programmed p = program_one(o, settings, addresses, given_before);
+      if (p.outcome == Outcome::kAgain) {
+        c.voice.say("this is pager " + of_count(given_to) + " again: it holds " + address_a(*given_before) +
+                    ", which it was given; not written again; take it out");
+        const Waited w = wait_for_pager(c.voice, false);
+        if (w == Waited::kPortGone) {
+          ended = port_gone_while_waiting("pager " + of_count(given_to), false);
+          break;
+        }
+        if (w == Waited::kStopped) break;
+        if (w == Waited::kAnother) {
+          c.voice.say(another_pager_line("pager " + of_count(k)));
+          told_in = true;
+        }
+        continue;
+      }
+      const bool ok = p.outcome == Outcome::kWritten;
+      ++(ok ? programmed : failed);
+      c.voice.bell();
+      c.voice.say(outcome_line("pager " + of_count(k), p, addresses[0]));
+      if (!p.sent.empty()) c.voice.detail("pager " + of_count(k) + ": " + p.sent);
+      if (const auto refused = log.row(p.row)) {
+        ended = Failure{
+            1, "--log: " + *refused + "; the batch stops: " + pager_in_adapter(p.outcome, addresses[0], o.step)};
+        break;
+      }
+      if (p.port_gone) {
+        ended = Failure{1, "pager " + of_count(k) + ": the write failed: " + *p.port_gone + "; the batch stops"};
+        break;
+      }
+      if (ok) {
+        given_before = addresses[0];
+        given_to = k;
+      }
+      // The last pager, or a stop request: the batch ends with the pager in.
+      if (k == count || platform::pending_signal()) break;
+      if (ok) {  // a failed pager's addresses go again
+        if (const auto beyond = step_addresses(settings, o.step, addresses)) {
+          ended = Failure{1, "the batch ended short, " + std::to_string(programmed) + " of " + std::to_string(count) +
+                                 " pagers programmed: the next " + *beyond};
+          break;
+        }
+      }
       const Waited w = wait_for_pager(c.voice, false);
+      if (w == Waited::kPortGone) {
+        ended = port_gone_while_waiting("pager " + of_count(k), false);
+        break;
+      }
       if (w == Waited::kStopped) break;
+      ++k;
       if (w == Waited::kAnother) {
         c.voice.say(another_pager_line("pager " + of_count(k)));
         told_in = true;
       }
-      continue;
     }
-    const bool ok = p.outcome == Outcome::kWritten;
-    ++(ok ? programmed : failed);
-    c.voice.bell();
-    c.voice.say(outcome_line("pager " + of_count(k), p, addresses[0]));
-    if (!p.sent.empty()) c.voice.detail("pager " + of_count(k) + ": " + p.sent);
-    if (const auto refused = log.row(p.row)) {
-      ended =
-          Failure{1, "--log: " + *refused + "; the batch stops: " + pager_in_adapter(p.outcome, addresses[0], o.step)};
-      break;
-    }
-    if (p.port_gone) {
-      ended = Failure{1, "pager " + of_count(k) + ": the write failed: " + *p.port_gone + "; the batch stops"};
-      break;
-    }
-    if (ok) {
-      given_before = addresses[0];
-      given_to = k;
-    }
-    // The last pager, or a stop request: the batch ends with the pager in.
-    if (k == count || platform::pending_signal()) break;
-    if (ok) {  // a failed pager's addresses go again
-      if (const auto beyond = step_addresses(settings, o.step, addresses)) {
-        ended = Failure{1, "the batch ended short, " + std::to_string(programmed) + " of " + std::to_string(count) +
-                               " pagers programmed: the next " + *beyond};
-        break;
-      }
-    }
-    const Waited w = wait_for_pager(c.voice, false);
-    if (w == Waited::kStopped) break;
-    ++k;
-    if (w == Waited::kAnother) {
-      c.voice.say(another_pager_line("pager " + of_count(k)));
-      told_in = true;
-    }
+  } catch (const Failure& f) {
+    ended = f;
   }
   save_before_success();
   c.voice.say("batch: " + std::to_string(programmed) + " programmed, " + std::to_string(failed) + " failed");

@@ -10,7 +10,9 @@
 // written; a failed pager's addresses go to the next one, and its line and
 // log row say why it failed. The batch ends with its last pager
 // in the adapter; a stop request or a closed pipe ends it after the current
-// pager, a log row that does not fit at once.
+// pager, a log row that does not fit at once, as does an adapter or a port
+// that stops answering while it waits between pagers (the presence loop
+// runs then too). However it ends, its summary line comes first.
 #pragma once
 
 #include "cli/command_context.h"

@@ -26,8 +26,10 @@ std::string csv_line(const std::vector<std::string>& fields);
 
 class BatchLog {
  public:
-  // No file without `path`. A usage failure when the file cannot be used; a
-  // failure (status 1) when its header row does not reach it.
+  // No file without `path`. A usage failure when the file cannot be used
+  // (one whose content ends inside a quoted field too: the rows appended
+  // would be part of that field); a failure (status 1) when its header row,
+  // or the line end its last row lacks, does not reach it.
   explicit BatchLog(const std::optional<std::string>& path);
   ~BatchLog();
   BatchLog(const BatchLog&) = delete;
@@ -38,10 +40,12 @@ class BatchLog {
   // before).
   std::optional<std::string> row(const std::vector<std::string>& fields);
 
-  // For a file that held rows already: what to say when its first row is
-  // not the header this version writes (a log begun before the reason
-  // column), whose rows are then appended all the same.
-  const std::optional<std::string>& header_note() const { return header_note_; }
+  // For a file that held rows already: what to say, once, when its first
+  // row is not the header this version writes (a log begun before the
+  // reason column), whose rows are then appended all the same, and when
+  // its last row had no line end (which was then written, so that the rows
+  // appended start on a line of their own).
+  const std::vector<std::string>& notes() const { return notes_; }
 
   // The time column of a row for the time `t`.
   static std::string time_text(std::time_t t);
@@ -51,7 +55,7 @@ class BatchLog {
 
   std::string path_;
   int fd_ = -1;
-  std::optional<std::string> header_note_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace cli

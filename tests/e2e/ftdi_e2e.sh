@@ -140,6 +140,23 @@ for type in 232h 2232h 232r; do
   grep -q ",100," "$work/log.csv" || fail "$type: the batch's log: $(cat "$work/log.csv")"
   [ "$(word 0)$(word 1)" = "80006400" ] || fail "$type: words 0-1 after the batch: $(word 0)$(word 1)"
 done
+# A device unplugged while a batch waits for its pager to be taken out: the
+# batch's summary, then the port's failure, status 1.
+erased
+rm -f "$work/unplugged"
+KM7704_FTDI_DEVICES="0:adapter,unplugfile=$work/unplugged" KM7704_FTDI_PAGER="$work/pager.bin" \
+  LD_PRELOAD="$emulator" timeout 60 "$km7704" --ftdi program --batch 2 --address-a 100 2>"$work/err" &
+batch=$!
+for _ in $(seq 300); do
+  grep -q "take it out" "$work/err" && break
+  sleep 0.1
+done
+touch "$work/unplugged"
+wait "$batch"
+status=$?
+[ "$status" = 1 ] || fail "a batch unplugged between pagers: status $status: $(cat "$work/err")"
+grep -A1 -x "km7704: batch: 1 programmed, 0 failed" "$work/err" | grep -q "^km7704: the port failed: FTDI" ||
+  fail "a batch unplugged between pagers: no summary before the port's failure: $(cat "$work/err")"
 on "0:type=232r,adapter" --ftdi dump "$work/dump.bin" --force
 [ -z "$(stat latency_ms | grep -vx 1)" ] || fail "the FT232R's latency timer: $(cat "$stats")"
 # A bit-bang byte holds the pins 1 us, the chip's shortest SK half: the rate

@@ -67,5 +67,42 @@ if [ -n "$soffice" ]; then
   done
 fi
 
+# A log whose last row lost its line end (cut by hand): the next batch
+# writes the line end first and says so once; Python's csv module reads
+# every row with a field for each, the earlier rows as they were.
+"$km7704" --simulate -q program --batch 1 --address-a 800 --log "$work/nl.csv" || fail "the batch on nl.csv failed"
+truncate -s -1 "$work/nl.csv"
+cp "$work/nl.csv" "$work/nl.before"
+"$km7704" --simulate program --batch 1 --address-a 801 --log "$work/nl.csv" 2>"$work/err" ||
+  fail "the batch on a log without its last line end failed: $(cat "$work/err")"
+[ "$(grep -c "nl.csv: its last row has no line end; one is written before the rows appended" "$work/err")" = 1 ] ||
+  fail "the missing line end was not said once: $(cat "$work/err")"
+cmp -s -n "$(stat -c %s "$work/nl.before")" "$work/nl.before" "$work/nl.csv" || fail "the earlier rows were changed"
+python3 - "$work/nl.csv" <<'PY' || fail "Python's csv module on a log that lacked its line end: $(cat "$work/nl.csv")"
+import csv, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    rows = list(csv.reader(f, strict=True))
+assert [len(r) for r in rows] == [13, 13, 13], [len(r) for r in rows]
+assert [r[2] for r in rows[1:]] == ["800", "801"], rows
+PY
+
+# A log whose content ends inside an open quote: the rows appended would be
+# part of its last field, so the batch refuses it (status 2), naming the
+# file and why, and leaves it as it was.
+printf 'time_utc,result\n2026-12-24T08:10:36,"ok\n' >"$work/quote.csv"
+cp "$work/quote.csv" "$work/quote.before"
+"$km7704" --simulate program --batch 1 --address-a 802 --log "$work/quote.csv" 2>"$work/err"
+status=$?
+[ "$status" = 2 ] || fail "a log inside an open quote: status $status: $(cat "$work/err")"
+grep -q "^km7704: --log: $work/quote.csv: it ends inside a quoted field that is never closed, so the rows appended would be swallowed by the quote" "$work/err" ||
+  fail "a log inside an open quote: $(cat "$work/err")"
+grep -q "put pager" "$work/err" && fail "a log inside an open quote: the batch started"
+cmp -s "$work/quote.before" "$work/quote.csv" || fail "a log inside an open quote was changed"
+# Quotes closed (doubled quotes inside), and a quote inside an unquoted field:
+# the log is appended to.
+printf 'time_utc,reason\n2026-12-24T08:10:36,"say ""hi"", then\ngo"\nx,a"b\n' >"$work/closed.csv"
+"$km7704" --simulate -q program --batch 1 --address-a 803 --log "$work/closed.csv" 2>"$work/err" ||
+  fail "a log with its quotes closed: $(cat "$work/err")"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "log: Python's csv module reads every row whole${soffice:+; Calc reads the time column as dates and times}"

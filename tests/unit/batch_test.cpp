@@ -325,8 +325,8 @@ TEST_F(CommandsTest, AClosedPipeEndsTheBatchAfterTheCurrentPager) {
 TEST_F(CommandsTest, ABatchFromThePagerWritesNoPagerThatDoesNotRead) {
   CommandRun run(swapping());
   EXPECT_EQ(run.run({"program", "--batch", "2", "--from-pager", "--address-a", "5000"}), 1) << run.err;
-  EXPECT_NE(run.err.find("km7704: pager 1 of 2 FAILED: it did not read alike twice, so it was not written; address A "
-                         "5000 goes to the next pager; take it out\n"),
+  EXPECT_NE(run.err.find("km7704: pager 1 of 2 FAILED: the pager did not read: its marker word is missing or two reads "
+                         "differ, so it was not written; address A 5000 goes to the next pager; take it out\n"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("km7704: batch: 0 programmed, 2 failed\n"), std::string::npos) << run.err;
@@ -373,6 +373,57 @@ TEST_F(CommandsTest, ABatchStopsWhenItsPortStopsAnswering) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("put pager 2 of 3 in"), std::string::npos) << run.err;
+  }
+}
+
+// The bench's port gone without an error from `at_ns` of bench time on:
+// every read gives `reads` (a card gone 0xFF, a port removed 0x00), and
+// no write reaches the bench.
+class PortGoneLater : public platform::PortIo {
+ public:
+  PortGoneLater(bench::VirtualBench& b, std::uint64_t at_ns, std::uint8_t reads)
+      : bench_(b), at_ns_(at_ns), reads_(reads) {}
+  std::uint8_t in(std::uint16_t address) override { return bench_.now_ns() >= at_ns_ ? reads_ : bench_.in(address); }
+  void out(std::uint16_t address, std::uint8_t value) override {
+    if (bench_.now_ns() < at_ns_) bench_.out(address, value);
+  }
+
+ private:
+  bench::VirtualBench& bench_;
+  std::uint64_t at_ns_;
+  std::uint8_t reads_;
+};
+
+// A port or an adapter that stops answering while the batch waits between
+// pagers, for pager 1 to be taken out or for pager 2 to be put in: the
+// presence loop finds it, and the batch stops with its summary and why,
+// instead of waiting for ever on a dead port (a card gone reads as no
+// pager) or saying DO stays low (as a port removed reads).
+TEST_F(CommandsTest, ABatchStopsWhenItsPortStopsAnsweringBetweenPagers) {
+  struct Case {
+    std::uint64_t gone_ns;  // pager 1 is written by 1 s, out at 1.5 s, counted out at 2 s
+    const char* waiting;
+  };
+  const Case cases[] = {{1'200'000'000, "pager 1 of 2 to be taken out"}, {2'200'000'000, "pager 2 of 2 to be put in"}};
+  for (const Case& t : cases) {
+    for (const std::uint8_t reads : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      bench::VirtualBench bench(swapping());
+      StopLater clock(bench, 20'000'000'000);  // without the loop the batch would wait until stopped
+      PortGoneLater ports(bench, t.gone_ns, reads);
+      CommandRun run(ports, clock);
+      const std::string name = std::string(t.waiting) + ", reads " + std::to_string(reads);
+      EXPECT_EQ(run.run({"program", "--batch", "2", "--address-a", "1000"}), 1) << name << "\n" << run.err;
+      const std::string summary = "km7704: batch: 1 programmed, 0 failed\n";
+      const std::string why = "km7704: while the batch waited for " + std::string(t.waiting) +
+                              ": the adapter or the port stopped answering (cable, card, power); the batch stops\n";
+      const auto at = run.err.find(summary);
+      EXPECT_NE(at, std::string::npos) << name << "\n" << run.err;
+      EXPECT_EQ(run.err.find(why), at + summary.size()) << name << "\n" << run.err;
+      EXPECT_EQ(run.err.find("DO stays low"), std::string::npos) << name << "\n" << run.err;
+      EXPECT_EQ(address_a_of(bench.pagers_taken_out().empty() ? bench.pager().words() : bench.pagers_taken_out()[0]),
+                1000u)
+          << name;
+    }
   }
 }
 
@@ -591,7 +642,8 @@ TEST_F(CommandsTest, AFailedPagerSaysWhyOnItsLineAndInTheLog) {
        none,
        std::nullopt,
        {"--from-pager"},
-       "it did not read alike twice, so it was not written; address A 1000 goes to the next pager; take it out\n",
+       "the pager did not read: its marker word is missing or two reads differ, so it was not written; address A 1000 "
+       "goes to the next pager; take it out\n",
        "the pager did not read: its marker word is missing or two reads differ",
        ""},
       {"--from-pager, pulled out during the read",
@@ -662,6 +714,64 @@ TEST_F(CommandsTest, ALogBegunBeforeTheReasonColumnIsSaidSo) {
     std::ifstream in(log);
     const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(now.substr(0, t.held.size()), t.held);
+  }
+}
+
+// A log whose last row lost its line end gets the line end before the
+// rows appended, said once, and its rows as they were; one whose content
+// ends inside a quoted field (the rows appended would be part of it) is
+// refused before any pager is touched.
+TEST_F(CommandsTest, ALogWithoutItsLastLineEndIsEndedAndOneInsideAQuoteRefused) {
+  const std::string header =
+      "time_utc,result,address_a,address_b,address_c,address_d,frequency,before_a,before_b,before_c,before_d,"
+      "language,reason";
+  struct Case {
+    std::string held;  // what the log held before the batch
+    int status;
+    bool ended;        // the line end said and written
+    bool header_note;  // its first row said not to be the header
+  };
+  const Case cases[] = {
+      {header + "\n2026-12-24T08:10:36,ok,999,0,0,0,931.1625,,,,,english,", 0, true, false},
+      {header, 0, true, false},
+      {header + "\n2026-12-24T08:10:36,failed,999,0,0,0,931.1625,,,,,english,\"the write failed: a, b", 2, false,
+       false},
+      {header + "\n2026-12-24T08:10:36,failed,999,0,0,0,931.1625,,,,,english,\"say \"\"hi\"\"\"\n", 0, false, false},
+      {header + "\nx,a\"b\n", 0, false, false},
+  };
+  for (const Case& t : cases) {
+    const std::string log = path("ends.csv");
+    std::ofstream(log, std::ios::trunc) << t.held;
+    CommandRun run(swapping());
+    EXPECT_EQ(run.run({"program", "--batch", "1", "--address-a", "1000", "--log", log}), t.status) << t.held << "\n"
+                                                                                                   << run.err;
+    const std::string ended =
+        "km7704: --log: " + log + ": its last row has no line end; one is written before the rows appended\n";
+    const auto at = run.err.find(ended);
+    EXPECT_EQ(at != std::string::npos, t.ended) << t.held << "\n" << run.err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(run.err.find(ended, at + 1), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.err.find("its first row is not this version's header") != std::string::npos, t.header_note)
+        << t.held << "\n"
+        << run.err;
+    std::ifstream in(log);
+    const std::string now{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (t.status == 2) {
+      EXPECT_EQ(now, t.held);
+      EXPECT_NE(run.err.find("km7704: --log: " + log +
+                             ": it ends inside a quoted field that is never closed, so the rows appended would be "
+                             "swallowed by the quote; no pager was touched\n"),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.bench.pager().words(), Eeprom93C66().words());
+      continue;
+    }
+    const std::string before = t.held + (t.ended ? "\n" : "");
+    EXPECT_EQ(now.substr(0, before.size()), before);
+    const std::string added = now.substr(std::min(before.size(), now.size()));
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_EQ(std::count(added.begin(), added.end(), ','), 12) << added;
   }
 }
 
