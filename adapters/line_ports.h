@@ -56,6 +56,8 @@ class LineDriver {
   // Set once the lines could not be had or an access failed: why, naming
   // the device. Every access after it is void.
   virtual std::optional<std::string> failure() const { return std::nullopt; }
+  // PortClaims::failure_reached_nothing.
+  virtual bool failure_reached_nothing() const { return false; }
 };
 
 // Bit n set for each line number n that the map wires to a line of
@@ -83,6 +85,7 @@ class LinePorts : public PortIo, public PortClaims {
   void release() override;
   bool reaches(std::uint16_t address) const override { return address == kFirstPortBase; }
   std::optional<std::string> failure() const override { return driver_->failure(); }
+  bool failure_reached_nothing() const override { return driver_->failure_reached_nothing(); }
 
   LineDriver& driver() const { return *driver_; }
   const LineMap& lines() const { return map_; }

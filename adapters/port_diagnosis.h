@@ -47,12 +47,16 @@ enum class PortProblem {
 // "DEVICE: " with its remedy; {dev}, {holder}, {group} and {detail} are
 // filled in. `absent`: the problem is that the machine has no device of the
 // back end at all, which `ports` tells (with its remedy) only where no back
-// end found a device of any kind.
+// end found a device of any kind. `reached_nothing`: a transfer that fails
+// with the problem sent the device nothing at all (the device was gone
+// before the transfer's first bytes went out), so no word its link counted
+// as sent reached the pager.
 struct ProblemRow {
   PortProblem problem;
   const char* code;
   const char* text;
   bool absent = false;
+  bool reached_nothing = false;
 };
 
 // The row of `problem`: among the problems every back end may have, or a

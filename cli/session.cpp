@@ -53,7 +53,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   terminal->set_note_row(kStatusRow);
 
   Console console;
-  last_failed_transfer.clear();
+  clear_screen_transfer_notes();
   const Services previous = install(
       Services{&console, terminal.get(), &backend->ports().io(), &backend->clock(), terminal.get(), backend->trace()});
   std::string failure;
@@ -71,7 +71,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   install(previous);
 
   if (!failure.empty()) voice.error(failure);
-  if (!last_failed_transfer.empty()) voice.error(last_failed_transfer);
+  for (const std::string& line : screen_transfer_lines()) voice.error(line);
   if (end.status > 128) voice.error(ended_by(end.status - 128));
   end.status = backend->finish(end.status, voice);
   end.port_problems = backend->problems();

@@ -9,6 +9,7 @@
 #include "record/working_record.h"
 
 std::string last_failed_transfer;
+std::vector<std::string> failed_writes_that_sent;
 
 namespace {
 
@@ -108,9 +109,16 @@ std::string sent_words_text(TransferCause cause) {
          (known ? "" : ", how many of them the pager took is not known");
 }
 
+namespace {
+// Whether last_failed_transfer is the last of failed_writes_that_sent.
+bool last_is_a_write_that_sent = false;
+}  // namespace
+
 void note_screen_transfer(bool ok, bool writing) {
   if (ok) {
     last_failed_transfer.clear();
+    last_is_a_write_that_sent = false;
+    if (writing) failed_writes_that_sent.clear();
     return;
   }
   std::string note = writing ? "F1: the write failed: " : "F4: the read failed: ";
@@ -119,6 +127,22 @@ void note_screen_transfer(bool ok, bool writing) {
   // F1 sends before it asks for the pager: a DO line held high by its
   // pull-up (a broken wire) reads as no pager, and a chip behind it may have
   // taken the words sent.
-  if (writing && !sent_addresses.empty()) note += "; " + sent_words_text(cause) + "; " + kPutBackText;
+  last_is_a_write_that_sent = writing && !sent_addresses.empty();
+  if (last_is_a_write_that_sent) {
+    note += "; " + sent_words_text(cause) + "; " + kPutBackText;
+    failed_writes_that_sent.push_back(note);
+  }
   last_failed_transfer = note;
+}
+
+void clear_screen_transfer_notes() {
+  last_failed_transfer.clear();
+  last_is_a_write_that_sent = false;
+  failed_writes_that_sent.clear();
+}
+
+std::vector<std::string> screen_transfer_lines() {
+  std::vector<std::string> lines = failed_writes_that_sent;
+  if (!last_failed_transfer.empty() && !last_is_a_write_that_sent) lines.push_back(last_failed_transfer);
+  return lines;
 }

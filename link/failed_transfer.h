@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class TransferCause { kPortFailed, kAdapterSilent, kDoLow, kNoPager, kWeakCell, kPager };
 
@@ -58,5 +59,15 @@ std::string sent_words_text(TransferCause cause = TransferCause::kPager);
 // The screen's last failed transfer ("F1: the write failed: ..."), said on
 // standard error after the screen; emptied by a transfer that succeeds.
 extern std::string last_failed_transfer;
+// The notes of the screen's failed writes that sent words, in order: each
+// may have changed the pager, and each is said after the screen whatever
+// failed or succeeded after it, but a write that succeeds (F1 writes and
+// verifies the whole image, so the pager then holds none of what they left).
+extern std::vector<std::string> failed_writes_that_sent;
 // F1 (`writing`) and F4, with the adapter still enabled: keeps the outcome.
 void note_screen_transfer(bool ok, bool writing);
+// Forgets every note, for a new screen.
+void clear_screen_transfer_notes();
+// The lines said after the screen: every failed write that sent words, in
+// order, then the last failed transfer where it is not the last of them.
+std::vector<std::string> screen_transfer_lines();

@@ -168,6 +168,13 @@ bool write_sequence(int count, Word word_at, Needed needed) {
   bus.set_line(BusLine::kCs, false);
   bus.set_line(BusLine::kSk, false);
   const bool flushed = bus.flush();
+  // A bus that queues its line steps sends them later, at a flush or a
+  // sample: a word counted above was only queued. A port whose failure says
+  // nothing of this transfer went out sent none of them.
+  if (port_failed() && platform::port_failure_reached_nothing()) {
+    words_sent = 0;
+    sent_addresses.clear();
+  }
   return all_ready && flushed;
 }
 

@@ -116,6 +116,7 @@ void secret_accesses(bool on) {
 }
 
 std::optional<std::string> port_failure() { return current_ports.failure(); }
+bool port_failure_reached_nothing() { return current_ports.failure_reached_nothing(); }
 LineBus& line_bus(LineBus& registers) {
   LineBus* own = current_ports.bus();
   return own ? *own : registers;

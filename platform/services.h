@@ -44,6 +44,9 @@ class PortClaims {
   // Set once a register access has failed (the port or its driver went
   // away): names the port and the reason. Every access after it is void.
   virtual std::optional<std::string> failure() const { return std::nullopt; }
+  // Whether that failure says the transfer it ended sent the device nothing
+  // at all (its problem row's reached_nothing).
+  virtual bool failure_reached_nothing() const { return false; }
 };
 
 // What a back end tells of its ports that cannot be used, in the words its
@@ -90,6 +93,7 @@ class Ports {
 
   std::uint8_t in(std::uint16_t address) const { return io_->in(address); }
   std::optional<std::string> failure() const { return claims_->failure(); }
+  bool failure_reached_nothing() const { return claims_->failure_reached_nothing(); }
   std::optional<std::string> take_problem() const { return problems_->take_problem(); }
   std::optional<std::string> silent_adapter_text() const { return problems_->silent_adapter_text(); }
   std::optional<std::string> named_ports_text() const { return problems_->named_ports_text(); }
@@ -211,6 +215,9 @@ std::optional<std::string> named_ports_text();
 void secret_accesses(bool on);
 // The failure of the ports, if a register access has failed.
 std::optional<std::string> port_failure();
+// Whether that failure sent nothing of the transfer it ended to the device
+// (PortClaims::failure_reached_nothing).
+bool port_failure_reached_nothing();
 // The ports' own bus of the EEPROM's lines where they offer one, else
 // `registers` (the bus over their registers).
 LineBus& line_bus(LineBus& registers);

@@ -135,7 +135,8 @@ constexpr ProblemRow kProblems[] = {
      "and repeat the transfer"},
     {PortProblem::kFtdiUnplugged, "ftdi-unplugged",
      "the device was unplugged after the last transfer ({detail}): nothing of this one reached the pager; plug it "
-     "in again and repeat the transfer"},
+     "in again and repeat the transfer",
+     false, true},
 };
 
 }  // namespace

@@ -306,6 +306,10 @@ class FtdiDevice : public LineDriver {
   std::optional<std::string> failure() const override {
     return failure_ ? std::optional<std::string>(failure_->text) : std::nullopt;
   }
+  bool failure_reached_nothing() const override {
+    const ProblemRow* row = failure_ ? problem_row(failure_->problem) : nullptr;
+    return row && row->reached_nothing;
+  }
   // The failure as its problems table names it.
   const std::optional<PortDiagnosis>& problem() const { return failure_; }
   const std::string& name() const { return name_; }

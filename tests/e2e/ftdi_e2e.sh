@@ -105,6 +105,8 @@ if [ "$part" = terminal ]; then
       fail "$key after an unplugging between transfers: $(cat "$work/err")"
     grep -q "no such FTDI device" "$work/err" && fail "$key after an unplugging: said to be no such device"
     [ "$(word 0)" = ffff ] || fail "$key after an unplugging: the pager was written"
+    # Nothing of the transfer went out: no word is said to have been sent.
+    grep -q "sent (\|km7704 restore FILE" "$work/err" && fail "$key after an unplugging: words said sent: $(cat "$work/err")"
   done
   if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
   echo "FTDI screen end-to-end: all passed"

@@ -189,4 +189,62 @@ TEST(FailedTransferOnTheScreen, F1AndF4KeepTheCauseForTheLineAfterTheScreen) {
   EXPECT_EQ(last_failed_transfer, "");
 }
 
+// A failed F1 that sent words may have changed the pager: its note is said
+// after the screen whatever fails after it, each such write in order with
+// its words, then the last failed transfer; only an F1 that writes and
+// verifies the whole image again ends them.
+TEST(FailedTransferOnTheScreen, AFailedWriteThatSentWordsIsSaidWhateverFollows) {
+  const std::string gone_write = std::string("F1: the write failed: ") + kAdapterSilentText +
+                                 "; 3 words were sent (address A, address B), how many of them the pager took is "
+                                 "not known; " +
+                                 kPutBackText;
+  bench::BenchConfig port_lost;
+  port_lost.port_lost = bench::BenchConfig::PortLoss{9'000, 0x00};
+  {
+    SCOPED_TRACE("F1 then F4, both failing");
+    BenchRun run(port_lost);
+    clear_screen_transfer_notes();
+    run.run({0, kF1, kAck, 0, kF4, kAck});
+    EXPECT_EQ(screen_transfer_lines(),
+              (std::vector<std::string>{gone_write, std::string("F4: the read failed: ") + kAdapterSilentText}));
+  }
+  {
+    SCOPED_TRACE("F1 twice, both failing");
+    BenchRun run(port_lost);
+    clear_screen_transfer_notes();
+    run.run({0, kF1, kAck, 0, kF1, kAck});
+    const std::vector<std::string> lines = screen_transfer_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], gone_write);
+    EXPECT_EQ(lines[1].rfind(std::string("F1: the write failed: ") + kAdapterSilentText, 0), 0u) << lines[1];
+    EXPECT_TRUE(has(lines[1], " sent (address A")) << lines[1];
+    EXPECT_TRUE(has(lines[1], kPutBackText)) << lines[1];
+  }
+  {
+    SCOPED_TRACE("a good F1, a failing one, a good F4, a good F1");
+    BenchRun run;
+    clear_screen_transfer_notes();
+    std::vector<std::vector<std::string>> seen;
+    std::vector<int> keys = {0, kF1, kAck};
+    const auto then = [&keys](const std::vector<int>& more) { keys.insert(keys.end(), more.begin(), more.end()); };
+    then(run.keyboard.between_keys([&run] { run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kStuckLow; }));
+    then({0, kF1, kAck});
+    then(run.keyboard.between_keys([&] {
+      seen.push_back(screen_transfer_lines());
+      run.bench.pager().faults().do_fault = Eeprom93C66::DoFault::kNone;
+    }));
+    then({0, kF4, kAck});
+    then(run.keyboard.between_keys([&] { seen.push_back(screen_transfer_lines()); }));
+    then({0, kF1, kAck});
+    then(run.keyboard.between_keys([&] { seen.push_back(screen_transfer_lines()); }));
+    run.run(keys);
+    const std::string do_low_write =
+        std::string("F1: the write failed: ") + kPagerDidNotTakeText + "; 1 word was sent (address A); " + kPutBackText;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::vector<std::string>{do_low_write});
+    EXPECT_EQ(seen[1], std::vector<std::string>{do_low_write});  // the good F4 ends nothing
+    EXPECT_EQ(seen[2], std::vector<std::string>{});              // the good F1 wrote the whole image
+  }
+}
+
 }  // namespace
