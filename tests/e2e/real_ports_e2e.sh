@@ -127,8 +127,11 @@ cp "$work/before.bin" "$work/pager.bin"
 #     presence loop finds it, and the batch stops with its summary and why
 #     (status 1), where it used to wait for ever (0xFF reads as no pager) or
 #     say DO stays low (0x00). A port gone within the write instead says so
-#     for that pager, after its summary too.
-for loss in removedafter=1700000 cardgoneafter=1700000; do
+#     for that pager, after its summary too. The loss comes a few thousand
+#     accesses after pager 1's write and verify end (about 1,495,000), early
+#     in the wait, whose polls are paced by the clock: a loss later in the
+#     wait would be reached in a time that depends on the machine.
+for loss in removedafter=1500000 cardgoneafter=1500000; do
   head -c 512 /dev/zero | tr '\0' '\377' >"$work/pager.bin"
   KM7704_PPDEV_WRITE_CYCLE_US=300 KM7704_PPDEV_PORTS="0:base=0x378,adapter,$loss" KM7704_PPDEV_PAGER="$work/pager.bin" \
     LD_PRELOAD="$emulator" timeout 60 "$km7704" program --batch 2 --address-a 1234567 >"$work/out" 2>"$work/err"
