@@ -126,25 +126,24 @@ cp "$work/before.bin" "$work/pager.bin"
 # 4c. The same while a batch waits for its pager to be taken out: the
 #     presence loop finds it, and the batch stops with its summary and why
 #     (status 1), where it used to wait for ever (0xFF reads as no pager) or
-#     say DO stays low (0x00). A port gone within the write instead says so
-#     for that pager, after its summary too. The loss comes a few thousand
-#     accesses after pager 1's write and verify end (about 1,495,000), early
-#     in the wait, whose polls are paced by the clock: a loss later in the
-#     wait would be reached in a time that depends on the machine.
-for loss in removedafter=1500000 cardgoneafter=1500000; do
+#     say DO stays low (0x00). The port goes once pager 1 is said written.
+for loss in removedfile cardgonefile; do
   head -c 512 /dev/zero | tr '\0' '\377' >"$work/pager.bin"
-  KM7704_PPDEV_WRITE_CYCLE_US=300 KM7704_PPDEV_PORTS="0:base=0x378,adapter,$loss" KM7704_PPDEV_PAGER="$work/pager.bin" \
-    LD_PRELOAD="$emulator" timeout 60 "$km7704" program --batch 2 --address-a 1234567 >"$work/out" 2>"$work/err"
+  rm -f "$work/gone"
+  KM7704_PPDEV_PORTS="0:base=0x378,adapter,$loss=$work/gone" KM7704_PPDEV_PAGER="$work/pager.bin" \
+    LD_PRELOAD="$emulator" timeout 60 "$km7704" program --batch 2 --address-a 1234567 >"$work/out" 2>"$work/err" &
+  batch=$!
+  for _ in $(seq 600); do
+    grep -q "pager 1 of 2 written and verified" "$work/err" && break
+    sleep 0.1
+  done
+  : >"$work/gone"
+  wait "$batch"
   status=$?
   [ "$status" = 1 ] || fail "a batch on a port $loss: status $status: $(cat "$work/err")"
-  if grep -q "pager 1 of 2 written and verified" "$work/err"; then
-    grep -A1 -x "km7704: batch: 1 programmed, 0 failed" "$work/err" |
-      grep -q "^km7704: while the batch waited for pager [12] of 2 to be \(taken out\|put in\): $gone; the batch stops" ||
-      fail "a batch on a port $loss while it waits: $(cat "$work/err")"
-  else
-    grep -A1 -x "km7704: batch: 0 programmed, 1 failed" "$work/err" | grep -q "pager 1 of 2: the write failed: $gone" ||
-      fail "a batch on a port $loss during its write: $(cat "$work/err")"
-  fi
+  grep -A1 -x "km7704: batch: 1 programmed, 0 failed" "$work/err" |
+    grep -q "^km7704: while the batch waited for pager 1 of 2 to be taken out: $gone; the batch stops" ||
+    fail "a batch on a port $loss while it waits: $(cat "$work/err")"
   grep -q "DO stays low" "$work/err" && fail "a batch on a port $loss says DO stays low"
 done
 cp "$work/before.bin" "$work/pager.bin"

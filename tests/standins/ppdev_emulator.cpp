@@ -35,7 +35,8 @@
 //                       succeed, as the parport core answers for a removed
 //                       port: reads give 0x00, writes do nothing),
 //                       cardgoneafter=N (the same for a PCIe card that is
-//                       gone: reads give 0xFF)
+//                       gone: reads give 0xFF), removedfile=PATH and
+//                       cardgonefile=PATH (the same once PATH exists)
 //   KM7704_PPDEV_PAGER  the pager's 256 words in the pager-file format:
 //                       read at the first open, written at each close
 //   KM7704_PPDEV_LINES  the chip's record of the line changes no instruction
@@ -93,6 +94,7 @@ struct EmulatedPort {
   bool claimed = false;  // by this program
   std::optional<long> fail_after;
   std::optional<long> gone_after;  // register ioctls before the port goes away
+  std::string gone_file;           // the port is gone once this file exists
   std::uint8_t gone_reads = 0x00;  // what every register reads once it has
   // Registers.
   std::uint8_t data = 0;
@@ -141,6 +143,11 @@ struct Emulator {
         if (o == "eacces") p->eacces = true;
         if (o.rfind("failafter=", 0) == 0) p->fail_after = std::atol(o.c_str() + 10);
         if (o.rfind("removedafter=", 0) == 0) p->gone_after = std::atol(o.c_str() + 13);
+        if (o.rfind("removedfile=", 0) == 0) p->gone_file = o.substr(12);
+        if (o.rfind("cardgonefile=", 0) == 0) {
+          p->gone_file = o.substr(13);
+          p->gone_reads = 0xFF;
+        }
         if (o.rfind("cardgoneafter=", 0) == 0) {
           p->gone_after = std::atol(o.c_str() + 14);
           p->gone_reads = 0xFF;
@@ -275,7 +282,8 @@ int register_access(OpenDevice& d, unsigned long request, void* arg) {
   if (p.fail_after && p.accesses >= *p.fail_after) return fail(ENODEV);
   ++p.accesses;
   auto* reg = static_cast<unsigned char*>(arg);
-  if (p.gone_after && p.accesses > *p.gone_after) {
+  if ((p.gone_after && p.accesses > *p.gone_after) ||
+      (!p.gone_file.empty() && access(p.gone_file.c_str(), F_OK) == 0)) {
     switch (request) {
       case PPRDATA:
       case PPRSTATUS:
