@@ -125,6 +125,13 @@ ordered_json port_json(const platform::PortReport& r, const std::optional<std::s
           {"problem", problem_json(port_problem(r, f))}};
 }
 
+// A report for --json as a JSON reader takes it: a byte from outside (a
+// line's consumer, a chip's label, a serial) that is not valid UTF-8 is
+// U+FFFD there, never a report left unwritten.
+void write_json(std::FILE* out, const ordered_json& report) {
+  std::fprintf(out, "%s\n", report.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
+}
+
 }  // namespace
 
 int show(const CommandContext& c) {
@@ -133,7 +140,7 @@ int show(const CommandContext& c) {
   stop_if_requested("nothing shown");
   const nlohmann::ordered_json report = image_report(words.data(), o.file ? "file" : "pager");
   if (o.json)
-    std::fprintf(c.out, "%s\n", report.dump(2).c_str());
+    write_json(c.out, report);
   else
     std::fputs(image_report_text(report).c_str(), c.out);
   return 0;
@@ -190,9 +197,10 @@ int ports(const CommandContext& c) {
   if (json) {
     ordered_json report = {{"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}};
     report.update(sections);
-    std::fprintf(c.out, "%s\n", report.dump(2).c_str());
+    write_json(c.out, report);
   } else {
-    for (const std::string& line : lines) std::fprintf(c.out, "%s\n", line.c_str());
+    // What the system names (a consumer, a label, a serial, a holder) shown, never obeyed.
+    for (const std::string& line : lines) std::fprintf(c.out, "%s\n", platform::visible_text(line).c_str());
   }
   lptdata = 0;
   return status;

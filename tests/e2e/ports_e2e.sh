@@ -89,6 +89,27 @@ on "" "" "0:adapter" --ftdi ports --json
 json 0 'assert j["ftdi"] == [] and [p["device"] for p in j["ports"]] == ["FTDI (the first found)"], j
 assert j["ports"][0]["pager"] is True and j["ports"][0]["problem"] is None, j'
 
+# 3. What another program names (a line's consumer, a chip's label, an
+#    FTDI serial) is shown, never obeyed: --json stays valid UTF-8 for a
+#    JSON reader (a byte that is not is U+FFFD), and a line of text or an
+#    error shows control characters and such bytes as \xHH.
+on "" "0:adapter,label=$(printf 'lab\xc3\x28'),used=23:$(printf 'bad\xff\xfeuser')" "0:adapter,serial=$(printf 'S\xff1')" ports --json
+json 0 'c = j["gpio_chips"][0]
+assert c["label"] == "lab\ufffd(", c
+assert c["requested"][0]["consumer"] == "bad\ufffd\ufffduser", c
+assert j["ftdi"][0]["serial"] == "S\ufffd1", j["ftdi"]'
+[ -s "$work/err" ] && fail "ports --json with bytes that are not UTF-8: standard error: $(cat "$work/err")"
+on "" "0:adapter,label=$(printf 'lab\xc3\x28'),used=23:$(printf 'x\x1b[31m\xff')" "0:adapter,serial=$(printf 'S\xff1')" ports
+[ "$status" = 0 ] || fail "ports with control characters from outside: status $status"
+LC_ALL=C grep -q $'[\x01-\x1f\x7f\x80-\xff]' "$work/out" && fail "ports shows a control character or a byte that is not UTF-8 as it is: $(od -c "$work/out")"
+grep -qF '/dev/gpiochip0: GPIO chip gpiochip0 (lab\xC3(), 54 lines' "$work/out" || fail "ports: the label: $(cat "$work/out")"
+grep -qF 'cs on line 23 (GPIO23): used by x\x1B[31m\xFF;' "$work/out" || fail "ports: the consumer: $(cat "$work/out")"
+grep -qF 'serial S\xFF1,' "$work/out" || fail "ports: the serial: $(cat "$work/out")"
+on "" "0:adapter,used=23:$(printf 'x\x1b[31m\xff')" "" --gpio /dev/gpiochip0 dump "$work/x.bin"
+[ "$status" = 1 ] || fail "a line in use by a consumer with control characters: status $status"
+LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f\x80-\xff]' "$work/err" && fail "an error shows a consumer's control characters as they are: $(od -c "$work/err")"
+grep -qF 'used by x\x1B[31m\xFF' "$work/err" || fail "an error names the line's consumer: $(cat "$work/err")"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed" >&2
   exit 1
