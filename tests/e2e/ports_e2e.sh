@@ -80,6 +80,12 @@ on "" "0:adapter" "" ports --json
 json 0 'assert j["problem"] is None and j["ports"] == [] and len(j["gpio_chips"]) == 1 and j["ftdi"] == [], j'
 on "" "" "0:adapter" ports --json
 json 0 'assert j["problem"] is None and j["ports"] == [] and [f["type"] for f in j["ftdi"]] == ["FT232H"], j'
+# A parallel port that is there but cannot be reached is the problem even
+# beside a GPIO chip, with status 1; only no driver at all gives way to it.
+on "0:base=0x378,noppdev" "0:adapter" "" ports --json
+json 1 'assert j["problem"]["code"] == "no-ppdev" and len(j["gpio_chips"]) == 1, j'
+KM7704_PPDEV_USBLP=1 on "" "0:adapter" "" ports --json
+json 1 'assert j["problem"]["code"] == "usb-printer" and len(j["gpio_chips"]) == 1, j'
 on "" "0:adapter" "" --ftdi ports --json
 json 1 'assert j["problem"] is None and j["ports"] == [] and j["gpio_chips"] == [], j
 assert j["ftdi"] == [{"type": None, "vid": None, "pid": None, "serial": None, "bus": None, "dev": None,
