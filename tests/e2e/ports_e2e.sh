@@ -57,6 +57,7 @@ done <<MACHINES
 0:base=0x378,printer;1:base=0x278|-|-|--port /dev/parport1 dump $work/x.bin|1|-|km7704: no adapter answers on /dev/parport1 (reached at 0x278)
 0:base=0x378,printer;1:base=0x278|-|-|--port /dev/parport0 --port /dev/parport1 show|1|-|km7704: no adapter answers on /dev/parport0 (reached at 0x378) and /dev/parport1 (reached at 0x278)
 0:base=0x378,adapter,removedafter=0|-|-|--port /dev/parport0 dump $work/x.bin|1|-|km7704: no adapter answers on /dev/parport0 (reached at 0x378); at 0x378 the data register does not keep what is written (it reads 0x00): the port's mode as the BIOS set it (choose SPP or bidirectional in the BIOS setup), or a broken port
+0:base=0x378,adapter;1:base=0x278|-|-|--port /dev/parport3 show|1|-|km7704: /dev/parport3: no such port: the parallel port driver has /dev/parport0 and /dev/parport1 (ports lists them)
 0:base=0x378,printer|-|-|dump $work/x.bin|1|-|km7704: no adapter answers on the parallel ports at 0x378, 0x278 and 0x3BC
 -|-|0:type=232h|--ftdi --lines loop-out=4,loop-in=5 dump $work/x.bin|1|-|km7704: no adapter answers on FTDI FT232H (d:1/2): the presence loop from pin 4 (loop-out) does not come back on pin 5 (loop-in): check the wiring and --lines
 -|0:lines=54|-|--gpio /dev/gpiochip0 --lines loop-out=22,loop-in=25 dump $work/x.bin|1|-|km7704: no adapter answers on /dev/gpiochip0: the presence loop from line 22 (loop-out) does not come back on line 25 (loop-in): check the wiring and --lines
@@ -80,6 +81,11 @@ on "" "0:adapter" "" ports --json
 json 0 'assert j["problem"] is None and j["ports"] == [] and len(j["gpio_chips"]) == 1 and j["ftdi"] == [], j'
 on "" "" "0:adapter" ports --json
 json 0 'assert j["problem"] is None and j["ports"] == [] and [f["type"] for f in j["ftdi"]] == ["FT232H"], j'
+# A port --port names that the driver does not have is reached nowhere.
+on "0:base=0x378,adapter;1:base=0x278" "" "" --port /dev/parport3 ports --json
+json 1 'p = j["ports"]
+assert [q["device"] for q in p] == ["/dev/parport3"] and p[0]["base"] is None and p[0]["address"] is None, p
+assert p[0]["problem"]["code"] == "no-such-port", p'
 # A parallel port that is there but cannot be reached is the problem even
 # beside a GPIO chip, with status 1; only no driver at all gives way to it.
 on "0:base=0x378,noppdev" "0:adapter" "" ports --json
