@@ -169,6 +169,11 @@ struct BackendRow {
   std::unique_ptr<OpenedBackend> (*open)(const BackendOpening& opening);
   // Tells on `say` what a run on it should know at once; nullptr: nothing.
   void (*notes)(const BackendOpening& opening);
+  // When it is chosen, what a run refuses of its options as a usage error
+  // before anything is opened (a device's name the back end cannot read, a
+  // line its devices never have); nullptr: nothing beyond the options'
+  // own rules.
+  std::optional<std::string> (*refuse)(const BackendOptions& options);
   // Its own part of `ports --json` (the key) and of `ports`; nullptr: none.
   // It opens no device that the options do not name: a run on an adapter
   // of lines (--gpio, --ftdi) lists that device alone, and no other row's.

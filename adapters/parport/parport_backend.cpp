@@ -95,6 +95,7 @@ const BackendRow kParportBackend = {
     .wiring_by_number = false,
     .open = open,
     .notes = nullptr,
+    .refuse = nullptr,
     .ports_key = nullptr,  // its ports are the run's own
     .list = nullptr,
     .lists_the_run = false,
