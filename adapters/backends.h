@@ -54,6 +54,10 @@ struct PortReport {
   std::optional<PortDiagnosis> problem;  // why it cannot be used
   KernelPortInfo kernel;                 // as the kernel showed it at start
   NodeAccess access;
+  // A device of lines (an FTDI adapter): it has no I/O base, and the data
+  // register the program reaches it through is a copy that always keeps
+  // what is written, so none of the three is known of the device itself.
+  bool of_lines = false;
 };
 
 // A back end opened for a run: its ports, and what it says of them.

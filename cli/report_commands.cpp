@@ -108,9 +108,10 @@ ordered_json problem_json(const std::optional<Problem>& p) {
 }
 
 ordered_json port_json(const platform::PortReport& r, const std::optional<std::string>& holder, const PortFinding& f) {
+  const bool has_base = !r.of_lines;  // a device of lines has none: null, never the address it is reached at inside
   return {{"device", r.device},
-          {"base", r.base ? ordered_json(r.base) : ordered_json(nullptr)},
-          {"address", r.address ? ordered_json(r.address) : ordered_json(nullptr)},
+          {"base", r.base && has_base ? ordered_json(r.base) : ordered_json(nullptr)},
+          {"address", r.address && has_base ? ordered_json(r.address) : ordered_json(nullptr)},
           {"modes", or_null(r.kernel.modes)},
           {"irq", or_null(r.kernel.irq)},
           {"dma", or_null(r.kernel.dma)},
@@ -119,7 +120,7 @@ ordered_json port_json(const platform::PortReport& r, const std::optional<std::s
           {"group", or_null(r.access.group)},
           {"in_group", or_null(r.access.in_group)},
           {"claimed", r.claimed},
-          {"register_keeps", or_null(f.register_keeps)},
+          {"register_keeps", has_base ? or_null(f.register_keeps) : ordered_json(nullptr)},
           {"adapter", or_null(f.adapter)},
           {"pager", or_null(f.pager)},
           {"problem", problem_json(port_problem(r, f))}};

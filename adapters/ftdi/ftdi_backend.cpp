@@ -68,6 +68,7 @@ PortsSection list_the_run(const PortsListing& listing) {
   adapter.device = run_device(listing.options);
   adapter.base = adapter.address = kFirstPortBase;
   adapter.opened = adapter.claimed = true;
+  adapter.of_lines = true;
   // The lines keep the data register as a copy: its patterns would only clock CS and SK at the pager.
   const PortFinding finding = listing.probe(adapter, false);
   // Gone during the probe: it was had, and its failure is the port's.

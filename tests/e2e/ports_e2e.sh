@@ -103,6 +103,10 @@ assert j["ftdi"] == [{"type": None, "vid": None, "pid": None, "serial": None, "b
 on "" "" "0:adapter" --ftdi ports --json
 json 0 'assert j["ftdi"] == [] and [p["device"] for p in j["ports"]] == ["FTDI (the first found)"], j
 assert j["ports"][0]["pager"] is True and j["ports"][0]["problem"] is None, j'
+# An FTDI device has no I/O base, and its data register is the program's own copy: not known, so null.
+on "" "" "0:adapter" --ftdi ports --json
+json 0 'p = j["ports"][0]
+assert p["base"] is None and p["address"] is None and p["register_keeps"] is None and p["pager"] is True, p'
 
 # 3. What another program names (a line's consumer, a chip's label, an
 #    FTDI serial) is shown, never obeyed: --json stays valid UTF-8 for a
