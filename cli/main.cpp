@@ -62,12 +62,12 @@ int run(int argc, char* argv[], cli::Voice& voice, int& failed) {
   };
   if (!parsed.options) return usage_error(parsed.error);
   const cli::Options& options = *parsed.options;
+  failed = cli::failed_after(options.command);
+  if (const auto answered = answer_question(options)) return *answered;
   // What the chosen back end refuses of its options, before it opens anything.
   const platform::BackendRow& backend = platform::chosen_backend(options);
   if (!options.simulate && backend.refuse && backend.chosen(options))
     if (const auto refused = backend.refuse(options)) return usage_error(*refused);
-  failed = cli::failed_after(options.command);
-  if (const auto answered = answer_question(options)) return *answered;
   if (!options.command.empty()) return run_command(options, voice);
   const cli::SessionEnd end = cli::run_session(options, voice, [] { km7704_main(); });
   say_each(voice, end.port_problems);
