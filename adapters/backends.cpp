@@ -31,6 +31,7 @@ std::vector<PortReport> LineBackendPorts::reports() const {
   r.device = device_;
   r.base = r.address = kFirstPortBase;
   r.opened = r.claimed = true;
+  r.of_lines = true;
   return {r};
 }
 

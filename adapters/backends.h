@@ -54,6 +54,10 @@ struct PortReport {
   std::optional<PortDiagnosis> problem;  // why it cannot be used
   KernelPortInfo kernel;                 // as the kernel showed it at start
   NodeAccess access;
+  // A device of lines (an FTDI adapter): it has no I/O base, and the data
+  // register the program reaches it through is a copy that always keeps
+  // what is written, so none of the three is known of the device itself.
+  bool of_lines = false;
 };
 
 // A back end opened for a run: its ports, and what it says of them.
@@ -169,6 +173,11 @@ struct BackendRow {
   std::unique_ptr<OpenedBackend> (*open)(const BackendOpening& opening);
   // Tells on `say` what a run on it should know at once; nullptr: nothing.
   void (*notes)(const BackendOpening& opening);
+  // When it is chosen, what a run refuses of its options as a usage error
+  // before anything is opened (a device's name the back end cannot read, a
+  // line its devices never have); nullptr: nothing beyond the options'
+  // own rules.
+  std::optional<std::string> (*refuse)(const BackendOptions& options);
   // Its own part of `ports --json` (the key) and of `ports`; nullptr: none.
   // It opens no device that the options do not name: a run on an adapter
   // of lines (--gpio, --ftdi) lists that device alone, and no other row's.

@@ -71,6 +71,17 @@ std::vector<std::string> glob_paths(const char* pattern) {
 
 bool is_usb_printer(const std::string& device) { return device.rfind("/dev/usb/lp", 0) == 0; }
 
+// A port the parallel port driver does not have: the ports it has, where it
+// has any; else that there is no driver.
+PortDiagnosis missing_port(const std::string& device) {
+  const std::vector<std::string> known = glob_paths("/proc/sys/dev/parport/parport[0-9]*");
+  if (known.empty()) return diagnose(PortProblem::kNoDriver, device);
+  std::string ports;
+  for (std::size_t n = 0; n < known.size(); ++n)
+    ports += (n == 0 ? "" : n + 1 == known.size() ? " and " : ", ") + ("/dev/" + port_name(known[n]));
+  return diagnose(PortProblem::kNoSuchPort, device, {{}, {}, ports});
+}
+
 PortProblem busy_problem(const std::optional<std::string>& holder) {
   if (holder && holder->rfind("lp", 0) == 0) return PortProblem::kBusyPrinter;
   if (holder && holder->rfind("ppdev", 0) == 0) return PortProblem::kBusyProgram;
@@ -113,14 +124,14 @@ PortDiagnosis diagnose_error(const std::string& device, int err) {
     }
     case ENOENT:
       if (is_usb_printer(device)) return diagnose(PortProblem::kUsbPrinter, device);
-      return diagnose(parport_knows(device) ? PortProblem::kNoPpdev : PortProblem::kNoDriver, device);
+      return parport_knows(device) ? diagnose(PortProblem::kNoPpdev, device) : missing_port(device);
     case ENODEV:  // ppdev's node for a port the parport core does not have
-      return diagnose(PortProblem::kNoDriver, device);
+      return missing_port(device);
     case ENXIO:
       // ppdev registers at the first claim, and the parport core refuses a
       // registration while another device holds the port exclusively; a
       // port it does not know at all is refused the same way.
-      return diagnose(parport_knows(device) ? PortProblem::kExclusive : PortProblem::kNoDriver, device);
+      return parport_knows(device) ? diagnose(PortProblem::kExclusive, device) : missing_port(device);
     case ENOTTY:
     case EINVAL: return diagnose(is_usb_printer(device) ? PortProblem::kUsbPrinter : PortProblem::kNotAPort, device);
     default: return diagnose(PortProblem::kOther, device, {{}, {}, std::strerror(err)});

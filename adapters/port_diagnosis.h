@@ -22,6 +22,7 @@ enum class PortProblem {
   kExclusive,    // another program registered on it exclusively
   kNoPpdev,      // parport_pc has the port, ppdev is not loaded
   kNoDriver,     // no parallel port driver at all
+  kNoSuchPort,   // the driver has ports, not this one; {detail}: the ones it has
   kUsbPrinter,   // a USB printer cable: not a port whose lines can be set
   kNotAPort,     // the device is not a parallel port
   kUnreachable,  // no address left to reach it at
@@ -76,7 +77,7 @@ struct PortDiagnosis {
 struct ProblemDetails {
   std::string holder;  // devices/active of the port ("lp0", "ppdev0")
   std::string group;   // the device node's group
-  std::string detail;  // kOther, kUnreachable, kFtdi*: the reason
+  std::string detail;  // kOther, kUnreachable, kFtdi*: the reason; kNoSuchPort: the ports there are
 };
 
 // The problem's line for `device`, from the table.

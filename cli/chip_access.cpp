@@ -33,9 +33,18 @@ std::string register_lost_text(std::uint8_t read) {
 namespace {
 
 // No adapter answered: a port that cannot be used says so first and alone;
-// else what the detection saw at each port it reaches.
+// else what the detection saw at each port it reaches. Ports --port named
+// are each named: those that cannot be used with their problems, then
+// those that could be, where no adapter answers.
 [[noreturn]] void fail_without_adapter() {
-  if (const auto problem = platform::take_port_problem()) fail(1, *problem);
+  if (const auto problem = platform::take_port_problem()) {
+    const auto reached = platform::named_ports_text();
+    if (!reached) fail(1, *problem);
+    std::string text = *problem;
+    while (const auto more = platform::take_port_problem()) text += "; " + *more;
+    platform::release_ports();
+    fail(1, text + "; no adapter answers on " + *reached);
+  }
   // A port whose register accesses failed answers nothing after it: its
   // failure is the news, not what the ports read since.
   fail_on_port_failure();

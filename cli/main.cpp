@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "adapters/backends.h"
 #include "app/startup.h"
 #include "cli/failure.h"
 #include "cli/option_table.h"
@@ -55,14 +56,19 @@ int run_command(const cli::Options& options, cli::Voice& voice) {
 // `failed`: the status for output that could not be written.
 int run(int argc, char* argv[], cli::Voice& voice, int& failed) {
   const cli::ParsedOptions parsed = cli::parse_options(argc, argv, std::getenv("KM7704_PASSWORD"));
-  if (!parsed.options) {
-    voice.error(parsed.error);
+  const auto usage_error = [&voice](const std::string& error) {
+    voice.error(error);
     voice.text("Try 'km7704 --help' for more information.\n");
     return 2;
-  }
+  };
+  if (!parsed.options) return usage_error(parsed.error);
   const cli::Options& options = *parsed.options;
   failed = cli::failed_after(options.command);
   if (const auto answered = answer_question(options)) return *answered;
+  // What the chosen back end refuses of its options, before it opens anything.
+  const platform::BackendRow& backend = platform::chosen_backend(options);
+  if (!options.simulate && backend.refuse && backend.chosen(options))
+    if (const auto refused = backend.refuse(options)) return usage_error(*refused);
   if (!options.command.empty()) return run_command(options, voice);
   const cli::SessionEnd end = cli::run_session(options, voice, [] { km7704_main(); });
   say_each(voice, end.port_problems);

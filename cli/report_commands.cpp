@@ -108,9 +108,10 @@ ordered_json problem_json(const std::optional<Problem>& p) {
 }
 
 ordered_json port_json(const platform::PortReport& r, const std::optional<std::string>& holder, const PortFinding& f) {
+  const bool has_base = !r.of_lines;  // a device of lines has none: null, never the address it is reached at inside
   return {{"device", r.device},
-          {"base", r.base ? ordered_json(r.base) : ordered_json(nullptr)},
-          {"address", r.address ? ordered_json(r.address) : ordered_json(nullptr)},
+          {"base", r.base && has_base ? ordered_json(r.base) : ordered_json(nullptr)},
+          {"address", r.address && has_base ? ordered_json(r.address) : ordered_json(nullptr)},
           {"modes", or_null(r.kernel.modes)},
           {"irq", or_null(r.kernel.irq)},
           {"dma", or_null(r.kernel.dma)},
@@ -119,10 +120,17 @@ ordered_json port_json(const platform::PortReport& r, const std::optional<std::s
           {"group", or_null(r.access.group)},
           {"in_group", or_null(r.access.in_group)},
           {"claimed", r.claimed},
-          {"register_keeps", or_null(f.register_keeps)},
+          {"register_keeps", has_base ? or_null(f.register_keeps) : ordered_json(nullptr)},
           {"adapter", or_null(f.adapter)},
           {"pager", or_null(f.pager)},
           {"problem", problem_json(port_problem(r, f))}};
+}
+
+// A report for --json as a JSON reader takes it: a byte from outside (a
+// line's consumer, a chip's label, a serial) that is not valid UTF-8 is
+// U+FFFD there, never a report left unwritten.
+void write_json(std::FILE* out, const ordered_json& report) {
+  std::fprintf(out, "%s\n", report.dump(2, ' ', false, ordered_json::error_handler_t::replace).c_str());
 }
 
 }  // namespace
@@ -133,7 +141,7 @@ int show(const CommandContext& c) {
   stop_if_requested("nothing shown");
   const nlohmann::ordered_json report = image_report(words.data(), o.file ? "file" : "pager");
   if (o.json)
-    std::fprintf(c.out, "%s\n", report.dump(2).c_str());
+    write_json(c.out, report);
   else
     std::fputs(image_report_text(report).c_str(), c.out);
   return 0;
@@ -190,9 +198,10 @@ int ports(const CommandContext& c) {
   if (json) {
     ordered_json report = {{"format", kPortsFormat}, {"problem", problem_json(general)}, {"ports", list}};
     report.update(sections);
-    std::fprintf(c.out, "%s\n", report.dump(2).c_str());
+    write_json(c.out, report);
   } else {
-    for (const std::string& line : lines) std::fprintf(c.out, "%s\n", line.c_str());
+    // What the system names (a consumer, a label, a serial, a holder) shown, never obeyed.
+    for (const std::string& line : lines) std::fprintf(c.out, "%s\n", platform::visible_text(line).c_str());
   }
   lptdata = 0;
   return status;

@@ -2,29 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/hex_text.h"
+
 namespace cli {
 
 namespace {
 
 constexpr std::size_t kListed = 10;
-
-// A line's control characters (from a file's name or a settings file's key
-// or value) as \xHH, so that none moves the cursor, retitles the terminal
-// or ends the line early.
-std::string printable(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
 
 }  // namespace
 
@@ -34,7 +18,7 @@ void Voice::erase_progress() const {
 
 void Voice::line(const std::string& text) const {
   erase_progress();
-  std::fprintf(err_, "km7704: %s\n", printable(text).c_str());
+  std::fprintf(err_, "km7704: %s\n", platform::visible_text(text).c_str());
   std::fflush(err_);
 }
 

@@ -30,6 +30,13 @@ std::optional<std::string> take_device(BackendOptions& o, const char* value) {
 
 bool chosen(const BackendOptions& o) { return o.ftdi_device.has_value(); }
 
+// A description libftdi cannot read whole, or a pin no FTDI device has.
+std::optional<std::string> refuse(const BackendOptions& o) {
+  if (const auto problem = ftdi_description_problem(*o.ftdi_device)) return "--ftdi: " + *problem;
+  if (const auto problem = ftdi_pins_problem(o.lines)) return "--lines: " + *problem;
+  return std::nullopt;
+}
+
 // The run's device as its port is named: "FTDI d:1/2", "FTDI (the first found)".
 std::string run_device(const BackendOptions& o) {
   return "FTDI " + (o.ftdi_device->empty() ? std::string("(the first found)") : *o.ftdi_device);
@@ -61,6 +68,7 @@ PortsSection list_the_run(const PortsListing& listing) {
   adapter.device = run_device(listing.options);
   adapter.base = adapter.address = kFirstPortBase;
   adapter.opened = adapter.claimed = true;
+  adapter.of_lines = true;
   // The lines keep the data register as a copy: its patterns would only clock CS and SK at the pager.
   const PortFinding finding = listing.probe(adapter, false);
   // Gone during the probe: it was had, and its failure is the port's.
@@ -158,6 +166,7 @@ const BackendRow kFtdiBackend = {
     .wiring_by_number = true,  // the MPSSE's pins in their order: clock, data-out, data-in, chip select
     .open = open,
     .notes = notes,
+    .refuse = refuse,
     .ports_key = "ftdi",
     .list = list,
     .lists_the_run = true,

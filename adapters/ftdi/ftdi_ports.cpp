@@ -4,6 +4,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,18 @@ constexpr const char* kNotFtdiVendor =
     "keyboard's, a disk's); a board that carries an FTDI chip under its own vendor ID is opened with --force";
 // ADBUS0-7 and ACBUS0-7.
 constexpr int kFtdiPins = 16;
+constexpr const char* kDescriptionForms = " (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)";
+
+// The number at `at` as libftdi reads it (decimal, 0x hex or 0 octal), `at`
+// moved past it; false where there is none.
+bool take_number(const char*& at, int base) {
+  char* end = nullptr;
+  errno = 0;
+  static_cast<void>(std::strtoul(at, &end, base));
+  if (end == at || errno != 0) return false;
+  at = end;
+  return true;
+}
 
 // Whether an i:VID:PID... or s:VID:PID:... description names a vendor
 // other than FTDI's, its number read as libftdi reads it (decimal, 0x hex
@@ -216,9 +229,7 @@ PortDiagnosis open_problem(int code, const std::string& text, const std::string&
     case -3: return diagnose(PortProblem::kFtdiNotFound, name, {{}, {}, text});
     case -4: return diagnose(PortProblem::kFtdiPermission, name, {{}, {}, text});
     case -5: return diagnose(PortProblem::kFtdiBusy, name, {{}, {}, text});
-    case -11:
-      return diagnose(PortProblem::kFtdiUnsupported, name,
-                      {{}, {}, text + " (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)"});
+    case -11: return diagnose(PortProblem::kFtdiUnsupported, name, {{}, {}, text + kDescriptionForms});
     default: return diagnose(PortProblem::kOther, name, {{}, {}, text});
   }
 }
@@ -231,10 +242,7 @@ class FtdiDevice : public LineDriver {
   FtdiDevice(std::string description, const LineMap& map, bool any_vendor)
       : description_(std::move(description)), map_(map), any_vendor_(any_vendor) {
     name_ = description_.empty() ? "FTDI device" : "FTDI device (" + description_ + ")";
-    for (const AdapterLineRow& row : kAdapterLineRows)
-      if (map_[row.line] && *map_[row.line] >= kFtdiPins)
-        fail(PortProblem::kFtdiUnsupported, std::string("line ") + row.name + "=" + std::to_string(*map_[row.line]) +
-                                                ": an FTDI device has pins 0-15 (ADBUS0-7, ACBUS0-7)");
+    if (const auto pins = ftdi_pins_problem(map_)) fail(PortProblem::kFtdiUnsupported, *pins);
     clocked_ = map_[AdapterLine::kSk] == kMpsseTck && map_[AdapterLine::kDi] == kMpsseTdi &&
                map_[AdapterLine::kDo] == kMpsseTdo;
   }
@@ -1052,6 +1060,34 @@ std::vector<FtdiReport> list_ftdi_devices() {
   ftdi_list_free(&list);
   ftdi_free(ctx);
   return reports;
+}
+
+std::optional<std::string> ftdi_description_problem(const std::string& description) {
+  if (description.empty()) return std::nullopt;
+  const char* at = description.c_str() + 2;
+  bool whole = false;
+  if (description.rfind(kByBusPrefix, 0) == 0) {
+    // d:BUS/DEV, decimal, and nothing after it.
+    whole = std::isdigit(static_cast<unsigned char>(*at)) && take_number(at, 10) && *at++ == '/' &&
+            std::isdigit(static_cast<unsigned char>(*at)) && take_number(at, 10) && *at == '\0';
+  } else if (description.rfind("i:", 0) == 0) {
+    // i:VID:PID[:INDEX]
+    whole = take_number(at, 0) && *at++ == ':' && take_number(at, 0) &&
+            (*at == '\0' || (*at++ == ':' && take_number(at, 0) && *at == '\0'));
+  } else if (description.rfind("s:", 0) == 0) {
+    // s:VID:PID:SERIAL, the serial all that follows.
+    whole = take_number(at, 0) && *at++ == ':' && take_number(at, 0) && *at == ':';
+  }
+  if (whole) return std::nullopt;
+  return "'" + description + "': illegal description format" + kDescriptionForms;
+}
+
+std::optional<std::string> ftdi_pins_problem(const LineMap& lines) {
+  for (const AdapterLineRow& row : kAdapterLineRows)
+    if (lines[row.line] && *lines[row.line] >= kFtdiPins)
+      return std::string("line ") + row.name + "=" + std::to_string(*lines[row.line]) +
+             ": an FTDI device has pins 0-15 (ADBUS0-7, ACBUS0-7)";
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -21,6 +21,14 @@ namespace platform {
 // anything is opened unless `any_vendor` (--force).
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor);
 
+// Why `description` is not one libftdi can read as a whole (d:1/2/3 it
+// would read as d:1/2), for the usage error; nullopt when it is. The empty
+// description (the first found) is one.
+std::optional<std::string> ftdi_description_problem(const std::string& description);
+// Why `lines` names a pin an FTDI device does not have, for the usage
+// error; nullopt when it names none.
+std::optional<std::string> ftdi_pins_problem(const LineMap& lines);
+
 // Why the device of `ports` (as open_ftdi_ports made them) failed, as the
 // FTDI problems table names it; nullopt while it has not, or for other ports.
 std::optional<PortDiagnosis> ftdi_problem(PortIo& ports);

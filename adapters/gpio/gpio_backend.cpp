@@ -166,6 +166,7 @@ const BackendRow kGpioBackend = {
     .wiring_by_number = false,
     .open = open,
     .notes = nullptr,
+    .refuse = nullptr,
     .ports_key = "gpio_chips",
     .list = list,
     .lists_the_run = true,

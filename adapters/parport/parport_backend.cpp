@@ -69,6 +69,8 @@ constexpr ProblemRow kProblems[] = {
      "no such device, and no parallel port driver has a port: sudo modprobe parport_pc ppdev (and enable the "
      "port in the BIOS setup)",
      true},
+    {PortProblem::kNoSuchPort, "no-such-port",
+     "no such port: the parallel port driver has {detail} (ports lists them)"},
     {PortProblem::kUsbPrinter, "usb-printer",
      "a USB printer cable (usblp), which prints but cannot set the port's lines one by one: the adapter needs a "
      "PC parallel port (onboard, or a PCI or PCIe card)"},
@@ -93,6 +95,7 @@ const BackendRow kParportBackend = {
     .wiring_by_number = false,
     .open = open,
     .notes = nullptr,
+    .refuse = nullptr,
     .ports_key = nullptr,  // its ports are the run's own
     .list = nullptr,
     .lists_the_run = false,

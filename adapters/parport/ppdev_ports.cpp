@@ -119,6 +119,8 @@ PpdevPorts::PpdevPorts(const std::vector<PortChoice>& choices) : named_(!choices
     const int fd = ::open(r.device.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
       r.problem = diagnose_error(r.device, errno);
+      // A port that is not there is reached nowhere.
+      if (r.problem->problem == PortProblem::kNoSuchPort || r.problem->problem == PortProblem::kNoDriver) r.address = 0;
       continue;
     }
     r.opened = true;

@@ -57,6 +57,10 @@ done <<MACHINES
 0:base=0x378,printer;1:base=0x278|-|-|--port /dev/parport1 dump $work/x.bin|1|-|km7704: no adapter answers on /dev/parport1 (reached at 0x278)
 0:base=0x378,printer;1:base=0x278|-|-|--port /dev/parport0 --port /dev/parport1 show|1|-|km7704: no adapter answers on /dev/parport0 (reached at 0x378) and /dev/parport1 (reached at 0x278)
 0:base=0x378,adapter,removedafter=0|-|-|--port /dev/parport0 dump $work/x.bin|1|-|km7704: no adapter answers on /dev/parport0 (reached at 0x378); at 0x378 the data register does not keep what is written (it reads 0x00): the port's mode as the BIOS set it (choose SPP or bidirectional in the BIOS setup), or a broken port
+0:base=0x378,adapter;1:base=0x278|-|-|--port /dev/parport3 show|1|-|km7704: /dev/parport3: no such port: the parallel port driver has /dev/parport0 and /dev/parport1 (ports lists them)
+0:base=0x378,printer;1:base=0x278,eacces|-|-|--port /dev/parport1 --port /dev/parport0 show|1|-|km7704: /dev/parport1: permission denied: the user must be in the lp group (sudo usermod -aG lp \$USER), and the new group takes effect only in a new login (log out and in, or newgrp lp); no adapter answers on /dev/parport0 (reached at 0x378)
+-|-|0:adapter|--ftdi=d:1/2/3 show|2|-|km7704: --ftdi: 'd:1/2/3': illegal description format (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)~Try 'km7704 --help' for more information.
+-|-|0:adapter|--ftdi --lines cs=16 show|2|-|km7704: --lines: line cs=16: an FTDI device has pins 0-15 (ADBUS0-7, ACBUS0-7)~Try 'km7704 --help' for more information.
 0:base=0x378,printer|-|-|dump $work/x.bin|1|-|km7704: no adapter answers on the parallel ports at 0x378, 0x278 and 0x3BC
 -|-|0:type=232h|--ftdi --lines loop-out=4,loop-in=5 dump $work/x.bin|1|-|km7704: no adapter answers on FTDI FT232H (d:1/2): the presence loop from pin 4 (loop-out) does not come back on pin 5 (loop-in): check the wiring and --lines
 -|0:lines=54|-|--gpio /dev/gpiochip0 --lines loop-out=22,loop-in=25 dump $work/x.bin|1|-|km7704: no adapter answers on /dev/gpiochip0: the presence loop from line 22 (loop-out) does not come back on line 25 (loop-in): check the wiring and --lines
@@ -80,6 +84,17 @@ on "" "0:adapter" "" ports --json
 json 0 'assert j["problem"] is None and j["ports"] == [] and len(j["gpio_chips"]) == 1 and j["ftdi"] == [], j'
 on "" "" "0:adapter" ports --json
 json 0 'assert j["problem"] is None and j["ports"] == [] and [f["type"] for f in j["ftdi"]] == ["FT232H"], j'
+# A port --port names that the driver does not have is reached nowhere.
+on "0:base=0x378,adapter;1:base=0x278" "" "" --port /dev/parport3 ports --json
+json 1 'p = j["ports"]
+assert [q["device"] for q in p] == ["/dev/parport3"] and p[0]["base"] is None and p[0]["address"] is None, p
+assert p[0]["problem"]["code"] == "no-such-port", p'
+# A parallel port that is there but cannot be reached is the problem even
+# beside a GPIO chip, with status 1; only no driver at all gives way to it.
+on "0:base=0x378,noppdev" "0:adapter" "" ports --json
+json 1 'assert j["problem"]["code"] == "no-ppdev" and len(j["gpio_chips"]) == 1, j'
+KM7704_PPDEV_USBLP=1 on "" "0:adapter" "" ports --json
+json 1 'assert j["problem"]["code"] == "usb-printer" and len(j["gpio_chips"]) == 1, j'
 on "" "0:adapter" "" --ftdi ports --json
 json 1 'assert j["problem"] is None and j["ports"] == [] and j["gpio_chips"] == [], j
 assert j["ftdi"] == [{"type": None, "vid": None, "pid": None, "serial": None, "bus": None, "dev": None,
@@ -88,6 +103,31 @@ assert j["ftdi"] == [{"type": None, "vid": None, "pid": None, "serial": None, "b
 on "" "" "0:adapter" --ftdi ports --json
 json 0 'assert j["ftdi"] == [] and [p["device"] for p in j["ports"]] == ["FTDI (the first found)"], j
 assert j["ports"][0]["pager"] is True and j["ports"][0]["problem"] is None, j'
+# An FTDI device has no I/O base, and its data register is the program's own copy: not known, so null.
+on "" "" "0:adapter" --ftdi ports --json
+json 0 'p = j["ports"][0]
+assert p["base"] is None and p["address"] is None and p["register_keeps"] is None and p["pager"] is True, p'
+
+# 3. What another program names (a line's consumer, a chip's label, an
+#    FTDI serial) is shown, never obeyed: --json stays valid UTF-8 for a
+#    JSON reader (a byte that is not is U+FFFD), and a line of text or an
+#    error shows control characters and such bytes as \xHH.
+on "" "0:adapter,label=$(printf 'lab\xc3\x28'),used=23:$(printf 'bad\xff\xfeuser')" "0:adapter,serial=$(printf 'S\xff1')" ports --json
+json 0 'c = j["gpio_chips"][0]
+assert c["label"] == "lab\ufffd(", c
+assert c["requested"][0]["consumer"] == "bad\ufffd\ufffduser", c
+assert j["ftdi"][0]["serial"] == "S\ufffd1", j["ftdi"]'
+[ -s "$work/err" ] && fail "ports --json with bytes that are not UTF-8: standard error: $(cat "$work/err")"
+on "" "0:adapter,label=$(printf 'lab\xc3\x28'),used=23:$(printf 'x\x1b[31m\xff')" "0:adapter,serial=$(printf 'S\xff1')" ports
+[ "$status" = 0 ] || fail "ports with control characters from outside: status $status"
+LC_ALL=C grep -q $'[\x01-\x1f\x7f\x80-\xff]' "$work/out" && fail "ports shows a control character or a byte that is not UTF-8 as it is: $(od -c "$work/out")"
+grep -qF '/dev/gpiochip0: GPIO chip gpiochip0 (lab\xC3(), 54 lines' "$work/out" || fail "ports: the label: $(cat "$work/out")"
+grep -qF 'cs on line 23 (GPIO23): used by x\x1B[31m\xFF;' "$work/out" || fail "ports: the consumer: $(cat "$work/out")"
+grep -qF 'serial S\xFF1,' "$work/out" || fail "ports: the serial: $(cat "$work/out")"
+on "" "0:adapter,used=23:$(printf 'x\x1b[31m\xff')" "" --gpio /dev/gpiochip0 dump "$work/x.bin"
+[ "$status" = 1 ] || fail "a line in use by a consumer with control characters: status $status"
+LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f\x80-\xff]' "$work/err" && fail "an error shows a consumer's control characters as they are: $(od -c "$work/err")"
+grep -qF 'used by x\x1B[31m\xFF' "$work/err" || fail "an error names the line's consumer: $(cat "$work/err")"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed" >&2

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapters/adapter_lines.h"
+#include "adapters/backends.h"
 #include "cli/backend.h"
 #include "cli/options.h"
 #include "cli/voice.h"
@@ -67,6 +68,42 @@ TEST(LineOptions, ChooseTheBackEndAndItsLinesOrSayWhatIsWrong) {
     EXPECT_EQ(p.options->gpio_chip.value_or("(none)"), c.gpio ? c.gpio : "(none)");
     EXPECT_EQ(p.options->ftdi_device.value_or("(none)"), c.ftdi ? c.ftdi : "(none)");
     EXPECT_EQ(platform::line_map_text(p.options->lines), c.lines);
+  }
+}
+
+// A description libftdi cannot read as a whole, or a pin no FTDI device has,
+// is refused as a usage error before anything is opened, as every other
+// error of these options (main says it with status 2).
+TEST(LineOptions, AnFtdiDescriptionOrPinNoDeviceHasIsAUsageError) {
+  const std::string forms = ": illegal description format (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)";
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--ftdi=x:1"}, "--ftdi: 'x:1'" + forms},
+      {{"--ftdi=i:0x0403"}, "--ftdi: 'i:0x0403'" + forms},
+      {{"--ftdi=i:0x0403:0x6014:"}, "--ftdi: 'i:0x0403:0x6014:'" + forms},
+      {{"--ftdi=i:0x0403:0x6014x"}, "--ftdi: 'i:0x0403:0x6014x'" + forms},
+      {{"--ftdi=s:0x0403:0x6014"}, "--ftdi: 's:0x0403:0x6014'" + forms},
+      {{"--ftdi=d:1/2/3"}, "--ftdi: 'd:1/2/3'" + forms},
+      {{"--ftdi=d:1"}, "--ftdi: 'd:1'" + forms},
+      {{"--ftdi=d:/2"}, "--ftdi: 'd:/2'" + forms},
+      {{"--ftdi", "--lines", "cs=16"}, "--lines: line cs=16: an FTDI device has pins 0-15 (ADBUS0-7, ACBUS0-7)"},
+      {{"--ftdi=d:1/2", "--lines", "en4=20"},
+       "--lines: line en4=20: an FTDI device has pins 0-15 (ADBUS0-7, ACBUS0-7)"},
+  };
+  for (const auto& [args, error] : refused) {
+    SCOPED_TRACE(args.front());
+    const auto p = parse(args);
+    ASSERT_TRUE(p.options) << p.error;
+    const platform::BackendRow& row = platform::chosen_backend(*p.options);
+    ASSERT_TRUE(row.refuse);
+    EXPECT_EQ(row.refuse(*p.options).value_or("(taken)"), error);
+  }
+  for (const char* taken :
+       {"d:1/2", "d:001/012", "i:0x0403:0x6014", "i:1027:24596:1", "s:0x0403:0x6014:A:B", "s:0x0403:0x6014:"}) {
+    SCOPED_TRACE(taken);
+    const auto p = parse({std::string("--ftdi=") + taken, "--lines", "cs=15"});
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->ftdi_device, taken);
+    EXPECT_EQ(platform::chosen_backend(*p.options).refuse(*p.options), std::nullopt);
   }
 }
 

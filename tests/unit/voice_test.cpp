@@ -48,6 +48,26 @@ TEST(Voice, EveryLineErasesTheProgressFirst) {
             "<erased>km7704: failed\n<erased>Try it.\n");
 }
 
+// A name from outside (a line's consumer, a chip's label) is shown, never
+// obeyed: its control characters, C1 ones too, and every byte that is not
+// part of a valid UTF-8 character as \xHH; its valid characters as they are.
+TEST(Voice, ControlCharactersAndBytesThatAreNotUtf8AreShown) {
+  Captured err;
+  cli::Voice(err.f).error(
+      "used by x\x1b[31m\xff\xfe, lab\xc3\x28, \xc2\x9b"
+      "2J, \xed\xa0\x80, \xc0\xaf, \xe2\x82");
+  EXPECT_EQ(err.done(),
+            "km7704: used by x\\x1B[31m\\xFF\\xFE, lab\\xC3(, \\xC2\\x9B2J, \\xED\\xA0\\x80, \\xC0\\xAF, "
+            "\\xE2\\x82\n");
+  Captured kept;
+  cli::Voice(kept.f).error(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xe2\x82\xac \xf0\x9f\x93\x9f \xc2\xa0");
+  EXPECT_EQ(kept.done(),
+            "km7704: Gr\xc3\xbc\xc3\x9f"
+            "e \xe2\x82\xac \xf0\x9f\x93\x9f \xc2\xa0\n");
+}
+
 TEST(Voice, TheFirstTenThenACount) {
   std::vector<std::string> lines;
   for (int n = 0; n < 13; ++n) lines.push_back("word " + std::to_string(n));
