@@ -40,14 +40,6 @@ good() {
   [ -z "$(stat violations | grep -vx 0)" ] || fail "$1: timing violations: $(cat "$stats")"
   [ -z "$(stat busy_instructions | grep -vx 0)" ] || fail "$1: instructions sent to a busy chip: $(cat "$stats")"
 }
-# quiet_lines WHAT: up to the end of the last run, the chip never saw CS and
-# SK rise together, nor SK move while CS was high outside an instruction
-# (the stand-in's record after the run's last close).
-quiet_lines() {
-  [ -s "$lines" ] || fail "$1: no record of the lines"
-  [ "$(tail -n 1 "$lines")" = "cs_sk_rose_together 0 sk_outside_instruction 0" ] ||
-    fail "$1: the lines moved outside an instruction: $(tail -n 1 "$lines")"
-}
 source "$(dirname "$0")/vcd_helpers.sh"
 
 if [ "$part" = terminal ]; then
@@ -57,7 +49,7 @@ if [ "$part" = terminal ]; then
   # F4's shows no line change outside an instruction.
   written_good() {  # the write's sessions kept the chip's times; the read's are counted afresh
     good "$type: F1"
-    quiet_lines "$type: F1"
+    quiet_lines "$lines" "$type: F1"
     : >"$stats"
     : >"$lines"
   }
@@ -71,7 +63,7 @@ if [ "$part" = terminal ]; then
     screen_f1_then_f4 "$type" "$work/pager.bin" "$emu '$km7704' --ftdi 2>err" : written_good
     grep -q "no presence loop is wired" "$work/err" || fail "$type: the screen does not say the loop is missing"
     good "$type: F4"
-    quiet_lines "$type: F4"
+    quiet_lines "$lines" "$type: F4"
   done
   # A device unplugged during F1: "Write Error!", and the device named.
   erased
@@ -450,23 +442,15 @@ for devices in "0:type=232h,adapter" "0:type=2232h,adapter" "0:type=232r,adapter
   while read -r what command; do
     # shellcheck disable=SC2086  # the command's words
     on "$devices" --ftdi "${pins[@]}" $command || fail "$devices: $what: $(cat "$work/err")"
-    quiet_lines "$devices: $what"
-  done <<EOF
-program program --address-a 1234567
-dump dump $work/dump.bin --force
-verify verify $work/dump.bin
-show show
-program-from-pager program --from-pager --address-b 8
-restore restore $work/dump.bin
-batch program --batch 1 --address-a 100
-EOF
+    quiet_lines "$lines" "$devices: $what"
+  done < <(line_commands "$work/dump.bin")
 done
 #    A write cut short, by a stop request or the device unplugged: the same.
 for fault in signalafter=20 signalafter=80 unplugafter=30 unplugafter=200; do
   for type in 232h 232r; do
     erased
     on "0:type=$type,adapter,$fault" --ftdi program --address-a 1234567 && fail "$type, $fault: a success"
-    quiet_lines "$type, $fault"
+    quiet_lines "$lines" "$type, $fault"
   done
 done
 

@@ -273,11 +273,6 @@ on "$wired" --gpio $chip --lines $loop dump "$work/second.bin" || fail "a run af
 #     and the other lines are given back, and the chip never sees CS and SK
 #     rise together nor SK move while CS is high outside an instruction. On
 #     the screen the same, F1 and then F4.
-quiet_lines() {  # quiet_lines WHAT: the stand-in's record after the run's last release
-  [ -s "$work/lines" ] || fail "$1: no record of the lines"
-  [ "$(tail -n 1 "$work/lines")" = "cs_sk_rose_together 0 sk_outside_instruction 0" ] ||
-    fail "$1: the lines moved outside an instruction: $(tail -n 1 "$work/lines")"
-}
 for pulled in "$wired,pullups" "0:adapter,loopout=22,loopin=25,pullups,label=pca9555"; do
   erased "$work/pager.bin"
   while read -r what command; do
@@ -285,16 +280,8 @@ for pulled in "$wired,pullups" "0:adapter,loopout=22,loopin=25,pullups,label=pca
     # shellcheck disable=SC2086  # the command's words
     KM7704_GPIO_LINES="$work/lines" on "$pulled" --gpio $chip --lines $loop $command ||
       fail "$pulled: $what: $(cat "$work/err")"
-    quiet_lines "$pulled: $what"
-  done <<EOF
-program program --address-a 1234567
-dump dump $work/dump.bin --force
-verify verify $work/dump.bin
-show show
-program-from-pager program --from-pager --address-b 8
-restore restore $work/dump.bin
-batch program --batch 1 --address-a 100
-EOF
+    quiet_lines "$work/lines" "$pulled: $what"
+  done < <(line_commands "$work/dump.bin")
 done
 #     A transfer cut short, by the chip gone or SK taken by another consumer
 #     between two transfers: the same.
@@ -303,7 +290,7 @@ while read -r fault; do
   rm -f "$work/lines"
   KM7704_GPIO_LINES="$work/lines" on "$wired,pullups,$fault" --gpio $chip --lines $loop program --address-a 99 &&
     fail "$fault: a success"
-  quiet_lines "$fault"
+  quiet_lines "$work/lines" "$fault"
 done <<EOF
 enodevafter=200
 enodevafter=2000
@@ -311,7 +298,7 @@ takenafter=4:24:spi0 SCLK
 takenafter=20:24:spi0 SCLK
 EOF
 pulled_screen() {  # after F1's run: its record, then a fresh one for F4's
-  quiet_lines "the screen's F1"
+  quiet_lines "$work/lines" "the screen's F1"
   rm -f "$work/lines"
 }
 erased "$work/screen.bin"
@@ -319,7 +306,7 @@ rm -f "$work/lines"
 screen_f1_then_f4 "GPIO with pull-ups" "$work/screen.bin" "KM7704_GPIO_NODES='$KM7704_GPIO_NODES' \
   KM7704_GPIO_CHIPS='$wired,pullups' KM7704_GPIO_PAGER='$work/screen.bin' KM7704_GPIO_LINES='$work/lines' \
   LD_PRELOAD='$emulator' '$km7704' --gpio $chip --lines $loop 2>err" : pulled_screen
-quiet_lines "the screen's F4"
+quiet_lines "$work/lines" "the screen's F4"
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "GPIO end-to-end: all passed"

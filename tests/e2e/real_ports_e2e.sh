@@ -303,26 +303,13 @@ awk '$2 == "claim" { since = $1; ++claims } $2 == "release" { if ($1 - since > l
 # transfers nor the end of its run (nor the screen's F1 and F4) let the chip
 # see CS and SK rise together, or SK move while CS is high outside an
 # instruction.
-quiet_lines() {  # quiet_lines WHAT: the stand-in's record after the run's close
-  [ -s "$work/lines" ] || fail "$1: no record of the lines"
-  [ "$(tail -n 1 "$work/lines")" = "cs_sk_rose_together 0 sk_outside_instruction 0" ] ||
-    fail "$1: the lines moved outside an instruction: $(tail -n 1 "$work/lines")"
-}
 head -c 512 /dev/zero | tr '\0' '\377' >"$work/pager.bin"
 while read -r what command; do
   rm -f "$work/lines"
   # shellcheck disable=SC2086  # the command's words
   KM7704_PPDEV_LINES="$work/lines" on "0:base=0x378,adapter,lp" $command || fail "$what: $(cat "$work/err")"
-  quiet_lines "$what"
-done <<EOF
-program program --address-a 1234567
-dump dump $work/lines.bin --force
-verify verify $work/lines.bin
-show show
-program-from-pager program --from-pager --address-b 8
-restore restore $work/lines.bin
-batch program --batch 1 --address-a 100
-EOF
+  quiet_lines "$work/lines" "$what"
+done < <(line_commands "$work/lines.bin")
 rm -f "$work/lines"
 start 80 25 "KM7704_PPDEV_PORTS='0:base=0x378,adapter' KM7704_PPDEV_LINES='$work/lines' \
   KM7704_PPDEV_PAGER='$work/screen3.bin' LD_PRELOAD='$emulator' '$km7704' 2>err"
@@ -333,7 +320,7 @@ t send-keys -t e2e x F4
 wait_for "Read OK ! Press any Key to Continus"
 t send-keys -t e2e x Escape
 [ "$(wait_status)" = 0 ] || fail "status of the screen's F1 and F4"
-quiet_lines "the screen's F1 and F4"
+quiet_lines "$work/lines" "the screen's F1 and F4"
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "real ports end-to-end: all passed"

@@ -9,6 +9,30 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+# The stand-ins' record of the line changes no instruction makes (the file
+# KM7704_*_LINES names, a line at each close): quiet_lines FILE WHAT fails
+# WHAT unless, up to the end of the last run, the chip never saw CS and SK
+# rise together, nor SK move while CS was high outside an instruction.
+quiet_lines() {  # quiet_lines FILE WHAT
+  [ -s "$1" ] || fail "$2: no record of the lines"
+  [ "$(tail -n 1 "$1")" = "cs_sk_rose_together 0 sk_outside_instruction 0" ] ||
+    fail "$2: the lines moved outside an instruction: $(tail -n 1 "$1")"
+}
+
+# The commands each back end's test runs with the lines recorded, a line
+# "WHAT COMMAND" each; DUMP is the file dump writes and verify and restore read.
+line_commands() {  # line_commands DUMP
+  cat <<EOF
+program program --address-a 1234567
+dump dump $1 --force
+verify verify $1
+show show
+program-from-pager program --from-pager --address-b 8
+restore restore $1
+batch program --batch 1 --address-a 100
+EOF
+}
+
 # Starts a pane of COLSxROWS running CMD in a shell that records the exit
 # status and the terminal settings before and after.
 start() {  # start COLS ROWS CMD...

@@ -214,6 +214,38 @@ TEST_F(LinkTest, VerifyCountsTheWordsThatReadBackDifferently) {
   EXPECT_EQ(readback[197], 197 ^ 0x8000);
 }
 
+// The bench at `access_ns` an access, with a write cycle of 0.2 ms,
+// installed with its accesses logged while one lives, the working record
+// fresh and the link on the adapter's port.
+struct TimedBench {
+  static BenchConfig at(std::uint64_t access_ns) {
+    BenchConfig config;
+    config.access_ns = access_ns;
+    config.write_cycle_ns = 200'000;
+    return config;
+  }
+  explicit TimedBench(std::uint64_t access_ns) : bench(at(access_ns)) {
+    previous = platform::install({&console, nullptr, &bench, &bench, nullptr, &log});
+    reset_working_record();
+    lptdata = 0x378;
+    lptstat = 0x379;
+  }
+  ~TimedBench() { platform::install(previous); }
+  TimedBench(const TimedBench&) = delete;
+  TimedBench& operator=(const TimedBench&) = delete;
+  // No line step of any transfer since cut one of the chip's minimum times short.
+  void expect_no_violations() {
+    using V = bench::Eeprom93C66::Violation;
+    for (const V kind : {V::kSkHighLow, V::kCsLow, V::kCsSetup, V::kDiSetup, V::kEarlyStatus})
+      EXPECT_EQ(bench.pager().violations(kind), 0) << static_cast<int>(kind);
+  }
+
+  bench::VirtualBench bench;
+  platform::Console console;
+  AccessLog log;
+  platform::Services previous;
+};
+
 // On a port of any speed, from a PC printer port (1 us an access) to a
 // PCIe card (100 ns) and beyond (10 ns), the chip sees none of its minimum
 // times cut short in a whole read, write or verify, and each does its job.
@@ -222,7 +254,6 @@ TEST_F(LinkTest, VerifyCountsTheWordsThatReadBackDifferently) {
 // before each word's first ready poll, where no access comes between CS
 // rising and the poll (the time of a poll that would have read busy).
 TEST(LinkTiming, OnAPortOfAnySpeedTheChipSeesNoMinimumTimeCutShort) {
-  using V = bench::Eeprom93C66::Violation;
   const auto pattern = [](int n) { return static_cast<std::uint16_t>(n * 0x0101 ^ 0x8001); };
   struct Transfer {
     const char* name;
@@ -259,24 +290,13 @@ TEST(LinkTiming, OnAPortOfAnySpeedTheChipSeesNoMinimumTimeCutShort) {
   for (const std::uint64_t access_ns : {1000u, 100u, 10u}) {
     for (const Transfer& t : transfers) {
       SCOPED_TRACE(std::string(t.name) + " at " + std::to_string(access_ns) + " ns an access");
-      BenchConfig config;
-      config.access_ns = access_ns;
-      config.write_cycle_ns = 200'000;
-      bench::VirtualBench bench(config);
-      platform::Console console;
-      AccessLog log;
-      const auto previous = platform::install({&console, nullptr, &bench, &bench, nullptr, &log});
-      reset_working_record();
-      lptdata = 0x378;
-      lptstat = 0x379;
-      const auto start = bench.now_ns();
-      EXPECT_TRUE(t.run(bench));
+      TimedBench timed(access_ns);
+      const auto start = timed.bench.now_ns();
+      EXPECT_TRUE(t.run(timed.bench));
       if (access_ns == 1000) {
-        EXPECT_EQ(bench.now_ns() - start, log.lines.size() * access_ns + t.held_on_a_printer_port_ns);
+        EXPECT_EQ(timed.bench.now_ns() - start, timed.log.lines.size() * access_ns + t.held_on_a_printer_port_ns);
       }
-      for (const V kind : {V::kSkHighLow, V::kCsLow, V::kCsSetup, V::kDiSetup, V::kEarlyStatus})
-        EXPECT_EQ(bench.pager().violations(kind), 0) << static_cast<int>(kind);
-      platform::install(previous);
+      timed.expect_no_violations();
     }
   }
 }
@@ -286,33 +306,21 @@ TEST(LinkTiming, OnAPortOfAnySpeedTheChipSeesNoMinimumTimeCutShort) {
 // on a port of any speed: the chip sees none cut short, and each does its
 // job.
 TEST(LinkTiming, TheCommandsTransfersKeepTheMinimumTimesWithTheLevelsKept) {
-  using V = bench::Eeprom93C66::Violation;
   constexpr int kWhole = 256;
   const auto pattern = [](int n) { return static_cast<std::uint16_t>(n * 0x0101 ^ 0x8001); };
   for (const std::uint64_t access_ns : {1000u, 100u, 10u}) {
     SCOPED_TRACE(std::to_string(access_ns) + " ns an access");
-    BenchConfig config;
-    config.access_ns = access_ns;
-    config.write_cycle_ns = 200'000;
-    bench::VirtualBench bench(config);
-    platform::Console console;
-    AccessLog log;
-    const auto previous = platform::install({&console, nullptr, &bench, &bench, nullptr, &log});
-    reset_working_record();
-    lptdata = 0x378;
-    lptstat = 0x379;
+    TimedBench timed(access_ns);
     std::uint16_t words[kWhole], got[kWhole];
     for (int n = 0; n < kWhole; ++n) words[n] = pattern(n);
     EXPECT_TRUE(write_words(words, kWhole));
     read_words(got, kWhole);
     for (int n = 0; n < kWhole; ++n) EXPECT_EQ(got[n], pattern(n)) << n;
     EXPECT_EQ(verify_words(words, kWhole, got), 0);
-    for (const V kind : {V::kSkHighLow, V::kCsLow, V::kCsSetup, V::kDiSetup, V::kEarlyStatus})
-      EXPECT_EQ(bench.pager().violations(kind), 0) << static_cast<int>(kind);
+    timed.expect_no_violations();
     std::size_t data_reads = 0;
-    for (const std::string& l : log.lines) data_reads += l.rfind("R 378 ", 0) == 0;
+    for (const std::string& l : timed.log.lines) data_reads += l.rfind("R 378 ", 0) == 0;
     EXPECT_EQ(data_reads, 3u);  // one as each transfer begins to keep the levels
-    platform::install(previous);
   }
 }
 

@@ -69,7 +69,21 @@ Eeprom93C66::Words complement(const Eeprom93C66::Words& image) {
 
 std::string weak_at(int word) { return kWeakCellText + std::to_string(word) + kWeakCellWhy; }
 
-class WriteChecksTest : public CommandsTest {};
+class WriteChecksTest : public CommandsTest {
+ protected:
+  struct Command {
+    std::vector<std::string> args;  // none: F1 on the screen
+    Eeprom93C66::Words image;       // what it writes
+  };
+  // The writes a port can cut short: `program` of Address A 99, `restore
+  // --all-words` of image.bin (saved here to hold `image`) and F1.
+  std::vector<Command> write_commands(const Eeprom93C66::Words& image) {
+    EXPECT_FALSE(platform::save_pager_file(path("image.bin"), image));
+    return {{{"program", "--address-a", "99"}, image_of([] { code.addressA = 99; })},
+            {{"restore", "--all-words", path("image.bin")}, image},
+            {{}, image_of([] {})}};
+  }
+};
 
 // A cell that reads wrong in some read-outs and right in others is named as
 // a weak cell, on the command line and after the screen; one that reads the
@@ -154,19 +168,7 @@ int words_said_sent(const std::string& said) {
 // the word it was on (the words sent are those the pager took, and perhaps
 // the one it was sent when the port went), and says the port is gone.
 TEST_F(WriteChecksTest, APortGoneStopsTheWriteAtTheFirstWordWhateverItReads) {
-  const auto image = random_words(21);
-  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), image));
-  const auto programmed = image_of([] { code.addressA = 99; });
-  const auto on_screen = image_of([] {});
-  struct Command {
-    std::vector<std::string> args;
-    const Eeprom93C66::Words* image;
-  };
-  const std::vector<Command> commands = {
-      {{"program", "--address-a", "99"}, &programmed},
-      {{"restore", "--all-words", path("image.bin")}, &image},
-      {{}, &on_screen},
-  };
+  const std::vector<Command> commands = write_commands(random_words(21));
   // At 10 ns an access the port goes during word 0's ready poll; 0x00 is
   // left out there, whose poll takes 2.5 million accesses to time out.
   struct Loss {
@@ -183,7 +185,7 @@ TEST_F(WriteChecksTest, APortGoneStopsTheWriteAtTheFirstWordWhateverItReads) {
       bench::BenchConfig config;
       config.access_ns = access_ns;
       config.port_lost = bench::BenchConfig::PortLoss{after, reads};
-      const auto start = complement(*c.image);
+      const auto start = complement(c.image);
       const Written w = write_on(
           config, start, [](Eeprom93C66&) {}, c.args);
       EXPECT_EQ(w.status, 1);
@@ -203,19 +205,7 @@ TEST_F(WriteChecksTest, APortGoneStopsTheWriteAtTheFirstWordWhateverItReads) {
 // first ready poll can sample it, on the bench at a printer port's speed
 // and at 10 ns an access, and on GPIO lines.
 TEST_F(WriteChecksTest, NoGoodWriteIsStoppedOnAnyPortSpeedChipOrBackEnd) {
-  const auto image = random_words(31);
-  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), image));
-  const auto programmed = image_of([] { code.addressA = 99; });
-  const auto on_screen = image_of([] {});
-  struct Command {
-    std::vector<std::string> args;
-    const Eeprom93C66::Words* image;
-  };
-  const std::vector<Command> commands = {
-      {{"program", "--address-a", "99"}, &programmed},
-      {{"restore", "--all-words", path("image.bin")}, &image},
-      {{}, &on_screen},
-  };
+  const std::vector<Command> commands = write_commands(random_words(31));
   // Each write cycle at the port speeds where its polls stay few.
   struct Speeds {
     std::uint64_t cycle_ns;
@@ -231,9 +221,9 @@ TEST_F(WriteChecksTest, NoGoodWriteIsStoppedOnAnyPortSpeedChipOrBackEnd) {
         config.access_ns = access_ns;
         config.write_cycle_ns = cycle_ns;
         const Written w = write_on(
-            config, complement(*c.image), [](Eeprom93C66&) {}, c.args);
+            config, complement(c.image), [](Eeprom93C66&) {}, c.args);
         EXPECT_EQ(w.status, 0) << w.said;
-        for (std::size_t n = 0; n < 198; ++n) ASSERT_EQ(w.pager[n], (*c.image)[n]) << n;
+        for (std::size_t n = 0; n < 198; ++n) ASSERT_EQ(w.pager[n], c.image[n]) << n;
       }
       if (c.args.empty()) continue;
       SCOPED_TRACE(c.args[0] + " on GPIO lines, a write cycle of " + std::to_string(cycle_ns) + " ns");
@@ -241,11 +231,11 @@ TEST_F(WriteChecksTest, NoGoodWriteIsStoppedOnAnyPortSpeedChipOrBackEnd) {
       auto owned = std::make_unique<TestLines>(map);
       TestLines& lines = *owned;
       platform::LinePorts ports(std::move(owned), map);
-      lines.chip.words() = complement(*c.image);
+      lines.chip.words() = complement(c.image);
       lines.chip.set_write_cycle_ns(cycle_ns);
       CommandRun run(ports, lines);
       EXPECT_EQ(run.run(c.args), 0) << run.err;
-      for (std::size_t n = 0; n < 198; ++n) ASSERT_EQ(lines.chip.words()[n], (*c.image)[n]) << n;
+      for (std::size_t n = 0; n < 198; ++n) ASSERT_EQ(lines.chip.words()[n], c.image[n]) << n;
     }
 }
 
