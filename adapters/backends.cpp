@@ -43,6 +43,22 @@ const BackendRow& chosen_backend(const BackendOptions& options) {
   return *kBackends[0];
 }
 
+std::string wired_to_text(bool reached) {
+  std::string text;
+  for (std::size_t n = 0; n < std::size(kBackends); ++n) {
+    if (n > 0) text += n + 1 == std::size(kBackends) ? " or " : ", ";
+    text += kBackends[n]->wired_to;
+    if (!reached) continue;
+    text += std::string(" (") + kBackends[n]->reached_through;
+    std::vector<UsbDevice> devices;
+    if (kBackends[n]->usb_devices) devices = kBackends[n]->usb_devices();
+    for (std::size_t d = 0; d < devices.size(); ++d)
+      text += std::string(d == 0 ? ": " : d + 1 == devices.size() ? " or " : ", ") + devices[d].name;
+    text += ")";
+  }
+  return text;
+}
+
 std::string wired_backends_text() {
   std::string text;
   for (const BackendRow* row : kBackends)

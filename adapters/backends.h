@@ -109,6 +109,13 @@ struct PortFinding {
   std::optional<std::string> failure;
 };
 
+// A USB device a back end opens, for the udev rule the package ships.
+struct UsbDevice {
+  std::uint16_t vendor;
+  std::uint16_t product;
+  const char* name;  // "FT232H"
+};
+
 // A problem as `ports` lists it: its machine code beside its text.
 struct ListedProblem {
   std::string code;
@@ -190,6 +197,14 @@ struct BackendRow {
   std::span<const ProblemRow> problems;
   // What --force also does for it (the end of --force's help); nullptr: nothing.
   const char* force_help;
+  // What the adapter is wired to, as the program's --help names it ("a
+  // parallel port"), and what reaches it, as the package's description
+  // adds in brackets ("the kernel's ppdev driver").
+  const char* wired_to;
+  const char* reached_through;
+  // The USB devices it opens, each given to the user at the machine's seat
+  // by the package's udev rule; nullptr: none.
+  std::vector<UsbDevice> (*usb_devices)();
 };
 
 // Every back end, in the order --help and ports list them; the first is the
@@ -197,6 +212,11 @@ struct BackendRow {
 std::span<const BackendRow* const> backend_rows();
 // The row the options chose; the first row when none did.
 const BackendRow& chosen_backend(const BackendOptions& options);
+
+// "a parallel port, a GPIO chip or an FTDI USB adapter": what each back end's
+// adapter is wired to; with `reached`, what reaches it and the USB devices
+// it opens in brackets ("(libftdi1: FT232H, FT2232H or FT232R)").
+std::string wired_to_text(bool reached);
 
 // "--gpio or --ftdi": the options of the back ends wired as --lines says.
 std::string wired_backends_text();

@@ -1,5 +1,6 @@
 #include "cli/option_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -189,18 +190,18 @@ constexpr const char* kProgramOptions[] = {"force",     "from-pager",  "output",
                                            "language",  "date-format", "realert", "frequency"};
 
 constexpr CommandRow kCommandRows[] = {
-    {"dump", "dump [--force] FILE", "dump FILE|read the whole pager EEPROM into FILE",
+    {"dump", "dump FILE|read the whole pager EEPROM into FILE",
      "Reads all 256 words of the pager's EEPROM into FILE: 512 bytes, word n\n"
      "high byte first at byte 2n. An existing FILE is kept unless --force; a\n"
      "new one is readable by its owner only (mode 0600: it holds the password).\n",
      FileUse::kRequired, kDumpOptions, false, always, dump},
-    {"restore", "restore [--all-words] [--force] FILE", "restore FILE|write FILE into the pager EEPROM and verify it",
+    {"restore", "restore FILE|write FILE into the pager EEPROM and verify it",
      "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
      "and names every word that differs. Only the words the pager does not hold\n"
      "already are written, unless --all-words. An image whose bytes are\n"
      "swapped (an 8-bit dump) is refused unless --force.\n",
      FileUse::kRequired, kRestoreOptions, false, always, restore},
-    {"verify", "verify FILE | --settings FILE.json", "verify FILE|compare the pager EEPROM with FILE, writing nothing",
+    {"verify", "verify FILE|compare the pager EEPROM with FILE, writing nothing",
      "Reads the pager's 256 words (twice, as dump does) and compares them with\n"
      "FILE, or its decoded settings with those of FILE.json, writing nothing.\n"
      "Names the words or settings that differ (the first 10, then how many\n"
@@ -208,13 +209,12 @@ constexpr CommandRow kCommandRows[] = {
      "they are equal, 1 when they differ, 2 for trouble (no adapter, no pager,\n"
      "a file that cannot be read).\n",
      FileUse::kOptional, kVerifyOptions, false, always, verify},
-    {"show", "show [--json] [FILE]", "show [FILE]|decode a pager image (from FILE or the pager)",
+    {"show", "show [FILE]|decode a pager image (from FILE or the pager)",
      "Decodes a pager image, from FILE or read from the pager: addresses,\n"
      "options, frequency and counters, re-alert count, LCD words, marker word\n"
      "and message area. --json prints one JSON object.\n",
      FileUse::kOptional, kReportOptions, false, show_needs_ports, show},
-    {"program", "program [--from-pager] [--force] [--output FILE]\n[SETTINGS]",
-     "program [SETTINGS]|write a pager from the command line",
+    {"program", "program [SETTINGS]|write pagers, one or a batch, from the command line",
      "Writes a pager as F1 does, from the program's defaults or, with\n"
      "--from-pager, from what the pager holds, with these settings changed;\n"
      "with --output, writes that image into FILE (the pager-file format, - for\n"
@@ -229,7 +229,7 @@ constexpr CommandRow kCommandRows[] = {
      "A frequency whose synthesizer counters are out of range is refused\n"
      "unless --force.\n",
      FileUse::kNone, kProgramOptions, true, program_needs_ports, program},
-    {"ports", "ports [--json]", "ports|list the parallel ports and what answers on each",
+    {"ports", "ports|list the parallel ports and what answers on each",
      "Lists every parallel port: its device, its I/O base, the address the\n"
      "program reaches it at, whether it could be opened and claimed (and why\n"
      "not), whether the adapter answers its presence loop there, and whether a\n"
@@ -338,7 +338,57 @@ const CommandRow* find_command(const std::string& name) {
   return nullptr;
 }
 
-std::string usage_text() {
+namespace {
+
+// `words` joined by spaces, in lines of at most `width` columns after the
+// first line's `first` columns; each further line starts with `indent`.
+std::string wrapped(const std::vector<std::string>& words, std::size_t first, std::size_t width,
+                    const std::string& indent) {
+  std::string text;
+  std::size_t column = first;
+  for (const std::string& word : words) {
+    const bool starts = text.empty() || text.back() == '\n';
+    if (!starts && column + 1 + word.size() > width) {
+      text += "\n" + indent;
+      column = indent.size();
+    } else if (!starts) {
+      text += ' ';
+      ++column;
+    }
+    text += word;
+    column += word.size();
+  }
+  return text;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto end = std::min(text.find_first_of(" \n", at), text.size());
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+constexpr std::size_t kColumns = 80;
+
+// The words of a command's usage line, each option with its value one word:
+// its own options, its settings, its file.
+std::vector<std::string> synopsis_words(const CommandRow& row) {
+  std::vector<std::string> words{row.name};
+  for (const char* name : row.options) {
+    const OptionRow* option = find_option(name);
+    if (option->applies == Applies::kSettings) continue;
+    words.push_back("[--" + std::string(option->name) + (option->value ? std::string(" ") + option->value : "") + "]");
+  }
+  if (row.lists_settings) words.emplace_back("[SETTINGS]");
+  if (row.file == FileUse::kRequired) words.emplace_back("FILE");
+  if (row.file == FileUse::kOptional) words.emplace_back("[FILE]");
+  return words;
+}
+
+std::string usage_text_of_commands() {
   constexpr std::size_t kWidth = 22;
   std::string commands;
   for (const CommandRow& row : kCommandRows) {
@@ -346,17 +396,25 @@ std::string usage_text() {
     const auto bar = summary.find('|');
     commands += two_columns(summary.substr(0, bar), summary.substr(bar + 1), kWidth);
   }
-  return "Usage: km7704 [OPTION]...\n"
-         "Programs the identity EEPROM (93C66) of a radio pager through a programming\n"
-         "adapter on a parallel port.\n"
+  return commands;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  constexpr std::size_t kWidth = 22;
+  const std::string about = "Programs the identity EEPROM (93C66) of a radio pager through a programming adapter on " +
+                            platform::wired_to_text(false) + ".";
+  return "Usage: km7704 [OPTION]...\n" + wrapped(words_of(about), 0, kColumns, "") +
+         "\n"
          "\n"
          "       km7704 [PORT OPTIONS] COMMAND [OPTIONS] [FILE]\n"
          "\n"
          "Commands, each with its own --help:\n" +
-         commands +
+         usage_text_of_commands() +
          "Without a command: the main screen.\n"
          "\n"
-         "Real parallel ports (used unless --simulate is given):\n" +
+         "Real adapters (used unless --simulate is given):\n" +
          option_lines(Applies::kRealPorts, kWidth) +
          "\n"
          "Virtual bench (a simulated adapter and pager, for trying and testing):\n" +
@@ -366,16 +424,31 @@ std::string usage_text() {
          option_lines(Applies::kEverywhere, kWidth);
 }
 
+std::string package_description(std::size_t width) {
+  std::string commands;
+  for (std::size_t n = 0; n < std::size(kCommandRows); ++n) {
+    const std::string summary = kCommandRows[n].summary;
+    const auto bar = summary.find('|');
+    commands += (n == 0 ? "" : "; ") + summary.substr(0, bar) + ", " + summary.substr(bar + 1);
+  }
+  const std::string text =
+      "km7704 reads and writes the 93C66 serial EEPROM that holds a pager's four receive addresses, its option "
+      "word, its frequency synthesizer settings and its preset display texts, through a programming adapter on " +
+      platform::wired_to_text(true) +
+      ". It offers one 80x25 text screen for editing, a virtual bench that simulates the adapter and the pager, "
+      "and shell commands: " +
+      commands + ".";
+  return wrapped(words_of(text), 0, width, "") + "\n";
+}
+
 std::string command_usage(const std::string& command) {
   const CommandRow* row = find_command(command);
   if (!row) return {};
   const auto settings = [](const std::string&) { return option_lines(Applies::kSettings, 33); };
-  // A synopsis too long for one line goes on under its start.
+  // A usage line too long for one line goes on under the command's name.
   const std::string usage = "Usage: km7704 [PORT OPTIONS] ";
-  std::string synopsis = row->synopsis;
-  for (auto at = synopsis.find('\n'); at != std::string::npos; at = synopsis.find('\n', at + 1))
-    synopsis.insert(at + 1, std::string(usage.size(), ' '));
-  return usage + synopsis + "\n" + filled(row->description, settings);
+  return usage + wrapped(synopsis_words(*row), usage.size(), kColumns, std::string(usage.size(), ' ')) + "\n" +
+         filled(row->description, settings);
 }
 
 }  // namespace cli

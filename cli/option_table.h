@@ -2,9 +2,9 @@
 // rows (adapters/backends.h). Each option is one row: its long and short
 // names, the name of its value, where it applies, whether it may be
 // repeated, its help text and the function that takes its value. Each
-// command is one row: its name, synopsis, help, the file it takes, which
-// options are its own, whether it needs the ports and the function that
-// runs it. Parsing, both levels of --help, the dispatch and main read
+// command is one row: its name, help, the file it takes, which options are
+// its own, whether it needs the ports and the function that runs it (its
+// usage line is made of its options and its file). Parsing, both levels of --help, the dispatch and main read
 // these tables and nothing else.
 #pragma once
 
@@ -46,7 +46,6 @@ enum class FileUse { kNone, kOptional, kRequired };
 
 struct CommandRow {
   const char* name;
-  const char* synopsis;     // after "km7704 [PORT OPTIONS] "
   const char* summary;      // the two columns of the program's --help
   const char* description;  // the paragraph of the command's --help
   FileUse file;
@@ -64,5 +63,10 @@ const CommandRow* find_command(const std::string& name);
 // The program's --help and each command's.
 std::string usage_text();
 std::string command_usage(const std::string& command);
+
+// The Debian package's extended description, in lines of at most `width`
+// columns: what the adapter is wired to and every command, from the
+// back-end and command tables.
+std::string package_description(std::size_t width);
 
 }  // namespace cli

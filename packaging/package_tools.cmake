@@ -17,3 +17,10 @@ foreach(tool_and_package IN ITEMS "dpkg-shlibdeps=dpkg-dev" "file=file")
   endif()
   unset(km7704_package_tool CACHE)
 endforeach()
+
+# The extended description the build made from the program's tables.
+if(NOT EXISTS "${CPACK_KM7704_DESCRIPTION_FILE}")
+  message(FATAL_ERROR "${CPACK_KM7704_DESCRIPTION_FILE} is missing: build the project before the package")
+endif()
+file(READ "${CPACK_KM7704_DESCRIPTION_FILE}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+string(STRIP "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)

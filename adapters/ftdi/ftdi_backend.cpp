@@ -172,6 +172,9 @@ const BackendRow kFtdiBackend = {
     .lists_the_run = true,
     .problems = kProblems,
     .force_help = "open an FTDI device under another vendor's ID",
+    .wired_to = "an FTDI USB adapter",
+    .reached_through = "libftdi1",
+    .usb_devices = ftdi_usb_devices,
 };
 
 }  // namespace platform

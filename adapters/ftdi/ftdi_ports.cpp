@@ -61,6 +61,16 @@ constexpr ChipRow kChips[] = {
     {TYPE_2232H, 0x6010, "FT2232H", true},
     {TYPE_R, 0x6001, "FT232R", false},
 };
+}  // namespace
+
+std::vector<UsbDevice> ftdi_usb_devices() {
+  std::vector<UsbDevice> devices;
+  for (const ChipRow& c : kChips) devices.push_back({kFtdiVendor, static_cast<std::uint16_t>(c.product), c.name});
+  return devices;
+}
+
+namespace {
+
 const ChipRow* chip_of_type(int type) {
   for (const ChipRow& c : kChips)
     if (c.type == type) return &c;

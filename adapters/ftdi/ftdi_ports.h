@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapters/adapter_lines.h"
+#include "adapters/backends.h"
 #include "adapters/port_diagnosis.h"
 #include "platform/services.h"
 
@@ -20,6 +21,9 @@ namespace platform {
 // An i: or s: description of a vendor other than FTDI's is refused before
 // anything is opened unless `any_vendor` (--force).
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor);
+
+// The FTDI devices the adapter can be wired to, from the chip table.
+std::vector<UsbDevice> ftdi_usb_devices();
 
 // Why `description` is not one libftdi can read as a whole (d:1/2/3 it
 // would read as d:1/2), for the usage error; nullopt when it is. The empty

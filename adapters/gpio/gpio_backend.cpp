@@ -172,6 +172,9 @@ const BackendRow kGpioBackend = {
     .lists_the_run = true,
     .problems = kProblems,
     .force_help = nullptr,
+    .wired_to = "a GPIO chip",
+    .reached_through = "a Raspberry Pi's header, through the GPIO character device",
+    .usb_devices = nullptr,
 };
 
 }  // namespace platform

@@ -101,6 +101,9 @@ const BackendRow kParportBackend = {
     .lists_the_run = false,
     .problems = kProblems,
     .force_help = nullptr,
+    .wired_to = "a parallel port",
+    .reached_through = "the kernel's ppdev driver",
+    .usb_devices = nullptr,
 };
 
 }  // namespace platform
