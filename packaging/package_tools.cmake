@@ -13,7 +13,7 @@ foreach(tool_and_package IN ITEMS "dpkg-shlibdeps=dpkg-dev" "file=file")
   find_program(km7704_package_tool ${tool} NO_CMAKE_SYSTEM_PATH)
   if(NOT km7704_package_tool)
     message(FATAL_ERROR "the Debian package needs ${tool} for its Depends line: install ${package} "
-                        "(tools/install-deps --test installs it)")
+                        "(tools/install-deps installs it)")
   endif()
   unset(km7704_package_tool CACHE)
 endforeach()

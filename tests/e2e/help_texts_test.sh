@@ -2,7 +2,10 @@
 # The three places a user reads the command line from must agree: the
 # program's --help (and each command's), the manual page and the bash
 # completion. Every option, command and choice value named in one is named
-# in the others. Each fits 80 columns.
+# in the others. Each fits 80 columns. --help's header names the adapter of
+# every back end, each command's usage line every option its help speaks
+# of, and the manual page, as man shows it, hyphenates no word (an option
+# is found as typed) and sets no space before a comma or a full stop.
 # Usage: help_texts_test.sh PATH/TO/km7704 PATH/TO/km7704.1 PATH/TO/km7704.bash-completion
 set -uo pipefail
 km7704="$1"
@@ -62,6 +65,43 @@ done
 synopsis="$(sed -n '/^SYNOPSIS/,/^DESCRIPTION/p' <<<"$rendered")"
 for option in -h --help -V --version --settings; do
   grep -qE -- "(^| )$option( |$)" <<<"$synopsis" || fail "the manual page's synopsis has no $option"
+done
+
+# --help's header (up to its first empty line) names what each back end's
+# adapter is wired to. Each row: the back end's option|what the header names.
+header="$("$km7704" --help | sed -n '2,/^$/p' | tr -s ' \n' '  ')"
+real_options="$("$km7704" --help | sed -n '/^Real /,/^$/p' | grep -o -- '^  --[a-z]*' | sed 's/^  //')"
+while IFS='|' read -r option names; do
+  grep -qx -- "$option" <<<"$real_options" || fail "--help lists no $option among the real adapters' options"
+  grep -qF -- "$names" <<<"$header" || fail "--help's header does not name $names ($option): $header"
+done <<'ROWS'
+--port|a parallel port
+--gpio|a GPIO chip
+--ftdi|an FTDI USB adapter
+ROWS
+# Each command's usage line (with its further lines) names every option its
+# paragraph speaks of; the settings options listed under it are [SETTINGS].
+for c in $commands; do
+  text="$("$km7704" "$c" --help)"
+  usage="$(sed -n '1p; 2,/^[^ ]/{/^ \{20,\}\[/p}' <<<"$text")"
+  for option in $(tail -n +2 <<<"$text" | grep -v '^  ' | options_in); do
+    grep -q -- "\[$option[] ]" <<<"$usage" || fail "$c --help's usage line has no $option: $usage"
+  done
+done
+
+# The manual page as man shows it, at several widths: no word hyphenated at
+# a line's end (groff's hyphen, U+2010) and no option broken at one of its
+# own hyphens, so each option of the help texts is found as typed; no space
+# before a comma or a full stop (".B --gpio ," where .BR was meant).
+for width in 60 80 120; do
+  shown="$(groff -man -Tutf8 -rLL="${width}n" "$2" 2>/dev/null | col -b | expand_addresses)"
+  while IFS= read -r line; do fail "the manual page at $width columns hyphenates: $line"; done < <(
+    grep -E -- '(‐|--[a-z][a-z-]*-)$' <<<"$shown")
+  while IFS= read -r line; do fail "the manual page at $width columns has a space before punctuation: $line"; done < <(
+    grep -E -- '[^ ] +[,.]( |$)' <<<"$shown")
+  for option in $help_options; do
+    grep -q -- "$option\b" <<<"$shown" || fail "$option is not in the manual page as shown at $width columns"
+  done
 done
 
 # The values of the options that take a choice, as program --help lists them.
