@@ -171,7 +171,7 @@ const BackendRow kGpioBackend = {
     .list = list,
     .lists_the_run = true,
     .problems = kProblems,
-    .force_help = nullptr,
+    .force_moved = nullptr,
 };
 
 }  // namespace platform

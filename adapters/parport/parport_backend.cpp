@@ -100,7 +100,7 @@ const BackendRow kParportBackend = {
     .list = nullptr,
     .lists_the_run = false,
     .problems = kProblems,
-    .force_help = nullptr,
+    .force_moved = nullptr,
 };
 
 }  // namespace platform

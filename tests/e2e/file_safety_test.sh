@@ -59,28 +59,30 @@ refused 2 "image.bin: is both the trace and the command's file" --simulate --tra
 "$km7704" --simulate --real-speed --trace busy.txt program >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 50); do [ -s busy.txt ] && break; sleep 0.05; done
-refused 2 "busy.txt: in use by process $holder" --simulate --force --trace busy.txt show
+refused 2 "busy.txt: in use by process $holder" --simulate --trace-append --trace busy.txt show
 wait "$holder" || fail "the first run on the trace failed"
 
 # A trace that holds something (an earlier trace, a capture kept by hand) is
-# kept unless --force, refused before any file is made; --force appends to a
-# text trace and replaces a VCD. An empty file takes a trace.
+# kept unless --trace-append (a text trace) or the command's --force (a
+# VCD), refused before any file is made; --trace-append appends to a text
+# trace, --force replaces a VCD. An empty file takes a trace.
 for kept in kept.txt kept.vcd; do
   echo "a capture kept by hand" >"$kept"
   cp "$kept" "$kept.before"
   rm -f fresh.bin fresh.bin.lock
-  refused 2 "$kept: exists; --force" --simulate --pager-file fresh.bin --trace "$kept" program
+  refused 2 "$kept: exists; --" --simulate --pager-file fresh.bin --trace "$kept" program
   cmp -s "$kept" "$kept.before" || fail "a refused trace changed $kept"
   [ ! -e fresh.bin ] && [ ! -e fresh.bin.lock ] || fail "a refused trace $kept left a pager file or its lock"
 done
-grep -qF "kept.txt: exists; --force appends to it" <("$km7704" --simulate --trace kept.txt show 2>&1) ||
-  fail "the text trace's refusal does not say --force appends"
+grep -qF "kept.txt: exists; --trace-append appends to it" <("$km7704" --simulate --trace kept.txt show 2>&1) ||
+  fail "the text trace's refusal does not say --trace-append appends"
 grep -qF "kept.vcd: exists; --force replaces it" <("$km7704" --simulate --trace kept.vcd show 2>&1) ||
   fail "the VCD's refusal does not say --force replaces"
-"$km7704" --simulate --force --trace kept.txt show >/dev/null 2>&1 || fail "--force --trace on a file that holds something"
+"$km7704" --simulate --trace-append --trace kept.txt show >/dev/null 2>&1 ||
+  fail "--trace-append --trace on a file that holds something"
 [ "$(head -1 kept.txt)" = "a capture kept by hand" ] && [ "$(wc -l <kept.txt)" -gt 1 ] ||
-  fail "--force did not append to the text trace"
-"$km7704" --simulate --trace kept.vcd --force show >/dev/null 2>&1 || fail "--force --trace on a VCD that holds something"
+  fail "--trace-append did not append to the text trace"
+"$km7704" --simulate --trace kept.vcd show --force >/dev/null 2>&1 || fail "show --force --trace on a VCD that holds something"
 grep -q "a capture kept by hand" kept.vcd && fail "--force did not replace the VCD"
 : >empty.txt
 "$km7704" --simulate --trace empty.txt show >/dev/null 2>&1 && [ -s empty.txt ] || fail "a trace into an empty file"

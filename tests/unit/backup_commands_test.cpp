@@ -357,8 +357,8 @@ TEST_F(CommandsTest, RestoreWritesAWordAWeakBitHidAndNeverCallsAWrongPagerVerifi
 }
 
 // An 8-bit dump has the bytes of each word swapped (its marker word reads
-// 0xA55A): restore refuses it with the recipe that converts it, and writes
-// it as it is only with --force.
+// 0xA55A): restore refuses it naming --byte-swap, --raw and the recipe that
+// converts it; --raw writes it as it is, --byte-swap swapped back.
 TEST_F(CommandsTest, RestoreRefusesAByteSwappedImageUnlessForced) {
   CommandRun writer;
   ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0);
@@ -370,12 +370,24 @@ TEST_F(CommandsTest, RestoreRefusesAByteSwappedImageUnlessForced) {
   EXPECT_EQ(run.run({"restore", path("swapped.bin")}), 2);
   EXPECT_EQ(run.err, "km7704: " + path("swapped.bin") +
                          ": the marker word reads 0xA55A, so the bytes of each word are swapped (an 8-bit dump); "
-                         "convert it with srec_cat " +
-                         path("swapped.bin") + " -binary -byte-swap 2 -o NEW -binary, or --force writes it as it is\n");
+                         "--byte-swap writes it swapped back, --raw as it is, or convert it with srec_cat " +
+                         path("swapped.bin") + " -binary -byte-swap 2 -o NEW -binary\n");
   EXPECT_EQ(run.bench.pager().words(), before);
   EXPECT_TRUE(run.accesses.lines.empty());  // refused before the pager was touched
-  EXPECT_EQ(run.run({"restore", "--force", path("swapped.bin")}), 0) << run.err;
+  EXPECT_EQ(run.run({"restore", "--raw", path("swapped.bin")}), 0) << run.err;
   EXPECT_EQ(run.bench.pager().words(), swapped);
+  CommandRun converted;
+  EXPECT_EQ(converted.run({"restore", "--byte-swap", path("swapped.bin")}), 0) << converted.err;
+  EXPECT_EQ(converted.bench.pager().words(), writer.bench.pager().words());
+  // An image that is not swapped is not swapped by mistake.
+  ASSERT_FALSE(platform::save_pager_file(path("good.bin"), writer.bench.pager().words()));
+  CommandRun kept;
+  const auto held = kept.bench.pager().words();
+  EXPECT_EQ(kept.run({"restore", "--byte-swap", path("good.bin")}), 2);
+  EXPECT_EQ(kept.err, "km7704: --byte-swap: " + path("good.bin") +
+                          ": the marker word does not read 0xA55A, so its bytes are not swapped; restore it without "
+                          "--byte-swap\n");
+  EXPECT_EQ(kept.bench.pager().words(), held);
 }
 
 }  // namespace
