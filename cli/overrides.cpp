@@ -47,7 +47,9 @@ constexpr CommandChecks kCommandChecks[] = {
     {"program",
      [](const Options& o) {
        if (o.output && *o.output != "-") check_output_file(*o.output, o.force);
-       checked_settings(o.settings && *o.settings == "-" ? o : with_settings_file(o));
+       Options settings = o.settings && *o.settings == "-" ? o : with_settings_file(o);
+       settings.any_frequency |= !o.frequency;  // a file's frequency was checked as the file's
+       checked_settings(settings);
      }},
 };
 

@@ -87,6 +87,48 @@ grep -q "a capture kept by hand" kept.vcd && fail "--force did not replace the V
 : >empty.txt
 "$km7704" --simulate --trace empty.txt show >/dev/null 2>&1 && [ -s empty.txt ] || fail "a trace into an empty file"
 
+# --force replaces only the command's output file: one given before the
+# command word for the trace is refused and leaves the backup as it was,
+# byte for byte; one given for the frequency leaves the pager's words as
+# they were. Each refusal names the option that does it now.
+"$km7704" --simulate --pager-file forced.bin program --address-a 1234 >/dev/null 2>&1 || fail "the pager for --force"
+head -c 512 /dev/urandom >old.bin
+cp old.bin old.bin.before
+cp forced.bin forced.bin.before
+echo "an earlier trace" >t.txt
+refused 2 "--trace-append appends to a text trace" --simulate --pager-file forced.bin --trace t.txt --force dump old.bin
+cmp -s old.bin old.bin.before || fail "--trace t.txt --force dump old.bin replaced the backup"
+refused 2 "program --any-frequency writes a frequency" --simulate --pager-file forced.bin program --force \
+  --frequency 100.0000
+cmp -s forced.bin forced.bin.before || fail "program --force --frequency 100.0000 wrote the pager"
+[ "$(cat t.txt)" = "an earlier trace" ] || fail "a refused --force changed the trace"
+"$km7704" --simulate --pager-file forced.bin program --any-frequency --frequency 100.0000 >/dev/null 2>&1 ||
+  fail "program --any-frequency --frequency 100.0000"
+cmp -s forced.bin forced.bin.before && fail "program --any-frequency --frequency 100.0000 did not write the pager"
+
+# A refusal names every overridable check that failed at once, each with its
+# own option, and makes no file: an existing --output and the frequency; a
+# byte-swapped image and the trace that holds something.
+cp old.bin existing.bin
+refused 2 "existing.bin: exists; --force replaces it" program --output existing.bin --frequency 100.0000
+grep -qF -- "--frequency: 100.0000 MHz is out of the synthesizer's reach" err ||
+  fail "program --output existing.bin --frequency 100.0000 did not name the frequency: $(cat err)"
+cmp -s existing.bin old.bin || fail "a refused program --output changed existing.bin"
+"$km7704" program --output existing.bin --frequency 100.0000 --force --any-frequency >/dev/null 2>&1 ||
+  fail "program --output existing.bin --force --any-frequency"
+cmp -s existing.bin old.bin && fail "program --output --force did not replace existing.bin"
+dd if=forced.bin.before of=swapped.bin conv=swab status=none
+cp forced.bin.before forced.bin
+refused 2 "t.txt: exists; --trace-append appends to it" --simulate --pager-file forced.bin --trace t.txt restore swapped.bin
+grep -qF "swapped.bin: the marker word reads 0xA55A" err && grep -qF -- "--byte-swap writes it swapped back" err ||
+  fail "restore of a swapped image beside a kept trace did not name both: $(cat err)"
+cmp -s forced.bin forced.bin.before || fail "a refused restore wrote the pager"
+"$km7704" --simulate --pager-file forced.bin program --address-a 5678 >/dev/null 2>&1 || fail "the pager for --byte-swap"
+"$km7704" --simulate --pager-file forced.bin --trace t.txt --trace-append restore swapped.bin --byte-swap \
+  >/dev/null 2>&1 || fail "restore --byte-swap of a swapped image"
+cmp -s forced.bin forced.bin.before || fail "restore --byte-swap did not write the image swapped back"
+[ "$(head -1 t.txt)" = "an earlier trace" ] && [ "$(wc -l <t.txt)" -gt 1 ] || fail "--trace-append did not append"
+
 # One file in two roles, by any name: a link to a file the run is about to
 # make, a settings file, or the pager file's own lock, is the same file twice.
 rm -f twice.txt twice.lnk
