@@ -40,6 +40,7 @@ struct BackendOptions {
   // wired as --lines says over the back end's defaults.
   std::optional<std::string> gpio_chip;
   std::optional<std::string> ftdi_device;
+  bool ftdi_other_vendor = false;  // the description ended in ",other-vendor": another vendor's ID is opened too
   std::optional<std::string> lines_text;
   LineMap lines;
 };
@@ -90,11 +91,10 @@ class LineBackendPorts : public OpenedBackend {
   std::string device_;
 };
 
-// How a row is opened: the back end's options, whether --force was given,
-// and where it tells what the run should know.
+// How a row is opened: the back end's options, and where it tells what the
+// run should know.
 struct BackendOpening {
   const BackendOptions& options;
-  bool force;
   std::function<void(const std::string&)> say;
 };
 
@@ -195,8 +195,9 @@ struct BackendRow {
   bool lists_the_run;
   // Its problems: machine code, and the line after "DEVICE: " with the remedy.
   std::span<const ProblemRow> problems;
-  // What --force also does for it (the end of --force's help); nullptr: nothing.
-  const char* force_help;
+  // The option of its own that does what --force once did for it, and what
+  // that is, said when a --force meant for it is refused; nullptr: none.
+  const char* force_moved;
   // What the adapter is wired to, as the program's --help names it ("a
   // parallel port"), and what reaches it, as the package's description
   // adds in brackets ("the kernel's ppdev driver").

@@ -8,7 +8,6 @@
 
 #include "adapters/pager_file.h"
 #include "adapters/port_addresses.h"
-#include "cli/failure.h"
 #include "platform/files.h"
 #include "trace/trace.h"
 
@@ -67,21 +66,13 @@ bool files_distinct(const Options& options, const Voice& voice) {
   return true;
 }
 
-bool is_vcd(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".vcd") == 0; }
-
-// A trace goes into a new or an empty file: one that holds something (an
-// earlier trace, a capture kept by hand) is kept unless --force, which
-// appends to a text trace and replaces a VCD. Told before any port is
-// claimed or any file made.
+// A trace goes into a regular file (one that holds something only as
+// cli/overrides.h lets it). Told before any port is claimed or any file made.
 bool trace_allowed(const Options& options, const Voice& voice) {
   struct stat st {};
   if (!options.trace || ::stat(options.trace->c_str(), &st) != 0) return true;
   if (!S_ISREG(st.st_mode)) {
     voice.error("cannot open the trace file: " + *options.trace + ": " + platform::kNotRegularFile);
-    return false;
-  }
-  if (st.st_size > 0 && !options.force) {
-    voice.error(kept_unless_forced(*options.trace, is_vcd(*options.trace) ? "replaces" : "appends to"));
     return false;
   }
   return true;
@@ -93,18 +84,21 @@ Backend::~Backend() {
   if (pager_lock_ >= 0) ::close(pager_lock_);
 }
 
-std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voice) {
+std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voice,
+                                       const std::vector<std::string>& refused) {
   if (!files_distinct(options, voice) || !trace_allowed(options, voice)) return nullptr;
+  for (const std::string& line : refused) voice.error(line);
+  if (!refused.empty()) return nullptr;
   std::unique_ptr<Backend> b(new Backend);
   if (options.simulate) {
     if (!b->open_bench(options, voice)) return nullptr;
   } else {
-    b->real_ = platform::open_backend({options, options.force, [&voice](const std::string& line) { voice.say(line); }});
+    b->real_ = platform::open_backend({options, [&voice](const std::string& line) { voice.say(line); }});
     b->real_clock_ = std::make_unique<platform::RealClock>();
     b->ports_ = platform::Ports(&b->real_->ports());
     b->clock_ = b->real_clock_.get();
   }
-  if (options.trace && !b->open_trace(*options.trace, voice)) return nullptr;
+  if (options.trace && !b->open_trace(options, voice)) return nullptr;
   return b;
 }
 
@@ -159,9 +153,10 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
   return true;
 }
 
-bool Backend::open_trace(const std::string& path, const Voice& voice) {
+bool Backend::open_trace(const Options& options, const Voice& voice) {
+  const std::string& path = *options.trace;
   std::string error;
-  if (is_vcd(path))
+  if (vcd_trace(options))
     own_trace_ = platform::VcdTrace::open(path, &error);
   else
     own_trace_ = platform::TraceFile::open(path, &error);

@@ -21,8 +21,11 @@ namespace cli {
 
 class Backend {
  public:
-  // Nullptr after saying why on `voice`.
-  static std::unique_ptr<Backend> open(const Options& options, const Voice& voice);
+  // Nullptr after saying why on `voice`: also after saying each of
+  // `refused`, the run's overridable checks that failed (cli/overrides.h),
+  // once one file is known not to be in two roles.
+  static std::unique_ptr<Backend> open(const Options& options, const Voice& voice,
+                                       const std::vector<std::string>& refused = {});
   // Ports that live elsewhere, reported as the bench's three.
   static std::unique_ptr<Backend> borrow(platform::PortIo& ports, platform::Clock& clock,
                                          platform::PortObserver* trace);
@@ -51,7 +54,7 @@ class Backend {
  private:
   Backend() = default;
   bool open_bench(const Options& options, const Voice& voice);
-  bool open_trace(const std::string& path, const Voice& voice);
+  bool open_trace(const Options& options, const Voice& voice);
 
   std::unique_ptr<bench::VirtualBench> bench_;
   std::unique_ptr<platform::OpenedBackend> real_;  // the back end of a run on real ports

@@ -1,7 +1,5 @@
 // dump, restore and verify: the whole chip into a file, from a file, and
 // against a file or a settings file.
-#include <sys/stat.h>
-
 #include <exception>
 
 #include "cli/chip_access.h"
@@ -9,6 +7,7 @@
 #include "cli/failure.h"
 #include "cli/image_files.h"
 #include "cli/image_report.h"
+#include "cli/overrides.h"
 #include "cli/settings_table.h"
 #include "cli/voice.h"
 #include "link/lines.h"
@@ -29,17 +28,6 @@ int dump_to_output() {
   stop_if_requested("nothing was written");
   write_image_to_output(words);
   return 0;
-}
-
-// Only a regular file is replaced (a link at the path is replaced itself,
-// never followed): never a FIFO, a device or a directory. Whether there is
-// a file that the dump replaces.
-bool check_dump_target(const std::string& path, bool force) {
-  struct stat st {};
-  const bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (!force && exists) fail(2, kept_unless_forced(path));
-  if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fail(2, path + ": not a regular file");
-  return exists;
 }
 
 // What the restore's write did: whether every ready poll ended in ready,
@@ -102,7 +90,7 @@ int dump(const CommandContext& c) {
   const std::string& path = *c.options.file;
   const bool force = c.options.force;
   if (path == "-") return dump_to_output();
-  const bool replaces = check_dump_target(path, force);
+  const bool replaces = check_output_file(path, force);
   const Words words = read_whole_chip();
   // What a dump that stops or does not fit leaves: the file as it was.
   const std::string untouched = path + (replaces ? " is as it was" : " was not written");
@@ -114,11 +102,23 @@ int dump(const CommandContext& c) {
   return 0;
 }
 
+void check_restored_image(const std::string& path, const Words& words, const Options& o) {
+  const bool swapped = byte_swapped(words.data());
+  if (o.byte_swap && !swapped)
+    fail(2, "--byte-swap: " + input_name(path) + ": the marker word does not read 0xA55A, so its bytes are not " +
+                "swapped; restore it without --byte-swap");
+  if (swapped)
+    refuse_unless(o.byte_swap || o.raw, input_name(path) + ": " + kByteSwapped +
+                                            "; --byte-swap writes it swapped back, --raw as it is, or " +
+                                            byte_swap_recipe(path));
+}
+
 int restore(const CommandContext& c) {
   const std::string& path = *c.options.file;
-  const Words words = load_image(path);
-  if (byte_swapped(words.data()) && !c.options.force)
-    fail(2, path + ": " + kByteSwapped + "; " + byte_swap_recipe(path) + ", or --force writes it as it is");
+  Words words = load_image(path);
+  check_restored_image(path, words, c.options);
+  if (c.options.byte_swap)
+    for (std::uint16_t& w : words) w = static_cast<std::uint16_t>(byte_exchange(w));
   std::uint16_t got[kWholeChip];
   const RestoreWrite w = write_over(words, c.options.all_words, got);
   // Each word that reads back wrong, when the pager itself is at fault: a

@@ -5,6 +5,9 @@
 // file failed, 2 a usage error, 128 + N when signal N stopped it.
 #pragma once
 
+#include <string>
+
+#include "cli/chip_access.h"
 #include "cli/command_context.h"
 
 namespace cli {
@@ -15,6 +18,10 @@ int run_shell_command(const CommandContext& context);
 
 int dump(const CommandContext& context);
 int restore(const CommandContext& context);
+// restore's checks of FILE's words: a byte-swapped image is written only
+// with --byte-swap (swapped back) or --raw (as it is); --byte-swap of an
+// image whose bytes are not swapped is refused.
+void check_restored_image(const std::string& path, const Words& words, const Options& options);
 int verify(const CommandContext& context);
 int show(const CommandContext& context);
 int ports(const CommandContext& context);

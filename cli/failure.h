@@ -18,10 +18,11 @@ struct Failure {
 [[noreturn]] inline void fail(int status, const std::string& message) { throw Failure{status, message}; }
 
 // How a file that is there already is kept: "FILE: exists; --force replaces
-// it" (or what else --force does to it).
-inline std::string kept_unless_forced(const std::string& path, const char* force_does = "replaces") {
-  return path + ": exists; --force " + force_does + " it";
+// it", or what another option does to it ("--trace-append appends to").
+inline std::string kept_unless(const std::string& path, const char* option_does) {
+  return path + ": exists; " + option_does + " it";
 }
+inline std::string kept_unless_forced(const std::string& path) { return kept_unless(path, "--force replaces"); }
 
 // verify's statuses other than 0.
 inline constexpr int kStatusDifferent = 1;

@@ -1,5 +1,6 @@
 #include "cli/image_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "adapters/pager_file.h"
 #include "cli/failure.h"
+#include "cli/overrides.h"
 #include "platform/files.h"
 #include "platform/hex_text.h"
 #include "record/image_layout.h"
@@ -55,6 +57,14 @@ void write_image_to_output(const Words& words) {
 
 std::optional<std::string> save_image_file(const std::string& path, const Words& words, bool replace) {
   return platform::save_pager_file(path, words, replace, platform::kPrivateFileMode);
+}
+
+bool check_output_file(const std::string& path, bool force) {
+  struct stat st {};
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists) refuse_unless(force, kept_unless_forced(path));
+  if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fail(2, path + ": not a regular file");
+  return exists;
 }
 
 std::string word_difference(int n, const std::string& first, std::uint16_t a, const std::string& second,

@@ -22,6 +22,11 @@ void write_image_to_output(const Words& words);
 // new one readable by its owner alone: an image holds the password word.
 // The reason when it fails.
 std::optional<std::string> save_image_file(const std::string& path, const Words& words, bool replace);
+// Whether there is a file at `path` that an image written there replaces;
+// one is kept unless `force` (cli/overrides.h), and only a regular file is
+// replaced (a link at the path is replaced itself, never followed): never
+// a FIFO, a device or a directory.
+bool check_output_file(const std::string& path, bool force);
 
 // The line for word `n` that differs, as "word N: FIRST 0xAAAA, SECOND
 // 0xBBBB" ("word 3: wrote 0x1234, reads 0xFFFF"); the password word's

@@ -140,8 +140,11 @@ constexpr OptionRow kOptions[] = {
      flag<&Options::real_speed>},
     {"pager-swaps", 0, "IN,OUT", kBench, false, "the pager in for IN ms, out for OUT ms, then a new one", pager_swaps},
     {"trace", 0, "FILE", kAll, false,
-     "append every port access to FILE; a FILE that holds\nsomething only with --force (a .vcd: replaced)",
+     "write every port access into FILE (FILE.vcd: as a VCD);\na FILE that holds something only with --trace-append\n"
+     "(a .vcd: replaced with the command's --force)",
      file<&Options::trace>},
+    {"trace-append", 0, nullptr, kAll, false, "append to a text trace that holds something (as tee -a)",
+     flag<&Options::trace_append>},
     {"password", 0, "N", kAll, false,
      "the pager password word written with every pager\n(a 16-bit number; also KM7704_PASSWORD)", password},
     {"quiet", 'q', nullptr, kAll, false, "commands: say nothing but errors", flag<&Options::quiet>},
@@ -150,9 +153,13 @@ constexpr OptionRow kOptions[] = {
     {"help", 'h', nullptr, kAll, false, "show this help and exit", flag<&Options::help>},
     {"version", 'V', nullptr, kAll, false, "show the version and exit", flag<&Options::version>},
 
-    {"force", 0, nullptr, kCommand, false,
-     "replace an existing file, write an out-of-range frequency, restore a byte-swapped image{force}",
+    {"force", 0, nullptr, kCommand, false, "replace an existing output file (dump FILE, --output FILE,\na .vcd trace)",
      flag<&Options::force>},
+    {"any-frequency", 0, nullptr, kCommand, false, "write a frequency out of the synthesizer's reach",
+     flag<&Options::any_frequency>},
+    {"byte-swap", 0, nullptr, kCommand, false, "swap each word's two bytes back, then write",
+     flag<&Options::byte_swap>},
+    {"raw", 0, nullptr, kCommand, false, "write the file as it is, swapped or not", flag<&Options::raw>},
     {"json", 0, nullptr, kCommand, false, "print JSON for scripts", flag<&Options::json>},
     {"from-pager", 0, nullptr, kCommand, false, "start from what the pager holds", flag<&Options::from_pager>},
     {"output", 0, "FILE", kCommand, false, "write the image into FILE, not the pager", file<&Options::output>},
@@ -181,13 +188,13 @@ bool program_needs_ports(const Options& o) { return !o.output || o.from_pager; }
 
 // Each command's own options, by long name.
 constexpr const char* kDumpOptions[] = {"force"};
-constexpr const char* kRestoreOptions[] = {"all-words", "force"};
+constexpr const char* kRestoreOptions[] = {"all-words", "byte-swap", "raw"};
 constexpr const char* kVerifyOptions[] = {"settings"};
 constexpr const char* kReportOptions[] = {"json"};
 constexpr const char* kProgramOptions[] = {"force",     "from-pager",  "output",  "all-words", "settings",
                                            "batch",     "step",        "log",     "address-a", "address-b",
                                            "address-c", "address-d",   "baud",    "antenna",   "polarity",
-                                           "language",  "date-format", "realert", "frequency"};
+                                           "language",  "date-format", "realert", "frequency", "any-frequency"};
 
 constexpr CommandRow kCommandRows[] = {
     {"dump", "dump FILE|read the whole pager EEPROM into FILE",
@@ -199,7 +206,8 @@ constexpr CommandRow kCommandRows[] = {
      "Writes the 256 words of FILE into the pager's EEPROM, reads them all back\n"
      "and names every word that differs. Only the words the pager does not hold\n"
      "already are written, unless --all-words. An image whose bytes are\n"
-     "swapped (an 8-bit dump) is refused unless --force.\n",
+     "swapped (an 8-bit dump) is refused unless --byte-swap (each word's two\n"
+     "bytes exchanged back, as srec_cat -byte-swap 2) or --raw (as it is).\n",
      FileUse::kRequired, kRestoreOptions, false, always, restore},
     {"verify", "verify FILE|compare the pager EEPROM with FILE, writing nothing",
      "Reads the pager's 256 words (twice, as dump does) and compares them with\n"
@@ -227,7 +235,7 @@ constexpr CommandRow kCommandRows[] = {
      "and appends a row for each to --log FILE (CSV):\n"
      "{settings}"
      "A frequency whose synthesizer counters are out of range is refused\n"
-     "unless --force.\n",
+     "unless --any-frequency; an existing --output FILE is kept unless --force.\n",
      FileUse::kNone, kProgramOptions, true, program_needs_ports, program},
     {"ports", "ports|list the parallel ports and what answers on each",
      "Lists every parallel port: its device, its I/O base, the address the\n"
@@ -262,18 +270,7 @@ std::string wirings_fill() {
   return text;
 }
 
-// What --force also does for the back ends, after what it does everywhere.
-std::string force_fill() {
-  std::vector<const char*> also;
-  for (const platform::BackendRow* row : platform::backend_rows())
-    if (row->force_help) also.push_back(row->force_help);
-  std::string text;
-  for (std::size_t n = 0; n < also.size(); ++n) text += std::string(n + 1 == also.size() ? ", or " : ", ") + also[n];
-  return text;
-}
-
 std::string help_fill(const std::string& name) {
-  if (name == "force") return force_fill();
   if (name == "wired") return platform::wired_backends_text();
   if (name == "wirings") return wirings_fill();
   std::string bases = platform::any_port_base_text();

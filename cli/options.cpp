@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 
 #include "adapters/port_addresses.h"
@@ -62,6 +61,7 @@ std::string dashed(const OptionRow& row) { return std::string("--") + row.name; 
 // The options as given, in order, with the rules that need them all.
 struct Given {
   std::vector<const OptionRow*> rows;
+  std::vector<const OptionRow*> before_command;  // of `rows`, those given before the command word
   const OptionRow* first_of(Applies applies) const {
     for (const OptionRow* r : rows)
       if (r->applies == applies) return r;
@@ -70,19 +70,68 @@ struct Given {
   bool has(const OptionRow* row) const { return std::find(rows.begin(), rows.end(), row) != rows.end(); }
 };
 
-// --force also lets the trace go into a file that holds something, and a
-// back end open what it otherwise refuses (its row's force_help), with
-// every command and on the main screen.
-bool forces_the_trace(const OptionRow& row, const Options& o) {
-  const platform::BackendRow& backend = platform::chosen_backend(o);
-  return (o.trace || (backend.force_help && backend.chosen(o))) && std::strcmp(row.name, "force") == 0;
+// What --force replaces: the command's output file, a .vcd trace.
+bool force_replaces_something(const Options& o) {
+  return o.command == "dump" || (o.command == "program" && o.output) || vcd_trace(o);
+}
+
+// Where --force once did more, the option that does it now; each named
+// when --force is refused there.
+struct ForceMoved {
+  bool (*applies)(const Options& o);
+  const char* text;
+};
+constexpr ForceMoved kForceMoved[] = {
+    {[](const Options& o) { return o.trace && !vcd_trace(o); },
+     "--trace-append appends to a text trace that holds something"},
+    {[](const Options& o) { return o.command == "program"; },
+     "program --any-frequency writes a frequency out of the synthesizer's reach"},
+    {[](const Options& o) { return o.command == "restore"; },
+     "restore --byte-swap writes a byte-swapped image swapped back, --raw as it is"},
+};
+constexpr const char* kForceReplaces =
+    "replaces only an existing output file (dump FILE, program --output FILE, a .vcd trace)";
+
+// The refusal of a --force that would mean what it no longer does: given
+// before the command word, or where it replaces nothing. Nullopt where it
+// replaces something, or where it never meant anything (left to the rule
+// that refuses any option of another command).
+std::optional<std::string> misplaced_force(const Options& o, bool before_command) {
+  if (!before_command && force_replaces_something(o)) return {};
+  std::string moved;
+  for (const ForceMoved& m : kForceMoved)
+    if (m.applies(o)) moved += std::string("; ") + m.text;
+  if (const platform::BackendRow& backend = platform::chosen_backend(o); backend.force_moved && backend.chosen(o))
+    moved += std::string("; ") + backend.force_moved;
+  if (before_command) return std::string("--force goes after the command word and ") + kForceReplaces + moved;
+  if (moved.empty()) return {};
+  return std::string("--force ") + kForceReplaces + moved;
+}
+
+// The options given before the command word, found by a parse that stops
+// at the first word that is no option (getopt_long's "+"); what it cannot
+// read the real parse refuses.
+std::vector<const OptionRow*> options_before_command(int argc, char* const argv[]) {
+  std::vector<const OptionRow*> rows;
+  optind = 0;
+  const std::string stop_at_word = "+" + short_options();
+  for (int c; (c = getopt_long(argc, argv, stop_at_word.c_str(), getopt_table().data(), nullptr)) != -1;)
+    if (const OptionRow* row = row_of(c)) rows.push_back(row);
+  if (optind >= argc) rows.clear();  // no command word: nothing is before it
+  optind = 0;
+  return rows;
 }
 
 // The command word and its file, wherever they stood among the options.
 std::optional<std::string> take_command(Options& o, const Given& given, int argc, char* const argv[]) {
+  const OptionRow* force = find_option("force");
+  const auto is_force = [force](const OptionRow* r) { return r == force; };
   if (optind >= argc) {
+    if (o.help || o.version) return {};
+    if (given.has(force))
+      if (auto refused = misplaced_force(o, false)) return refused;
     for (const OptionRow* r : given.rows)
-      if (for_commands(*r) && !forces_the_trace(*r, o) && !o.help && !o.version)
+      if (for_commands(*r) && !(is_force(r) && force_replaces_something(o)))
         return dashed(*r) + " belongs to a command";
     return {};
   }
@@ -94,9 +143,12 @@ std::optional<std::string> take_command(Options& o, const Given& given, int argc
   if (o.help) return {};
   if (!o.file && command->file == FileUse::kRequired) return o.command + " needs a FILE";
   if (o.file && o.file->empty()) return "the file name is empty";
+  if (std::any_of(given.before_command.begin(), given.before_command.end(), is_force)) return misplaced_force(o, true);
+  if (given.has(force))
+    if (auto refused = misplaced_force(o, false)) return refused;
   for (const OptionRow* r : given.rows) {
     const auto& own = command->options;
-    if (for_commands(*r) && !forces_the_trace(*r, o) &&
+    if (for_commands(*r) && !(is_force(r) && force_replaces_something(o)) &&
         std::none_of(own.begin(), own.end(), [r](const char* n) { return n == std::string(r->name); }))
       return dashed(*r) + " is not an option of " + o.command;
   }
@@ -137,6 +189,9 @@ std::optional<std::string> check_rules(Options& o, const Given& given, const cha
     for (const char* name : {"step", "log"})
       if (const OptionRow* row = find_option(name); given.has(row)) return dashed(*row) + " needs --batch";
   if (o.batch && o.output) return "--output and --batch exclude each other: a batch writes pagers";
+  if (o.trace_append && !o.trace) return "--trace-append needs --trace";
+  if (o.trace_append && vcd_trace(o)) return "--trace-append: a .vcd trace is never appended to; --force replaces it";
+  if (o.byte_swap && o.raw) return "--byte-swap and --raw exclude each other";
   if (!o.no_adapter && std::find(o.printers_at.begin(), o.printers_at.end(), o.adapter_at) != o.printers_at.end())
     return "--printer-at: the adapter is on that port";
   return {};
@@ -151,6 +206,10 @@ std::string typed_option(char* const argv[]) {
 
 }  // namespace
 
+bool vcd_trace(const Options& o) {
+  return o.trace && o.trace->size() > 4 && o.trace->compare(o.trace->size() - 4, 4, ".vcd") == 0;
+}
+
 std::optional<std::uint16_t> parse_password(const char* text) {
   const auto v = parse_number(text, 0xFFFF);
   if (!v) return std::nullopt;
@@ -160,8 +219,9 @@ std::optional<std::uint16_t> parse_password(const char* text) {
 ParsedOptions parse_options(int argc, char* const argv[], const char* environment_password) {
   Options o;
   Given given;
-  optind = 0;  // start afresh: parsing may run more than once in a process
   opterr = 0;
+  given.before_command = options_before_command(argc, argv);
+  optind = 0;  // start afresh: parsing may run more than once in a process
   for (int c; (c = getopt_long(argc, argv, short_options().c_str(), getopt_table().data(), nullptr)) != -1;) {
     if (c == ':') return {std::nullopt, std::string(argv[optind - 1]) + " needs a value"};
     const OptionRow* row = row_of(c);

@@ -28,6 +28,7 @@ struct Options : platform::BackendOptions {
   std::uint32_t write_cycle_us = static_cast<std::uint32_t>(bench::kWriteCycleNs / 1000);
   bool real_speed = false;
   std::optional<std::string> trace;
+  bool trace_append = false;              // --trace-append: a text trace that holds something is appended to
   std::optional<std::uint16_t> password;  // the pager password word; never shown
   bool quiet = false;                     // -q: nothing but errors
   bool verbose = false;                   // -v: where the adapter is and how long the transfers took
@@ -45,7 +46,10 @@ struct Options : platform::BackendOptions {
   std::optional<std::string> log;
   // Bench: the pager in for pager_in_ms, out for pager_out_ms, then a new one.
   std::uint32_t pager_in_ms = 0, pager_out_ms = 0;
-  bool force = false;
+  bool force = false;          // replaces an existing output file: a dump, program --output, a .vcd trace
+  bool any_frequency = false;  // program: a frequency out of the synthesizer's reach is written all the same
+  bool byte_swap = false;      // restore: a byte-swapped image is swapped back and written
+  bool raw = false;            // restore: the file is written as it is, swapped or not
   bool json = false;
   bool from_pager = false;
   bool all_words = false;  // write every word, not only those that differ from the pager
@@ -62,6 +66,9 @@ struct ParsedOptions {
   std::optional<Options> options;  // empty on a usage error
   std::string error;
 };
+
+// Whether the run's trace is a VCD (FILE.vcd), not text.
+bool vcd_trace(const Options& options);
 
 // `environment_password` is the value of KM7704_PASSWORD, if set; --password wins over it.
 ParsedOptions parse_options(int argc, char* const argv[], const char* environment_password = nullptr);

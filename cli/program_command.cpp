@@ -1,8 +1,6 @@
 // program: a pager written as F1 writes it, from the defaults or from what
 // the pager holds, with the settings of the command line; or that image
 // into a file; or a batch of pagers.
-#include <sys/stat.h>
-
 #include "app/value_display.h"
 #include "cli/batch.h"
 #include "cli/chip_access.h"
@@ -34,10 +32,9 @@ int write_image_file(const CommandContext& c, const std::string& path) {
     write_image_to_output(words);
     return 0;
   }
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) fail(2, path + ": exists; choose a new file for the image");
-  if (auto error = save_image_file(path, words, false))
-    fail(1, "cannot write the image " + *error + "; " + path + " was not written");
+  const bool replaces = check_output_file(path, c.options.force);
+  if (auto error = save_image_file(path, words, replaces))
+    fail(1, "cannot write the image " + *error + "; " + path + (replaces ? " is as it was" : " was not written"));
   c.voice.say(path + ": the image of " + std::to_string(kImageWords) + " words written, no pager touched");
   return 0;
 }

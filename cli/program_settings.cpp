@@ -4,6 +4,7 @@
 
 #include "cli/failure.h"
 #include "cli/option_table.h"
+#include "cli/overrides.h"
 #include "edit/editing.h"
 #include "record/pager_as_read.h"
 #include "record/working_record.h"
@@ -62,15 +63,16 @@ bool same_frequency_step(const std::string& a, const std::string& b) {
   return step(a) == step(b);
 }
 
-void check_frequency(const std::string& text, bool force, const std::string& name) {
+void check_frequency(const std::string& text, bool any_frequency, const std::string& name) {
   check_frequency_form(text, name);
   apply_frequency(text);
   const FrequencyCheck check = calculate_frequency();
   // The rule in the program's words: the bands the synthesizer reaches.
-  if ((!check.n_in_range || !check.r_in_range) && !force)
-    fail(2, name + ": " + text +
-                " MHz is out of the synthesizer's reach: its bands are above 135 to below 190 MHz, "
-                "above 190 to below 900 MHz, and above 900 MHz (--force writes it all the same)");
+  if (!check.n_in_range || !check.r_in_range)
+    refuse_unless(any_frequency, name + ": " + text +
+                                     " MHz is out of the synthesizer's reach: its bands are above 135 to below 190 "
+                                     "MHz, above 190 to below 900 MHz, and above 900 MHz (--any-frequency writes it "
+                                     "all the same)");
 }
 
 namespace {
@@ -96,7 +98,7 @@ ProgramSettings checked_settings(const Options& o) {
   for (const OptionTable& t : option_tables())
     if (const auto& text = o.choice_of(t.field)) s.state[static_cast<int>(t.field)] = checked_choice(t.field, *text);
   if (o.frequency) {
-    check_frequency(*o.frequency, o.force, "--frequency");
+    check_frequency(*o.frequency, o.any_frequency, "--frequency");
     s.frequency = o.frequency;
   }
   return s;

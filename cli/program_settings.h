@@ -1,7 +1,7 @@
 // The settings of program as the screen would take them: each checked by
 // the screen's own rules before anything reaches a pager (an address 0 or
 // 8 to 2097151, an option value of its field, a frequency of the form
-// DDD.DDDD within the synthesizer's bands unless --force), then set in
+// DDD.DDDD within the synthesizer's bands unless --any-frequency), then set in
 // the working record as typing and SPACE set them.
 #pragma once
 
@@ -30,9 +30,9 @@ inline constexpr const char* kAddressRangeText = "0 (not used) or 8 to 2097151";
 std::uint32_t checked_address(const std::string& text, const std::string& name);
 std::uint32_t checked_choice(OptionField field, const std::string& text, const std::string& name = {});
 void check_frequency_form(const std::string& text, const std::string& name);
-// The form, then (unless `force`) the synthesizer's reach; the frequency
+// The form, then (unless `any_frequency`) the synthesizer's reach; the frequency
 // is left in the working record.
-void check_frequency(const std::string& text, bool force, const std::string& name);
+void check_frequency(const std::string& text, bool any_frequency, const std::string& name);
 // Whether two frequencies "DDD.DDDD" fall within the same step of the
 // synthesizer (kSynthesizerStepKhz): they set the same N counter.
 bool same_frequency_step(const std::string& a, const std::string& b);

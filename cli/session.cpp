@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/option_table.h"
+#include "cli/overrides.h"
 #include "link/failed_transfer.h"
 #include "platform/signals.h"
 #include "record/pager_as_read.h"
@@ -41,7 +42,7 @@ SessionEnd run_session(const Options& options, const Voice& voice, const std::fu
   SessionEnd end;
   catch_termination_signals();
   take_run_settings(options);
-  std::unique_ptr<Backend> backend = Backend::open(options, voice);
+  std::unique_ptr<Backend> backend = Backend::open(options, voice, overridable_refusals(options, options));
   if (!backend) return {2, {}};
 
   std::string error;
@@ -90,8 +91,8 @@ SessionEnd run_command(const Options& options, std::FILE* out, const Voice& voic
   Options no_ports;  // an empty bench: nothing answers, nothing is claimed
   no_ports.simulate = true;
   no_ports.no_adapter = true;
-  std::unique_ptr<Backend> backend =
-      Backend::open(command && command->needs_ports(options) ? options : no_ports, voice);
+  const Options& opened = command && command->needs_ports(options) ? options : no_ports;
+  std::unique_ptr<Backend> backend = Backend::open(opened, voice, overridable_refusals(options, opened));
   if (!backend) return {2, {}};
   return run_command_on(*backend, options, out, voice);
 }

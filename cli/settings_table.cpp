@@ -421,7 +421,7 @@ Options with_settings_file(const Options& typed) {
   const Options& file = read.options;
   // A frequency the command line does not replace is checked as the file's.
   if (!o.frequency && file.frequency)
-    check_frequency(*file.frequency, o.force, named(*o.settings) + ": '" + read.frequency_key + "'");
+    check_frequency(*file.frequency, o.any_frequency, named(*o.settings) + ": '" + read.frequency_key + "'");
   for (int n = 0; n < 4; ++n) take_unless_typed(o.address[n], file.address[n]);
   for (const OptionTable& t : option_tables()) take_unless_typed(o.choice_of(t.field), file.choice_of(t.field));
   take_unless_typed(o.frequency, file.frequency);
@@ -455,7 +455,7 @@ ComparedSettings settings_to_compare(const std::string& path) {
       if (k.compared) compared += std::string(compared.empty() ? "" : ", ") + k.key;
     refuse(path, "names none of the settings verify compares (" + compared + ")");
   }
-  file.force = true;  // a frequency beyond the synthesizer's bands is compared all the same
+  file.any_frequency = true;  // a frequency beyond the synthesizer's bands is compared all the same
   return {checked_settings(file), std::move(read.described)};
 }
 

@@ -22,9 +22,16 @@ std::string unclocked_text() {
          "its own, slower than the clocked transfers";
 }
 
+// DEVICE[,other-vendor]: the suffix lets a description of another vendor's
+// ID be opened; what stays is libftdi's description.
 std::optional<std::string> take_device(BackendOptions& o, const char* value) {
-  if (value && *value == '\0') return "the device's description is empty";
-  o.ftdi_device = value ? value : "";
+  std::string description = value ? value : "";
+  const std::string suffix = kOtherVendorSuffix;
+  o.ftdi_other_vendor = description.size() >= suffix.size() &&
+                        description.compare(description.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (o.ftdi_other_vendor) description.resize(description.size() - suffix.size());
+  if (value && description.empty()) return "the device's description is empty";
+  o.ftdi_device = description;
   return {};
 }
 
@@ -44,7 +51,8 @@ std::string run_device(const BackendOptions& o) {
 
 std::unique_ptr<OpenedBackend> open(const BackendOpening& opening) {
   const BackendOptions& o = opening.options;
-  return std::make_unique<LineBackendPorts>(open_ftdi_ports(*o.ftdi_device, o.lines, opening.force), run_device(o));
+  return std::make_unique<LineBackendPorts>(open_ftdi_ports(*o.ftdi_device, o.lines, o.ftdi_other_vendor),
+                                            run_device(o));
 }
 
 // The clocked transfers need SK, DI and DO on the MPSSE's own pins.
@@ -158,7 +166,8 @@ const BackendRow kFtdiBackend = {
     .optional_value = true,
     .help =
         "the adapter on an FTDI USB adapter: the first FT232H,\nFT2232H or FT232R, or DEVICE: i:VID:PID[:INDEX],\n"
-        "s:VID:PID:SERIAL or d:BUS/DEV; wired as --lines says",
+        "s:VID:PID:SERIAL or d:BUS/DEV; wired as --lines says;\nDEVICE,other-vendor opens one under another vendor's "
+        "ID",
     .take = take_device,
     .chosen = chosen,
     .wiring = LineBackend::kFtdi,
@@ -171,7 +180,7 @@ const BackendRow kFtdiBackend = {
     .list = list,
     .lists_the_run = true,
     .problems = kProblems,
-    .force_help = "open an FTDI device under another vendor's ID",
+    .force_moved = "--ftdi=DEVICE,other-vendor opens an FTDI device under another vendor's ID",
     .wired_to = "an FTDI USB adapter",
     .reached_through = "libftdi1",
     .usb_devices = ftdi_usb_devices,

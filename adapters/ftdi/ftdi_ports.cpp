@@ -90,7 +90,8 @@ constexpr const char* kNotFtdiAtBus =
     "i:VID:PID";
 constexpr const char* kNotFtdiVendor =
     "the vendor ID is not FTDI's 0403, and libftdi would take whatever device matches from its own driver (a "
-    "keyboard's, a disk's); a board that carries an FTDI chip under its own vendor ID is opened with --force";
+    "keyboard's, a disk's); a board that carries an FTDI chip under its own vendor ID is opened with ,other-vendor "
+    "after its description (--ftdi=i:VID:PID,other-vendor)";
 // ADBUS0-7 and ACBUS0-7.
 constexpr int kFtdiPins = 16;
 constexpr const char* kDescriptionForms = " (i:VID:PID[:INDEX], s:VID:PID:SERIAL, d:BUS/DEV)";
@@ -886,7 +887,7 @@ class FtdiDevice : public LineDriver {
   std::string description_;
   std::string name_;
   LineMap map_;
-  bool any_vendor_;  // --force: an i: or s: description of another vendor's ID is opened too
+  bool any_vendor_;  // ,other-vendor: an i: or s: description of another vendor's ID is opened too
   bool clocked_ = false;
   bool opened_before_ = false;      // opened in an earlier transfer of this run
   std::optional<HeldDevice> held_;  // where the open device is, in held_devices()

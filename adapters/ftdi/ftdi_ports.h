@@ -19,7 +19,9 @@ namespace platform {
 // d:BUS/DEV; empty: the first FT232H, FT2232H (interface A) or FT232R
 // found), its pins as `lines` says (ADBUS0-7 as 0-7, ACBUS0-7 as 8-15).
 // An i: or s: description of a vendor other than FTDI's is refused before
-// anything is opened unless `any_vendor` (--force).
+// anything is opened unless `any_vendor` (the description's suffix
+// kOtherVendorSuffix, taken off by --ftdi).
+inline constexpr const char* kOtherVendorSuffix = ",other-vendor";
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor);
 
 // The FTDI devices the adapter can be wired to, from the chip table.

@@ -59,31 +59,75 @@ refused 2 "image.bin: is both the trace and the command's file" --simulate --tra
 "$km7704" --simulate --real-speed --trace busy.txt program >/dev/null 2>&1 &
 holder=$!
 for _ in $(seq 50); do [ -s busy.txt ] && break; sleep 0.05; done
-refused 2 "busy.txt: in use by process $holder" --simulate --force --trace busy.txt show
+refused 2 "busy.txt: in use by process $holder" --simulate --trace-append --trace busy.txt show
 wait "$holder" || fail "the first run on the trace failed"
 
 # A trace that holds something (an earlier trace, a capture kept by hand) is
-# kept unless --force, refused before any file is made; --force appends to a
-# text trace and replaces a VCD. An empty file takes a trace.
+# kept unless --trace-append (a text trace) or the command's --force (a
+# VCD), refused before any file is made; --trace-append appends to a text
+# trace, --force replaces a VCD. An empty file takes a trace.
 for kept in kept.txt kept.vcd; do
   echo "a capture kept by hand" >"$kept"
   cp "$kept" "$kept.before"
   rm -f fresh.bin fresh.bin.lock
-  refused 2 "$kept: exists; --force" --simulate --pager-file fresh.bin --trace "$kept" program
+  refused 2 "$kept: exists; --" --simulate --pager-file fresh.bin --trace "$kept" program
   cmp -s "$kept" "$kept.before" || fail "a refused trace changed $kept"
   [ ! -e fresh.bin ] && [ ! -e fresh.bin.lock ] || fail "a refused trace $kept left a pager file or its lock"
 done
-grep -qF "kept.txt: exists; --force appends to it" <("$km7704" --simulate --trace kept.txt show 2>&1) ||
-  fail "the text trace's refusal does not say --force appends"
+grep -qF "kept.txt: exists; --trace-append appends to it" <("$km7704" --simulate --trace kept.txt show 2>&1) ||
+  fail "the text trace's refusal does not say --trace-append appends"
 grep -qF "kept.vcd: exists; --force replaces it" <("$km7704" --simulate --trace kept.vcd show 2>&1) ||
   fail "the VCD's refusal does not say --force replaces"
-"$km7704" --simulate --force --trace kept.txt show >/dev/null 2>&1 || fail "--force --trace on a file that holds something"
+"$km7704" --simulate --trace-append --trace kept.txt show >/dev/null 2>&1 ||
+  fail "--trace-append --trace on a file that holds something"
 [ "$(head -1 kept.txt)" = "a capture kept by hand" ] && [ "$(wc -l <kept.txt)" -gt 1 ] ||
-  fail "--force did not append to the text trace"
-"$km7704" --simulate --trace kept.vcd --force show >/dev/null 2>&1 || fail "--force --trace on a VCD that holds something"
+  fail "--trace-append did not append to the text trace"
+"$km7704" --simulate --trace kept.vcd show --force >/dev/null 2>&1 || fail "show --force --trace on a VCD that holds something"
 grep -q "a capture kept by hand" kept.vcd && fail "--force did not replace the VCD"
 : >empty.txt
 "$km7704" --simulate --trace empty.txt show >/dev/null 2>&1 && [ -s empty.txt ] || fail "a trace into an empty file"
+
+# --force replaces only the command's output file: one given before the
+# command word for the trace is refused and leaves the backup as it was,
+# byte for byte; one given for the frequency leaves the pager's words as
+# they were. Each refusal names the option that does it now.
+"$km7704" --simulate --pager-file forced.bin program --address-a 1234 >/dev/null 2>&1 || fail "the pager for --force"
+head -c 512 /dev/urandom >old.bin
+cp old.bin old.bin.before
+cp forced.bin forced.bin.before
+echo "an earlier trace" >t.txt
+refused 2 "--trace-append appends to a text trace" --simulate --pager-file forced.bin --trace t.txt --force dump old.bin
+cmp -s old.bin old.bin.before || fail "--trace t.txt --force dump old.bin replaced the backup"
+refused 2 "program --any-frequency writes a frequency" --simulate --pager-file forced.bin program --force \
+  --frequency 100.0000
+cmp -s forced.bin forced.bin.before || fail "program --force --frequency 100.0000 wrote the pager"
+[ "$(cat t.txt)" = "an earlier trace" ] || fail "a refused --force changed the trace"
+"$km7704" --simulate --pager-file forced.bin program --any-frequency --frequency 100.0000 >/dev/null 2>&1 ||
+  fail "program --any-frequency --frequency 100.0000"
+cmp -s forced.bin forced.bin.before && fail "program --any-frequency --frequency 100.0000 did not write the pager"
+
+# A refusal names every overridable check that failed at once, each with its
+# own option, and makes no file: an existing --output and the frequency; a
+# byte-swapped image and the trace that holds something.
+cp old.bin existing.bin
+refused 2 "existing.bin: exists; --force replaces it" program --output existing.bin --frequency 100.0000
+grep -qF -- "--frequency: 100.0000 MHz is out of the synthesizer's reach" err ||
+  fail "program --output existing.bin --frequency 100.0000 did not name the frequency: $(cat err)"
+cmp -s existing.bin old.bin || fail "a refused program --output changed existing.bin"
+"$km7704" program --output existing.bin --frequency 100.0000 --force --any-frequency >/dev/null 2>&1 ||
+  fail "program --output existing.bin --force --any-frequency"
+cmp -s existing.bin old.bin && fail "program --output --force did not replace existing.bin"
+dd if=forced.bin.before of=swapped.bin conv=swab status=none
+cp forced.bin.before forced.bin
+refused 2 "t.txt: exists; --trace-append appends to it" --simulate --pager-file forced.bin --trace t.txt restore swapped.bin
+grep -qF "swapped.bin: the marker word reads 0xA55A" err && grep -qF -- "--byte-swap writes it swapped back" err ||
+  fail "restore of a swapped image beside a kept trace did not name both: $(cat err)"
+cmp -s forced.bin forced.bin.before || fail "a refused restore wrote the pager"
+"$km7704" --simulate --pager-file forced.bin program --address-a 5678 >/dev/null 2>&1 || fail "the pager for --byte-swap"
+"$km7704" --simulate --pager-file forced.bin --trace t.txt --trace-append restore swapped.bin --byte-swap \
+  >/dev/null 2>&1 || fail "restore --byte-swap of a swapped image"
+cmp -s forced.bin forced.bin.before || fail "restore --byte-swap did not write the image swapped back"
+[ "$(head -1 t.txt)" = "an earlier trace" ] && [ "$(wc -l <t.txt)" -gt 1 ] || fail "--trace-append did not append"
 
 # One file in two roles, by any name: a link to a file the run is about to
 # make, a settings file, or the pager file's own lock, is the same file twice.

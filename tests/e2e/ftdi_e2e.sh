@@ -315,19 +315,32 @@ grep -qF "FTDI device (d:1/6): no such FTDI device (nothing with FTDI's own IDs"
 rm -f "$work/x.bin"
 # i: and s: of another vendor's ID (its number read as libftdi reads it):
 # refused before anything is opened, as libftdi would take whatever matches
-# from its driver; with --force (a board with an FTDI chip under its own
-# vendor ID), with every command, opened. FTDI's own in octal is FTDI's.
+# from its driver; with the description's ,other-vendor (a board with an
+# FTDI chip under its own vendor ID), with every command, opened; --force
+# for it is refused naming ,other-vendor. FTDI's own in octal is FTDI's.
 devices="0:type=232h,vid=0x1234,adapter,serial=OWN,bus=1,dev=6"
 for d in i:0x1234:0x6014 i:4660:0x6014 s:0x1234:0x6014:OWN; do
   on "$devices" --ftdi="$d" dump "$work/x.bin" && fail "--ftdi=$d of another vendor succeeded"
   grep -qF "FTDI device ($d): the vendor ID is not FTDI's 0403" "$work/err" || fail "--ftdi=$d: $(cat "$work/err")"
-  grep -qF "opened with --force" "$work/err" || fail "--ftdi=$d: --force not named: $(cat "$work/err")"
+  grep -qF "opened with ,other-vendor after its description (--ftdi=i:VID:PID,other-vendor)" "$work/err" ||
+    fail "--ftdi=$d: ,other-vendor not named: $(cat "$work/err")"
   [ -s "$stats" ] && fail "--ftdi=$d of another vendor: it was opened: $(cat "$stats")"
   [ -e "$work/x.bin" ] && fail "--ftdi=$d of another vendor: a dump file was left"
-  on "$devices" --ftdi="$d" dump "$work/x.bin" --force || fail "--ftdi=$d --force: $(cat "$work/err")"
-  good "--ftdi=$d --force"
-  cmp -s "$work/x.bin" "$work/pager.bin" || fail "--ftdi=$d --force: the dump differs from the pager"
-  on "$devices" --ftdi="$d" --force verify "$work/x.bin" || fail "--ftdi=$d --force verify: $(cat "$work/err")"
+  on "$devices" --ftdi="$d,other-vendor" dump "$work/x.bin" || fail "--ftdi=$d,other-vendor: $(cat "$work/err")"
+  good "--ftdi=$d,other-vendor"
+  cmp -s "$work/x.bin" "$work/pager.bin" || fail "--ftdi=$d,other-vendor: the dump differs from the pager"
+  on "$devices" --ftdi="$d,other-vendor" verify "$work/x.bin" ||
+    fail "--ftdi=$d,other-vendor verify: $(cat "$work/err")"
+  # The old --force for it: refused (a usage error) before anything is opened, naming ,other-vendor.
+  for old in "--force verify $work/x.bin" "verify --force $work/x.bin"; do
+    # shellcheck disable=SC2086 # the words of the command line
+    status=0
+    on "$devices" --ftdi="$d" $old || status=$?
+    [ "$status" = 2 ] || fail "--ftdi=$d $old: status $status"
+    grep -qF -- "--ftdi=DEVICE,other-vendor opens an FTDI device under another vendor's ID" "$work/err" ||
+      fail "--ftdi=$d $old: ,other-vendor not named: $(cat "$work/err")"
+    [ -s "$stats" ] && fail "--ftdi=$d $old: the device was opened: $(cat "$stats")"
+  done
   rm -f "$work/x.bin"
 done
 on "0:adapter" --ftdi=i:02003:0x6014 dump "$work/x.bin" || fail "--ftdi=i:02003:0x6014: $(cat "$work/err")"

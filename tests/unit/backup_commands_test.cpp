@@ -17,6 +17,8 @@
 #include "adapters/pager_file.h"
 #include "bench/eeprom_93c66.h"
 #include "bench/virtual_bench.h"
+#include "cli/options.h"
+#include "cli/overrides.h"
 #include "link/failed_transfer.h"
 #include "tests/unit/bench_run.h"
 #include "tests/unit/command_fixture.h"
@@ -357,8 +359,8 @@ TEST_F(CommandsTest, RestoreWritesAWordAWeakBitHidAndNeverCallsAWrongPagerVerifi
 }
 
 // An 8-bit dump has the bytes of each word swapped (its marker word reads
-// 0xA55A): restore refuses it with the recipe that converts it, and writes
-// it as it is only with --force.
+// 0xA55A): restore refuses it naming --byte-swap, --raw and the recipe that
+// converts it; --raw writes it as it is, --byte-swap swapped back.
 TEST_F(CommandsTest, RestoreRefusesAByteSwappedImageUnlessForced) {
   CommandRun writer;
   ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0);
@@ -370,12 +372,24 @@ TEST_F(CommandsTest, RestoreRefusesAByteSwappedImageUnlessForced) {
   EXPECT_EQ(run.run({"restore", path("swapped.bin")}), 2);
   EXPECT_EQ(run.err, "km7704: " + path("swapped.bin") +
                          ": the marker word reads 0xA55A, so the bytes of each word are swapped (an 8-bit dump); "
-                         "convert it with srec_cat " +
-                         path("swapped.bin") + " -binary -byte-swap 2 -o NEW -binary, or --force writes it as it is\n");
+                         "--byte-swap writes it swapped back, --raw as it is, or convert it with srec_cat " +
+                         path("swapped.bin") + " -binary -byte-swap 2 -o NEW -binary\n");
   EXPECT_EQ(run.bench.pager().words(), before);
   EXPECT_TRUE(run.accesses.lines.empty());  // refused before the pager was touched
-  EXPECT_EQ(run.run({"restore", "--force", path("swapped.bin")}), 0) << run.err;
+  EXPECT_EQ(run.run({"restore", "--raw", path("swapped.bin")}), 0) << run.err;
   EXPECT_EQ(run.bench.pager().words(), swapped);
+  CommandRun converted;
+  EXPECT_EQ(converted.run({"restore", "--byte-swap", path("swapped.bin")}), 0) << converted.err;
+  EXPECT_EQ(converted.bench.pager().words(), writer.bench.pager().words());
+  // An image that is not swapped is not swapped by mistake.
+  ASSERT_FALSE(platform::save_pager_file(path("good.bin"), writer.bench.pager().words()));
+  CommandRun kept;
+  const auto held = kept.bench.pager().words();
+  EXPECT_EQ(kept.run({"restore", "--byte-swap", path("good.bin")}), 2);
+  EXPECT_EQ(kept.err, "km7704: --byte-swap: " + path("good.bin") +
+                          ": the marker word does not read 0xA55A, so its bytes are not swapped; restore it without "
+                          "--byte-swap\n");
+  EXPECT_EQ(kept.bench.pager().words(), held);
 }
 
 }  // namespace
@@ -500,3 +514,101 @@ TEST_F(CommandsTest, DumpsAndImagesAreMadeReadableByTheirOwnerAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The refusals of the overridable checks of a command line, as a run meets
+// them before it claims a port or makes a file.
+std::vector<std::string> overridable_refusals_of(std::vector<std::string> args) {
+  args.insert(args.begin(), "km7704");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  const auto parsed = cli::parse_options(static_cast<int>(args.size()), argv.data());
+  EXPECT_TRUE(parsed.options) << parsed.error;
+  if (!parsed.options) return {};
+  reset_working_record();  // as a run starts
+  return cli::overridable_refusals(*parsed.options, *parsed.options);
+}
+
+}  // namespace
+
+// Every check that an option of its own overrides is made before the run
+// opens anything, and each that fails is named, with its option, at once:
+// a user who adds the one override named does not learn of the next by
+// losing a file.
+TEST_F(CommandsTest, EveryOverridableCheckThatFailsIsNamedAtOnce) {
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0);
+  auto swapped = writer.bench.pager().words();
+  for (auto& w : swapped) w = static_cast<std::uint16_t>((w << 8) | (w >> 8));
+  ASSERT_FALSE(platform::save_pager_file(path("swapped.bin"), swapped));
+  ASSERT_FALSE(platform::save_pager_file(path("existing.bin"), writer.bench.pager().words()));
+  std::ofstream(path("t.txt")) << "a capture kept by hand\n";
+  std::ofstream(path("t.vcd")) << "a capture kept by hand\n";
+  std::ofstream(path("far.json")) << R"({"frequency_mhz": 100.0})";
+  const std::string out_of_reach =
+      " MHz is out of the synthesizer's reach: its bands are above 135 to below 190 MHz, above 190 to below 900 MHz, "
+      "and above 900 MHz (--any-frequency writes it all the same)";
+  const std::string swapped_refusal =
+      path("swapped.bin") +
+      ": the marker word reads 0xA55A, so the bytes of each word are swapped (an 8-bit dump); --byte-swap writes it "
+      "swapped back, --raw as it is, or convert it with srec_cat " +
+      path("swapped.bin") + " -binary -byte-swap 2 -o NEW -binary";
+  const std::string trace_kept = path("t.txt") + ": exists; --trace-append appends to it";
+  const std::string existing_kept = path("existing.bin") + ": exists; --force replaces it";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> refused;
+  };
+  const Case cases[] = {
+      {{"program", "--output", path("existing.bin"), "--frequency", "100.0000"},
+       {existing_kept, "--frequency: 100.0000" + out_of_reach}},
+      {{"program", "--output", path("existing.bin"), "--frequency", "100.0000", "--force"},
+       {"--frequency: 100.0000" + out_of_reach}},
+      {{"program", "--output", path("existing.bin"), "--frequency", "100.0000", "--any-frequency"}, {existing_kept}},
+      {{"program", "--output", path("existing.bin"), "--frequency", "100.0000", "--force", "--any-frequency"}, {}},
+      {{"--trace", path("t.txt"), "program", "--settings", path("far.json")},
+       {trace_kept, path("far.json") + ": 'frequency_mhz': 100.0000" + out_of_reach}},
+      {{"--trace", path("t.txt"), "program", "--settings", path("far.json"), "--any-frequency"}, {trace_kept}},
+      {{"--trace", path("t.txt"), "restore", path("swapped.bin")}, {trace_kept, swapped_refusal}},
+      {{"--trace", path("t.txt"), "--trace-append", "restore", path("swapped.bin")}, {swapped_refusal}},
+      {{"--trace", path("t.txt"), "--trace-append", "restore", path("swapped.bin"), "--raw"}, {}},
+      {{"--trace", path("t.vcd"), "restore", path("swapped.bin"), "--byte-swap"},
+       {path("t.vcd") + ": exists; --force replaces it"}},
+      {{"--trace", path("t.vcd"), "restore", path("swapped.bin"), "--byte-swap", "--force"}, {}},
+      {{"--trace", path("t.txt"), "dump", path("existing.bin")}, {trace_kept, existing_kept}},
+      {{"dump", path("existing.bin"), "--force"}, {}},
+      {{"dump", path("new.bin")}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(overridable_refusals_of(c.args), c.refused) << c.args[c.args.size() - 2];
+}
+
+// A --force meant for the trace or the frequency never replaces a backup or
+// writes the pager: the run is refused, the files and the pager as they were.
+TEST_F(CommandsTest, AForceMeantForAnotherCheckChangesNothing) {
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0);
+  ASSERT_FALSE(platform::save_pager_file(path("old.bin"), random_words(7)));
+  std::ofstream(path("t.txt")) << "a capture kept by hand\n";
+  CommandRun run;
+  const auto before = run.bench.pager().words();
+  EXPECT_EQ(run.run({"--trace", path("t.txt"), "--force", "dump", path("old.bin")}), 2);
+  EXPECT_EQ(file_words(path("old.bin")), random_words(7));
+  EXPECT_EQ(run.run({"program", "--force", "--frequency", "100.0000"}), 2);
+  EXPECT_NE(run.err.find("--any-frequency"), std::string::npos) << run.err;
+  EXPECT_EQ(run.bench.pager().words(), before);
+  EXPECT_TRUE(run.accesses.lines.empty());
+}
+
+// program --output replaces an existing file with --force, and keeps its
+// mode as a dump does.
+TEST_F(CommandsTest, ProgramOutputReplacesAnExistingFileWithForce) {
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), random_words(3)));
+  CommandRun run;
+  ASSERT_EQ(run.run({"program", "--address-a", "1234", "--output", path("image.bin"), "--force"}), 0) << run.err;
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0);
+  const auto words = file_words(path("image.bin"));
+  for (std::size_t n = 0; n < 198; ++n) EXPECT_EQ(words[n], writer.bench.pager().words()[n]) << n;
+  EXPECT_TRUE(run.accesses.lines.empty());
+}

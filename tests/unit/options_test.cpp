@@ -125,6 +125,67 @@ TEST(Options, CommandsTakeTheirFileAndOptionsAndThePortOptionsAnywhere) {
   }
 }
 
+// --force replaces an output file, after the command word, and nothing
+// else: given for what another option does now, it is refused naming that
+// option, never taken for something else.
+TEST(Options, ForceOnlyReplacesAnOutputFileAndEachOtherCheckHasItsOwnOption) {
+  const std::string replaces = "replaces only an existing output file (dump FILE, program --output FILE, a .vcd trace)";
+  const std::string append = "; --trace-append appends to a text trace that holds something";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--trace", "t.txt", "--force", "dump", "old.bin"},
+       "--force goes after the command word and " + replaces + append},
+      {{"--force", "dump", "old.bin"}, "--force goes after the command word and " + replaces},
+      {{"--force", "--trace", "t.vcd", "show"}, "--force goes after the command word and " + replaces},
+      {{"restore", "--force", "r.bin"},
+       "--force " + replaces + "; restore --byte-swap writes a byte-swapped image swapped back, --raw as it is"},
+      {{"program", "--force", "--frequency", "100.0000"},
+       "--force " + replaces + "; program --any-frequency writes a frequency out of the synthesizer's reach"},
+      {{"--trace", "t.txt", "show", "--force"}, "--force " + replaces + append},
+      {{"--trace", "t.txt", "--force"}, "--force " + replaces + append},
+      {{"--ftdi=i:0x1234:0x5678", "verify", "x.bin", "--force"},
+       "--force " + replaces + "; --ftdi=DEVICE,other-vendor opens an FTDI device under another vendor's ID"},
+      {{"--force"}, "--force belongs to a command"},
+      {{"--trace-append", "show"}, "--trace-append needs --trace"},
+      {{"--trace", "t.vcd", "--trace-append"},
+       "--trace-append: a .vcd trace is never appended to; --force replaces it"},
+      {{"restore", "--byte-swap", "--raw", "r.bin"}, "--byte-swap and --raw exclude each other"},
+      {{"dump", "d.bin", "--any-frequency"}, "--any-frequency is not an option of dump"},
+      {{"show", "--raw"}, "--raw is not an option of show"},
+      {{"program", "--byte-swap"}, "--byte-swap is not an option of program"},
+  };
+  for (const auto& [args, error] : refused) {
+    const auto p = parse(args);
+    EXPECT_FALSE(p.options) << error;
+    EXPECT_EQ(p.error, error);
+  }
+  struct Taken {
+    std::vector<std::string> args;
+    std::function<bool(const cli::Options&)> holds;
+  };
+  const Taken taken[] = {
+      {{"dump", "old.bin", "--force"}, [](const cli::Options& o) { return o.force; }},
+      {{"program", "--output", "x.bin", "--force"}, [](const cli::Options& o) { return o.force; }},
+      {{"--trace", "t.vcd", "show", "--force"}, [](const cli::Options& o) { return o.force; }},
+      {{"--trace", "t.vcd", "--force"}, [](const cli::Options& o) { return o.force && o.command.empty(); }},
+      {{"--trace", "t.vcd", "restore", "r.bin", "--force"}, [](const cli::Options& o) { return o.force; }},
+      {{"--trace", "t.txt", "--trace-append", "show"}, [](const cli::Options& o) { return o.trace_append; }},
+      {{"program", "--frequency", "100.0000", "--any-frequency"},
+       [](const cli::Options& o) { return o.any_frequency && !o.force; }},
+      {{"restore", "--byte-swap", "r.bin"}, [](const cli::Options& o) { return o.byte_swap && !o.raw; }},
+      {{"restore", "r.bin", "--raw"}, [](const cli::Options& o) { return o.raw && !o.byte_swap; }},
+      {{"--ftdi=i:0x1234:0x5678,other-vendor", "dump", "x.bin"},
+       [](const cli::Options& o) { return o.ftdi_other_vendor && o.ftdi_device == "i:0x1234:0x5678"; }},
+      {{"--ftdi=i:0x0403:0x6014", "dump", "x.bin"},
+       [](const cli::Options& o) { return !o.ftdi_other_vendor && o.ftdi_device == "i:0x0403:0x6014"; }},
+  };
+  for (const Taken& t : taken) {
+    const auto p = parse(t.args);
+    ASSERT_TRUE(p.options) << t.args[0] << " " << t.args[1] << ": " << p.error;
+    EXPECT_TRUE(t.holds(*p.options)) << t.args[0] << " " << t.args[1];
+  }
+  EXPECT_EQ(parse({"--ftdi=,other-vendor"}).error, "--ftdi: the device's description is empty");
+}
+
 // Every option that takes a number takes it in decimal or as 0x hexadecimal.
 TEST(Options, EveryNumberIsDecimalOr0xHexadecimal) {
   struct Case {

@@ -107,7 +107,7 @@ TEST_F(CommandsTest, ARejectedValueWritesNothing) {
       {{"program", "--frequency", "93.11625"}, "--frequency: Type the frequency as 3 digits, the point and 4 digits"},
       {{"program", "--frequency", "071.7999"},
        "--frequency: 071.7999 MHz is out of the synthesizer's reach: its bands are above 135 to below 190 MHz, "
-       "above 190 to below 900 MHz, and above 900 MHz (--force writes it all the same)"},
+       "above 190 to below 900 MHz, and above 900 MHz (--any-frequency writes it all the same)"},
       {{"program", "--frequency", "150.0000", "--address-a", "3"},
        "--address-a: 3 is not a pager address: 0 (not used) or 8 to 2097151"},
       {{"program", "--baud", "300"}, "--baud: '300' is not one of 512|1200|2400"},
@@ -122,7 +122,7 @@ TEST_F(CommandsTest, ARejectedValueWritesNothing) {
     EXPECT_TRUE(run.accesses.lines.empty()) << message;  // not even the adapter was looked for
   }
   CommandRun forced;
-  EXPECT_EQ(forced.run({"program", "--frequency", "071.7999", "--force"}), 0) << forced.err;
+  EXPECT_EQ(forced.run({"program", "--frequency", "071.7999", "--any-frequency"}), 0) << forced.err;
   EXPECT_EQ(forced.bench.pager().words()[14], 0xBF0F);  // N = 4031, bytes exchanged
 }
 
@@ -149,7 +149,7 @@ TEST_F(CommandsTest, ProgramOutputWritesTheImageF1WouldSendAndTouchesNoPort) {
     EXPECT_EQ(words[255], 0xFFFF);
     CommandRun again;
     EXPECT_EQ(again.run(args), 2);  // an existing file is kept
-    EXPECT_EQ(again.err, "km7704: " + image + ": exists; choose a new file for the image\n");
+    EXPECT_EQ(again.err, "km7704: " + image + ": exists; --force replaces it\n");
   }
 }
 

@@ -33,7 +33,7 @@ TEST(SettingsFile, ShowJsonFedToProgramSettingsReproducesEveryImage) {
     const std::string settings = dir + "/km7704-settings-" + std::to_string(::getpid()) + ".json";
     std::ofstream(settings) << show.out;
     CommandRun again(quick_pager());
-    ASSERT_EQ(again.run({"program", "--force", "--settings", settings}), 0) << again.err;
+    ASSERT_EQ(again.run({"program", "--any-frequency", "--settings", settings}), 0) << again.err;
     EXPECT_EQ(again.bench.pager().words(), pager);
     std::remove(settings.c_str());
   }
@@ -95,7 +95,7 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
       "spf_word, word_9, realert_count, lcd, marker_present, byte_swapped, messages)";
   const std::string out_of_reach =
       " MHz is out of the synthesizer's reach: its bands are above 135 to below 190 MHz, above 190 to below 900 MHz, "
-      "and above 900 MHz (--force writes it all the same)";
+      "and above 900 MHz (--any-frequency writes it all the same)";
   const std::string decide = " (without the key, the other settings decide it)";
   const Case cases[] = {
       {"program", R"({"addresses": {"a": {"valeu": 99999}}})", 2, "unknown key 'addresses.a.valeu'"},

@@ -1,0 +1,87 @@
+#include "cli/overrides.h"
+
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/image_files.h"
+#include "cli/program_settings.h"
+#include "cli/settings_table.h"
+
+namespace cli {
+
+namespace {
+
+std::vector<std::string>* collected = nullptr;  // the refusals kept while the checks are collected
+
+// A trace goes into a new or an empty file: one that holds something (an
+// earlier trace, a capture kept by hand) is appended to only with
+// --trace-append (a text trace) and replaced only with --force (a VCD).
+// What is not a regular file the opening refuses.
+void check_trace(const Options& o) {
+  struct stat st {};
+  if (!o.trace || ::stat(o.trace->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+  if (vcd_trace(o))
+    refuse_unless(o.force, kept_unless_forced(*o.trace));
+  else
+    refuse_unless(o.trace_append, kept_unless(*o.trace, "--trace-append appends to"));
+}
+
+// Each command's overridable checks, from its options and files; standard
+// input is read by the command alone.
+struct CommandChecks {
+  const char* command;
+  void (*check)(const Options& o);
+};
+constexpr CommandChecks kCommandChecks[] = {
+    {"dump",
+     [](const Options& o) {
+       if (*o.file != "-") check_output_file(*o.file, o.force);
+     }},
+    {"restore",
+     [](const Options& o) {
+       if (*o.file != "-") check_restored_image(*o.file, load_image(*o.file), o);
+     }},
+    {"program",
+     [](const Options& o) {
+       if (o.output && *o.output != "-") check_output_file(*o.output, o.force);
+       Options settings = o.settings && *o.settings == "-" ? o : with_settings_file(o);
+       settings.any_frequency |= !o.frequency;  // a file's frequency was checked as the file's
+       checked_settings(settings);
+     }},
+};
+
+}  // namespace
+
+void refuse_unless(bool overridden, const std::string& message) {
+  if (overridden) return;
+  if (collected) {
+    collected->push_back(message);
+    return;
+  }
+  fail(2, message);
+}
+
+std::vector<std::string> overridable_refusals(const Options& options, const Options& opened) {
+  std::vector<std::string> refused;
+  struct Collecting {
+    explicit Collecting(std::vector<std::string>* into) { collected = into; }
+    ~Collecting() { collected = nullptr; }
+    Collecting(const Collecting&) = delete;
+    Collecting& operator=(const Collecting&) = delete;
+  } collecting(&refused);
+  check_trace(opened);
+  for (const CommandChecks& c : kCommandChecks) {
+    if (options.command != c.command) continue;
+    try {
+      c.check(options);
+    } catch (const Failure&) {  // not an override's: the command says it in its turn
+    } catch (const std::exception&) {
+    }
+  }
+  return refused;
+}
+
+}  // namespace cli
