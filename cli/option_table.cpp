@@ -153,6 +153,8 @@ constexpr OptionRow kOptions[] = {
      "replace an existing file, write an out-of-range frequency, restore a byte-swapped image{force}",
      flag<&Options::force>},
     {"json", 0, nullptr, kCommand, false, "print JSON for scripts", flag<&Options::json>},
+    {"settings-only", 0, nullptr, kCommand, false,
+     "print the settable keys only, as JSON that\nprogram --settings takes", flag<&Options::settings_only>},
     {"from-pager", 0, nullptr, kCommand, false, "start from what the pager holds", flag<&Options::from_pager>},
     {"output", 0, "FILE", kCommand, false, "write the image into FILE, not the pager", file<&Options::output>},
     {"all-words", 0, nullptr, kCommand, false, "write every word, not only those that differ",
@@ -183,6 +185,7 @@ constexpr const char* kDumpOptions[] = {"force"};
 constexpr const char* kRestoreOptions[] = {"all-words", "force"};
 constexpr const char* kVerifyOptions[] = {"settings"};
 constexpr const char* kReportOptions[] = {"json"};
+constexpr const char* kShowOptions[] = {"json", "settings-only"};
 constexpr const char* kProgramOptions[] = {"force",     "from-pager",  "output",  "all-words", "settings",
                                            "batch",     "step",        "log",     "address-a", "address-b",
                                            "address-c", "address-d",   "baud",    "antenna",   "polarity",
@@ -208,11 +211,12 @@ constexpr CommandRow kCommandRows[] = {
      "they are equal, 1 when they differ, 2 for trouble (no adapter, no pager,\n"
      "a file that cannot be read).\n",
      FileUse::kOptional, kVerifyOptions, false, always, verify},
-    {"show", "show [--json] [FILE]", "show [FILE]|decode a pager image (from FILE or the pager)",
+    {"show", "show [--json | --settings-only] [FILE]", "show [FILE]|decode a pager image (from FILE or the pager)",
      "Decodes a pager image, from FILE or read from the pager: addresses,\n"
      "options, frequency and counters, re-alert count, LCD words, marker word\n"
-     "and message area. --json prints one JSON object.\n",
-     FileUse::kOptional, kReportOptions, false, show_needs_ports, show},
+     "and message area. --json prints one JSON object; --settings-only prints\n"
+     "its settable keys alone, a settings file for program --settings.\n",
+     FileUse::kOptional, kShowOptions, false, show_needs_ports, show},
     {"program", "program [--from-pager] [--force] [--output FILE]\n[SETTINGS]",
      "program [SETTINGS]|write a pager from the command line",
      "Writes a pager as F1 does, from the program's defaults or, with\n"

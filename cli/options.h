@@ -47,6 +47,7 @@ struct Options : platform::BackendOptions {
   std::uint32_t pager_in_ms = 0, pager_out_ms = 0;
   bool force = false;
   bool json = false;
+  bool settings_only = false;  // show --settings-only: the settable keys, as program --settings takes them
   bool from_pager = false;
   bool all_words = false;  // write every word, not only those that differ from the pager
   // The settings of `program`, as typed; the command checks them by the

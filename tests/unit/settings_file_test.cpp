@@ -191,7 +191,9 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
 
 // A file from show --json names every report-only key: a pager whose
 // counters were corrupted since no longer verifies as holding it, and
-// program --from-pager refuses it before writing what would contradict it.
+// program --from-pager refuses it before writing what would contradict it
+// (its language_code follows the language the command line changes; its
+// N counter follows nothing that changed).
 TEST_F(SettingsFiles, ReportOnlyKeysOfShowJsonAreComparedWithThePager) {
   Eeprom93C66::Words pager = programmed();
   CommandRun show(quick_pager());
@@ -207,7 +209,7 @@ TEST_F(SettingsFiles, ReportOnlyKeysOfShowJsonAreComparedWithThePager) {
   CommandRun change(quick_pager());
   change.bench.pager().words() = pager;
   EXPECT_EQ(change.run({"program", "--from-pager", "--settings", file, "--language", "spanish"}), 2);
-  EXPECT_NE(change.err.find(file + ": 'language_code': the file says 0, the image to be written holds"),
+  EXPECT_NE(change.err.find(file + ": 'n_counter': the file says 10298, the image to be written holds 10299"),
             std::string::npos)
       << change.err;
   EXPECT_EQ(change.bench.pager().words(), pager);
