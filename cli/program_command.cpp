@@ -86,9 +86,9 @@ int program(const CommandContext& c) {
   // With --from-pager (one pager), the file's settings are taken once the
   // pager is read: those it holds already are left as they are.
   const bool after_read = c.options.from_pager && !c.options.batch;
-  Options o = after_read ? c.options : with_settings_file(c.options);
-  ProgramSettings settings = checked_settings(o);  // before anything reaches the pager
-  if (!o.from_pager) {                             // the image is known before any pager is read
+  const Options o = after_read ? c.options : with_settings_file(c.options);
+  const ProgramSettings settings = checked_settings(o);  // before anything reaches the pager
+  if (!o.from_pager) {                                   // the image is known before any pager is read
     apply_settings(settings);
     if (o.batch || o.output) refuse_image_contradicting_settings_file(SettingsBase::kNone);
   }
@@ -105,9 +105,7 @@ int program(const CommandContext& c) {
     held.fill(0xFFFF);
     for (int n = 0; n < kImageWords; ++n) held[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(eeprom[n]);
     const nlohmann::ordered_json as_read = image_report(held.data(), "pager");
-    o = with_settings_file(c.options, &as_read);
-    settings = checked_settings(o);
-    apply_settings(settings);
+    apply_settings(checked_settings(with_settings_file(c.options, &as_read)));
     refuse_image_contradicting_settings_file(SettingsBase::kAsRead);
   } else if (!o.output) {
     refuse_image_contradicting_settings_file(SettingsBase::kReadPager);

@@ -284,7 +284,7 @@ std::optional<std::string> mhz_digits(const std::string& path, const nlohmann::j
   if (!v.is_number()) refuse(path, "'frequency_mhz' must be a number of MHz");
   const double mhz = v.get<double>();
   if (mhz < 0) refuse(path, "'frequency_mhz': " + v.dump() + " is not a frequency");
-  const auto digits = field_digits(mhz);
+  auto digits = field_digits(mhz);
   if (!digits)
     refuse(path, "'frequency_mhz': " + v.dump() + " is too large: three digits before the point, four after");
   return digits;
@@ -408,11 +408,15 @@ FileSettings file_settings(const std::string& path, const nlohmann::json& file, 
 // The file of the last program --settings, for the check of its image.
 struct ProgramFile {
   std::string path;
-  nlohmann::json file;
   DescribedValues described;
 };
 ProgramFile& program_file() {
   static ProgramFile file;
+  return file;
+}
+// The parsed JSON of that file.
+nlohmann::json& program_file_json() {
+  static nlohmann::json file;
   return file;
 }
 
@@ -544,11 +548,13 @@ const char* key_name(Key key) {
 
 void read_program_settings_file(const Options& typed) {
   program_file() = {};
+  program_file_json() = nullptr;
   if (!typed.settings) return;
   nlohmann::json file = read_json_file(*typed.settings);
   if (!file.is_object()) refuse(*typed.settings, "not a JSON object of settings");
   refuse_unknown_keys(*typed.settings, file, known_keys(), "");
-  program_file() = {*typed.settings, std::move(file), {}};
+  program_file() = {*typed.settings, {}};
+  program_file_json() = std::move(file);
 }
 
 Options with_settings_file(const Options& typed, const nlohmann::ordered_json* base) {
@@ -556,7 +562,7 @@ Options with_settings_file(const Options& typed, const nlohmann::ordered_json* b
   ProgramFile& f = program_file();
   if (!o.settings) return o;
   const nlohmann::json held = base ? nlohmann::json::parse(base->dump()) : nlohmann::json();
-  FileSettings read = file_settings(f.path, f.file, base ? &held : nullptr, true);
+  FileSettings read = file_settings(f.path, program_file_json(), base ? &held : nullptr, true);
   f.described = std::move(read.described);
   const Options& file = read.options;
   // A frequency the command line does not replace is checked as the file's.
@@ -591,7 +597,7 @@ void refuse_image_contradicting_settings_file(SettingsBase from) {
     if (base && says_what_it_holds(key, said, *base) &&
         (from == SettingsBase::kAsRead || follows_a_change(key, image, *base)))
       continue;
-    refuse(f.path, contradiction(key, said, image, f.file));
+    refuse(f.path, contradiction(key, said, image, program_file_json()));
   }
 }
 
