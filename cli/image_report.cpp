@@ -13,6 +13,9 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// A key of the report, by the name the settings table spells it with.
+const ordered_json& at(const ordered_json& r, Key key) { return r.at(key_name(key)); }
+
 std::string hex(const ordered_json& word) { return platform::hex_word(word.get<std::uint16_t>()); }
 
 std::string trimmed(std::string text) {
@@ -33,18 +36,20 @@ std::string option_text(OptionField field, const ordered_json& json) {
 }
 
 std::string marker_text(const ordered_json& r) {
-  if (r["marker_present"].get<bool>()) return "present";
-  if (r["byte_swapped"].get<bool>()) return std::string("missing: ") + kByteSwapped + "; " + byte_swap_recipe("FILE");
+  if (at(r, Key::kMarkerPresent).get<bool>()) return "present";
+  if (at(r, Key::kByteSwapped).get<bool>())
+    return std::string("missing: ") + kByteSwapped + "; " + byte_swap_recipe("FILE");
   return "missing";
 }
 
 std::string messages_text(const ordered_json& r) {
-  const auto& m = r["messages"];
-  if (m["table"].is_null()) return "no table for " + language_name(r["language_code"].get<std::uint32_t>());
-  if (m["matches"].get<bool>()) return "matches the " + m["table"].get<std::string>() + " texts";
+  const auto& m = at(r, Key::kMessages);
+  if (m[member::kTable].is_null())
+    return "no table for " + language_name(at(r, Key::kLanguageCode).get<std::uint32_t>());
+  if (m[member::kMatches].get<bool>()) return "matches the " + m[member::kTable].get<std::string>() + " texts";
   std::string texts;
-  for (const auto& t : m["differing_texts"]) texts += (texts.empty() ? "" : ", ") + std::to_string(t.get<int>());
-  return "differs from the " + m["table"].get<std::string>() + " texts in text " + texts;
+  for (const auto& t : m[member::kDifferingTexts]) texts += (texts.empty() ? "" : ", ") + std::to_string(t.get<int>());
+  return "differs from the " + m[member::kTable].get<std::string>() + " texts in text " + texts;
 }
 
 }  // namespace
@@ -67,26 +72,26 @@ std::string image_report_text(const ordered_json& r) {
     s += label + std::string(label.size() < 22 ? 22 - label.size() : 1, ' ') + value + "\n";
   };
   for (const char* n : {"a", "b", "c", "d"}) {
-    const auto& a = r["addresses"][n];
-    line(
-        std::string("Address ") + static_cast<char>(n[0] - 'a' + 'A'),
-        std::to_string(a["value"].get<std::uint32_t>()) + (a["enabled"].get<bool>() ? " (enabled)" : " (not enabled)"));
+    const auto& a = at(r, Key::kAddresses)[n];
+    line(std::string("Address ") + static_cast<char>(n[0] - 'a' + 'A'),
+         std::to_string(a[member::kValue].get<std::uint32_t>()) +
+             (a[member::kEnabled].get<bool>() ? " (enabled)" : " (not enabled)"));
   }
-  line("Baud Rate", option_text(OptionField::kBaudRate, r["baud_rate"]));
-  line("Antenna Set", option_text(OptionField::kAntennaSet, r["antenna_set"]));
-  line("Signal Polarity", option_text(OptionField::kSignalPolarity, r["polarity"]));
-  line("Pager Language", language_name(r["language_code"].get<std::uint32_t>()));
-  line("Date Format", option_text(OptionField::kDateFormat, r["date_format"]));
-  line("ReAlert Time", option_text(OptionField::kReAlertTime, r["realert_s"]));
-  line("SPF word", hex(r["spf_word"]));
-  line("Word 9", hex(r["word_9"]));
-  line("Frequency", r["frequency_digits"].get<std::string>() + " MHz");
-  line("N counter", std::to_string(r["n_counter"].get<std::uint32_t>()));
-  line("R counter", std::to_string(r["r_counter"].get<std::uint32_t>()));
-  line("Band flag", r["band_flag"].get<bool>() ? "set (135 to 190 MHz)" : "clear");
-  line("Re-alert count", std::to_string(r["realert_count"].get<std::uint32_t>()));
-  line("LCD control", hex(r["lcd"]["control_register"]));
-  line("LCD control and ADC", hex(r["lcd"]["control_adc"]));
+  line("Baud Rate", option_text(OptionField::kBaudRate, at(r, Key::kBaudRate)));
+  line("Antenna Set", option_text(OptionField::kAntennaSet, at(r, Key::kAntennaSet)));
+  line("Signal Polarity", option_text(OptionField::kSignalPolarity, at(r, Key::kPolarity)));
+  line("Pager Language", language_name(at(r, Key::kLanguageCode).get<std::uint32_t>()));
+  line("Date Format", option_text(OptionField::kDateFormat, at(r, Key::kDateFormat)));
+  line("ReAlert Time", option_text(OptionField::kReAlertTime, at(r, Key::kReAlert)));
+  line("SPF word", hex(at(r, Key::kSpfWord)));
+  line("Word 9", hex(at(r, Key::kWord9)));
+  line("Frequency", at(r, Key::kFrequencyDigits).get<std::string>() + " MHz");
+  line("N counter", std::to_string(at(r, Key::kNCounter).get<std::uint32_t>()));
+  line("R counter", std::to_string(at(r, Key::kRCounter).get<std::uint32_t>()));
+  line("Band flag", at(r, Key::kBandFlag).get<bool>() ? "set (135 to 190 MHz)" : "clear");
+  line("Re-alert count", std::to_string(at(r, Key::kReAlertCount).get<std::uint32_t>()));
+  line("LCD control", hex(at(r, Key::kLcd)[member::kControlRegister]));
+  line("LCD control and ADC", hex(at(r, Key::kLcd)[member::kControlAdc]));
   line("Marker word", marker_text(r));
   line("Message area", messages_text(r));
   return s;

@@ -161,6 +161,8 @@ constexpr OptionRow kOptions[] = {
      flag<&Options::byte_swap>},
     {"raw", 0, nullptr, kCommand, false, "write the file as it is, swapped or not", flag<&Options::raw>},
     {"json", 0, nullptr, kCommand, false, "print JSON for scripts", flag<&Options::json>},
+    {"settings-only", 0, nullptr, kCommand, false,
+     "print the settable keys only, as JSON that\nprogram --settings takes", flag<&Options::settings_only>},
     {"from-pager", 0, nullptr, kCommand, false, "start from what the pager holds", flag<&Options::from_pager>},
     {"output", 0, "FILE", kCommand, false, "write the image into FILE, not the pager", file<&Options::output>},
     {"all-words", 0, nullptr, kCommand, false, "write every word, not only those that differ",
@@ -191,6 +193,7 @@ constexpr const char* kDumpOptions[] = {"force"};
 constexpr const char* kRestoreOptions[] = {"all-words", "byte-swap", "raw"};
 constexpr const char* kVerifyOptions[] = {"settings"};
 constexpr const char* kReportOptions[] = {"json"};
+constexpr const char* kShowOptions[] = {"json", "settings-only"};
 constexpr const char* kProgramOptions[] = {"force",     "from-pager",  "output",  "all-words", "settings",
                                            "batch",     "step",        "log",     "address-a", "address-b",
                                            "address-c", "address-d",   "baud",    "antenna",   "polarity",
@@ -220,8 +223,9 @@ constexpr CommandRow kCommandRows[] = {
     {"show", "show [FILE]|decode a pager image (from FILE or the pager)",
      "Decodes a pager image, from FILE or read from the pager: addresses,\n"
      "options, frequency and counters, re-alert count, LCD words, marker word\n"
-     "and message area. --json prints one JSON object.\n",
-     FileUse::kOptional, kReportOptions, false, show_needs_ports, show},
+     "and message area. --json prints one JSON object; --settings-only prints\n"
+     "its settable keys alone, a settings file for program --settings.\n",
+     FileUse::kOptional, kShowOptions, false, show_needs_ports, show},
     {"program", "program [SETTINGS]|write pagers, one or a batch, from the command line",
      "Writes a pager as F1 does, from the program's defaults or, with\n"
      "--from-pager, from what the pager holds, with these settings changed;\n"

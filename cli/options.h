@@ -51,6 +51,7 @@ struct Options : platform::BackendOptions {
   bool byte_swap = false;      // restore: a byte-swapped image is swapped back and written
   bool raw = false;            // restore: the file is written as it is, swapped or not
   bool json = false;
+  bool settings_only = false;  // show --settings-only: the settable keys, as program --settings takes them
   bool from_pager = false;
   bool all_words = false;  // write every word, not only those that differ from the pager
   // The settings of `program`, as typed; the command checks them by the

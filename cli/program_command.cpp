@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/image_files.h"
+#include "cli/image_report.h"
 #include "cli/program_settings.h"
 #include "cli/settings_table.h"
 #include "cli/voice.h"
@@ -78,11 +79,15 @@ int write_pager(const CommandContext& c, bool changed_only) {
 }  // namespace
 
 int program(const CommandContext& c) {
-  const Options o = with_settings_file(c.options);
+  read_program_settings_file(c.options);  // a file that cannot be read is refused before any pager is
+  // With --from-pager (one pager), the file's settings are taken once the
+  // pager is read: those it holds already are left as they are.
+  const bool after_read = c.options.from_pager && !c.options.batch;
+  const Options o = after_read ? c.options : with_settings_file(c.options);
   const ProgramSettings settings = checked_settings(o);  // before anything reaches the pager
   if (!o.from_pager) {                                   // the image is known before any pager is read
     apply_settings(settings);
-    refuse_image_contradicting_settings_file();
+    if (o.batch || o.output) refuse_image_contradicting_settings_file(SettingsBase::kNone);
   }
   if (o.batch) return run_batch(c, o, settings);
   if (!o.output || o.from_pager) {
@@ -93,8 +98,14 @@ int program(const CommandContext& c) {
   }
   if (o.from_pager) {
     start_from_pager();
-    apply_settings(settings);
-    refuse_image_contradicting_settings_file();
+    Words held{};
+    held.fill(0xFFFF);
+    for (int n = 0; n < kImageWords; ++n) held[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(eeprom[n]);
+    const nlohmann::ordered_json as_read = image_report(held.data(), "pager");
+    apply_settings(checked_settings(with_settings_file(c.options, &as_read)));
+    refuse_image_contradicting_settings_file(SettingsBase::kAsRead);
+  } else if (!o.output) {
+    refuse_image_contradicting_settings_file(SettingsBase::kReadPager);
   }
   if (o.output) return write_image_file(c, *o.output);
   return write_pager(c, o.from_pager && !o.all_words);

@@ -3,8 +3,10 @@
 #include "app/startup.h"
 #include "cli/chip_access.h"
 #include "cli/commands.h"
+#include "cli/failure.h"
 #include "cli/image_files.h"
 #include "cli/image_report.h"
+#include "cli/settings_table.h"
 #include "link/failed_transfer.h"
 #include "link/lines.h"
 #include "link/transfer.h"
@@ -139,7 +141,13 @@ int show(const CommandContext& c) {
   const Options& o = c.options;
   const Words words = o.file ? load_image(*o.file) : read_whole_chip();
   stop_if_requested("nothing shown");
-  const nlohmann::ordered_json report = image_report(words.data(), o.file ? "file" : "pager");
+  const char* source = o.file ? "file" : "pager";
+  if (o.settings_only) {
+    if (o.json) fail(2, "show takes --json or --settings-only, not both");
+    write_json(c.out, settable_report(words.data(), source));
+    return 0;
+  }
+  const nlohmann::ordered_json report = image_report(words.data(), source);
   if (o.json)
     write_json(c.out, report);
   else

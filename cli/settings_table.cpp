@@ -61,8 +61,9 @@ ordered_json addresses(const ReportedImage& i) {
   ordered_json a = ordered_json::object();
   for (int n = 0; n < 4; ++n) {
     const std::uint32_t value = decode_address(i.words[2 * n], i.words[2 * n + 1]);
-    a[std::string(1, static_cast<char>('a' + n))] = {
-        {"value", value}, {"enabled", (i.words[2 * n] & kAddressEnable) != 0}, {"valid", address_acceptable(value)}};
+    a[std::string(1, static_cast<char>('a' + n))] = {{member::kValue, value},
+                                                     {member::kEnabled, (i.words[2 * n] & kAddressEnable) != 0},
+                                                     {member::kValid, address_acceptable(value)}};
   }
   return a;
 }
@@ -70,13 +71,14 @@ ordered_json addresses(const ReportedImage& i) {
 ordered_json messages(const ReportedImage& i) {
   const auto language = static_cast<std::uint8_t>(language_code(i));
   MessageRows table = message_table(language);
-  if (!table) return {{"table", nullptr}, {"matches", false}, {"differing_texts", ordered_json::array()}};
+  if (!table)
+    return {{member::kTable, nullptr}, {member::kMatches, false}, {member::kDifferingTexts, ordered_json::array()}};
   ordered_json differing = ordered_json::array();
   for (int m = 0; m < 20; ++m)
     if (!message_matches(table, i.words, m)) differing.push_back(m);
   std::string name = option_value_by_state(OptionField::kPagerLanguage, language)->space_text;
   name.erase(name.find_last_not_of(' ') + 1);
-  return {{"table", name}, {"matches", differing.empty()}, {"differing_texts", differing}};
+  return {{member::kTable, name}, {member::kMatches, differing.empty()}, {member::kDifferingTexts, differing}};
 }
 
 template <OptionField kField>
@@ -87,52 +89,63 @@ std::optional<std::string>& frequency(Options& o) { return o.frequency; }
 constexpr std::optional<std::string>& (*kNoOption)(Options&) = nullptr;
 constexpr auto kReport = SettingUse::kReportOnly;
 
+// The option bits of the SPF word that settable keys set; the others are
+// the image's own.
+constexpr std::uint32_t kSettableSpfBits =
+    kSpfReAlert | kSpfBand | kSpfDateFormat | kSpfBaudRate | kSpfAntenna | kSpfLanguage | kSpfPolarity;
+constexpr const char* kFrequency = "frequency_digits";
+
 constexpr SettingKey kKeys[] = {
-    {"format", SettingUse::kFormat, kNoOption, false, [](const ReportedImage&) { return ordered_json(1); }},
-    {"source", SettingUse::kSource, kNoOption, false, [](const ReportedImage& i) { return ordered_json(i.source); }},
-    {"addresses", SettingUse::kAddresses, kNoOption, true, addresses},
-    {"baud_rate", SettingUse::kOption, choice<OptionField::kBaudRate>, true,
+    {Key::kFormat, "format", SettingUse::kFormat, kNoOption, false,
+     [](const ReportedImage&) { return ordered_json(1); }},
+    {Key::kSource, "source", SettingUse::kSource, kNoOption, false,
+     [](const ReportedImage& i) { return ordered_json(i.source); }},
+    {Key::kAddresses, "addresses", SettingUse::kAddresses, kNoOption, true, addresses, "addresses.*.value"},
+    {Key::kBaudRate, "baud_rate", SettingUse::kOption, choice<OptionField::kBaudRate>, true,
      [](const ReportedImage& i) { return option_json(OptionField::kBaudRate, i); }},
-    {"antenna_set", SettingUse::kOption, choice<OptionField::kAntennaSet>, true,
+    {Key::kAntennaSet, "antenna_set", SettingUse::kOption, choice<OptionField::kAntennaSet>, true,
      [](const ReportedImage& i) { return option_json(OptionField::kAntennaSet, i); }},
-    {"polarity", SettingUse::kOption, choice<OptionField::kSignalPolarity>, true,
+    {Key::kPolarity, "polarity", SettingUse::kOption, choice<OptionField::kSignalPolarity>, true,
      [](const ReportedImage& i) { return option_json(OptionField::kSignalPolarity, i); }},
-    {"language", SettingUse::kOption, choice<OptionField::kPagerLanguage>, true,
+    {Key::kLanguage, "language", SettingUse::kOption, choice<OptionField::kPagerLanguage>, true,
      [](const ReportedImage& i) { return option_json(OptionField::kPagerLanguage, i); }},
-    {"language_code", kReport, kNoOption, true, [](const ReportedImage& i) { return ordered_json(language_code(i)); }},
-    {"date_format", SettingUse::kOption, choice<OptionField::kDateFormat>, true,
+    {Key::kLanguageCode, "language_code", kReport, kNoOption, true,
+     [](const ReportedImage& i) { return ordered_json(language_code(i)); }, "language"},
+    {Key::kDateFormat, "date_format", SettingUse::kOption, choice<OptionField::kDateFormat>, true,
      [](const ReportedImage& i) { return option_json(OptionField::kDateFormat, i); }},
-    {"realert_s", SettingUse::kOption, choice<OptionField::kReAlertTime>, true, realert_seconds},
-    {"frequency_mhz", SettingUse::kFrequencyMhz, kNoOption, true,
+    {Key::kReAlert, "realert_s", SettingUse::kOption, choice<OptionField::kReAlertTime>, true, realert_seconds},
+    {Key::kFrequencyMhz, "frequency_mhz", SettingUse::kFrequencyMhz, kNoOption, true,
      [](const ReportedImage& i) {
        const std::string digits = frequency_digits(i);
        if (digits.find_first_not_of("0123456789.") != std::string::npos) return ordered_json(nullptr);
        return ordered_json(std::stod(digits));
-     }},
-    {"frequency_digits", SettingUse::kOption, frequency, true,
+     },
+     kFrequency},
+    {Key::kFrequencyDigits, kFrequency, SettingUse::kOption, frequency, true,
      [](const ReportedImage& i) { return ordered_json(frequency_digits(i)); }},
-    {"n_counter", kReport, kNoOption, true,
-     [](const ReportedImage& i) { return ordered_json(decode_n_counter(i.words[13], i.words[14])); }},
-    {"r_counter", kReport, kNoOption, true,
-     [](const ReportedImage& i) { return ordered_json(byte_exchange(i.words[15])); }},
-    {"band_flag", kReport, kNoOption, true,
-     [](const ReportedImage& i) { return ordered_json((spf(i) & kSpfBand) != 0); }},
-    {"spf_word", kReport, kNoOption, true, [](const ReportedImage& i) { return ordered_json(spf(i)); }},
-    {"word_9", kReport, kNoOption, true, [](const ReportedImage& i) { return ordered_json(i.words[9]); }},
-    {"realert_count", kReport, kNoOption, true,
-     [](const ReportedImage& i) { return ordered_json(i.words[13] & 0xFFu); }},
-    {"lcd", kReport, kNoOption, true,
+    {Key::kNCounter, "n_counter", kReport, kNoOption, true,
+     [](const ReportedImage& i) { return ordered_json(decode_n_counter(i.words[13], i.words[14])); }, kFrequency},
+    {Key::kRCounter, "r_counter", kReport, kNoOption, true,
+     [](const ReportedImage& i) { return ordered_json(byte_exchange(i.words[15])); }, kFrequency},
+    {Key::kBandFlag, "band_flag", kReport, kNoOption, true,
+     [](const ReportedImage& i) { return ordered_json((spf(i) & kSpfBand) != 0); }, kFrequency},
+    {Key::kSpfWord, "spf_word", kReport, kNoOption, true, [](const ReportedImage& i) { return ordered_json(spf(i)); },
+     "baud_rate antenna_set polarity language date_format realert_s frequency_digits"},
+    {Key::kWord9, "word_9", kReport, kNoOption, true, [](const ReportedImage& i) { return ordered_json(i.words[9]); }},
+    {Key::kReAlertCount, "realert_count", kReport, kNoOption, true,
+     [](const ReportedImage& i) { return ordered_json(i.words[13] & 0xFFu); }, "realert_s"},
+    {Key::kLcd, "lcd", kReport, kNoOption, true,
      [](const ReportedImage& i) {
-       return ordered_json{{"control_register", byte_exchange(i.words[17])},
-                           {"control_adc", byte_exchange(i.words[18])}};
+       return ordered_json{{member::kControlRegister, byte_exchange(i.words[17])},
+                           {member::kControlAdc, byte_exchange(i.words[18])}};
      }},
-    {"marker_present", kReport, kNoOption, true,
+    {Key::kMarkerPresent, "marker_present", kReport, kNoOption, true,
      [](const ReportedImage& i) { return ordered_json(i.words[kMarkerSlot] == kMarkerWord); }},
     // An 8-bit dump from another programmer has the bytes of each word the
     // other way round: the marker word then reads 0xA55A.
-    {"byte_swapped", kReport, kNoOption, true,
+    {Key::kByteSwapped, "byte_swapped", kReport, kNoOption, true,
      [](const ReportedImage& i) { return ordered_json(byte_swapped(i.words)); }},
-    {"messages", kReport, kNoOption, true, messages},
+    {Key::kMessages, "messages", kReport, kNoOption, true, messages, "language"},
 };
 
 const SettingKey* find_key(const std::string& key) {
@@ -256,18 +269,25 @@ std::optional<std::string> address_text(const std::string& path, const nlohmann:
   return text;
 }
 
+// A number of MHz as "DDD.DDDD", rounded to the field's places first
+// (999.99999 no longer fits, -0.0 is 000.0000); none when it does not fit.
+std::optional<std::string> field_digits(double mhz) {
+  const double units = std::round(mhz * static_cast<double>(kFrequencyUnitsPerMhz));
+  if (units >= static_cast<double>(kFrequencyUnitsBeyond)) return std::nullopt;
+  const std::string whole = std::to_string(static_cast<long long>(units) + kFrequencyUnitsBeyond);  // "1DDDDDDD"
+  return whole.substr(1, 3) + "." + whole.substr(4);
+}
+
 // frequency_mhz as "DDD.DDDD".
 std::optional<std::string> mhz_digits(const std::string& path, const nlohmann::json& v) {
   if (v.is_null()) return std::nullopt;
   if (!v.is_number()) refuse(path, "'frequency_mhz' must be a number of MHz");
   const double mhz = v.get<double>();
   if (mhz < 0) refuse(path, "'frequency_mhz': " + v.dump() + " is not a frequency");
-  // Rounded to the field's places first: 999.99999 no longer fits, -0.0 is 000.0000.
-  const double units = std::round(mhz * static_cast<double>(kFrequencyUnitsPerMhz));
-  if (units >= static_cast<double>(kFrequencyUnitsBeyond))
+  auto digits = field_digits(mhz);
+  if (!digits)
     refuse(path, "'frequency_mhz': " + v.dump() + " is too large: three digits before the point, four after");
-  const std::string whole = std::to_string(static_cast<long long>(units) + kFrequencyUnitsBeyond);  // "1DDDDDDD"
-  return whole.substr(1, 3) + "." + whole.substr(4);
+  return digits;
 }
 
 // Each value of `v` that is no object, by its key below `key`; none for a null.
@@ -291,11 +311,39 @@ struct FileSettings {
   DescribedValues described;
 };
 
-// The settings the file names, and what its report-only keys say.
-FileSettings file_settings(const std::string& path) {
-  const nlohmann::json file = read_json_file(path);
-  if (!file.is_object()) refuse(path, "not a JSON object of settings");
-  refuse_unknown_keys(path, file, known_keys(), "");
+// The option value a report's JSON names; nullptr for a value without a name.
+const OptionValue* reported_value(OptionField field, const nlohmann::json& v) {
+  if (v.is_string()) return option_value_by_word(field, v.get<std::string>());
+  if (v.is_number_integer()) return option_value_by_word(field, std::to_string(v.get<std::int64_t>()));
+  return nullptr;
+}
+
+// Whether a settable value of the file is what the base's report holds:
+// the same address number, option value or frequency digits.
+bool held_already(const nlohmann::json* base, const std::string& key, const std::string& text) {
+  if (!base) return false;
+  const SettingKey* k = find_key(key.substr(0, key.find('.')));
+  if (k && k->use == SettingUse::kAddresses) {
+    const auto& has = base->at(pointer_of(key + "." + member::kValue));
+    return text.size() <= kAddressDigits && text.find_first_not_of("0123456789") == std::string::npos &&
+           has == std::stoul(text);
+  }
+  if (const auto field = k ? field_of(*k) : std::nullopt) {
+    const OptionValue* v = option_value_by_word(*field, text);
+    const OptionValue* has = reported_value(*field, base->at(k->key));
+    return v && has && v->state == has->state;
+  }
+  return base->at(key) == text;
+}
+
+// The settings the file names, and what its report-only keys say. With
+// `base`, settable values that the base holds already are left out. For
+// program (`program`), a frequency_mhz beside a frequency_digits is one of
+// the report-only keys; for verify, a file whose language_code or
+// frequency_mhz says otherwise than its language or frequency_digits is
+// refused.
+FileSettings file_settings(const std::string& path, const nlohmann::json& file, const nlohmann::json* base,
+                           bool program) {
   FileSettings result;
   Options& o = result.options;
   std::optional<std::string> from_mhz;
@@ -308,15 +356,17 @@ FileSettings file_settings(const std::string& path) {
       case SettingUse::kAddresses:
         if (!v.is_object()) refuse(path, "'addresses' must be an object of a, b, c, d");
         for (const auto& [letter, a] : v.items()) {
-          const nlohmann::json& value = a.is_object() ? a.value("value", nlohmann::json()) : a;
-          o.address[letter[0] - 'a'] = address_text(path, value, "addresses." + letter);
+          const nlohmann::json& value = a.is_object() ? a.value(member::kValue, nlohmann::json()) : a;
+          const std::string name = key + "." + letter;
+          if (const auto text = typed_text(path, value, name); !text || !held_already(base, name, *text))
+            o.address[letter[0] - 'a'] = address_text(path, value, name);
           if (a.is_object())
-            for (const auto& [name, member] : a.items())
-              if (name != "value") add_described(member, "addresses." + letter + "." + name, result.described);
+            for (const auto& [inner, m] : a.items())
+              if (inner != member::kValue) add_described(m, name + "." + inner, result.described);
         }
         break;
       case SettingUse::kOption:
-        if (auto text = typed_text(path, v, key)) {
+        if (auto text = typed_text(path, v, key); text && !held_already(base, key, *text)) {
           const std::string name = named(path) + ": '" + key + "'";
           if (const auto field = field_of(*k))
             checked_choice(*field, *text, name);
@@ -325,22 +375,32 @@ FileSettings file_settings(const std::string& path) {
           k->option(o) = text;
         }
         break;
-      case SettingUse::kFrequencyMhz: from_mhz = mhz_digits(path, v); break;
+      case SettingUse::kFrequencyMhz:
+        if (program && file.contains(kFrequency)) {
+          add_described(v, key, result.described);
+        } else if (!base || base->at(key) != v) {
+          from_mhz = mhz_digits(path, v);
+        }
+        break;
       case SettingUse::kReportOnly: add_described(v, key, result.described); break;
       case SettingUse::kSource: break;
     }
   }
-  const auto& language = o.choice_of(OptionField::kPagerLanguage);
-  if (const auto code = file.find("language_code"); language && code != file.end() && !code->is_null() &&
-                                                    *code != checked_choice(OptionField::kPagerLanguage, *language))
-    refuse(path, "'language_code' " + code->dump() + " and 'language' \"" + *language + "\" are different languages");
-  if (from_mhz && o.frequency && !same_frequency_step(*from_mhz, *o.frequency))
-    refuse(path, "'frequency_mhz' " + file["frequency_mhz"].dump() + " and 'frequency_digits' \"" + *o.frequency +
-                     "\" are different frequencies");
-  if (o.frequency) result.frequency_key = "frequency_digits";
+  if (!program) {
+    const auto language = typed_text(path, file.value(key_name(Key::kLanguage), nlohmann::json()), "language");
+    const nlohmann::json code = file.value(key_name(Key::kLanguageCode), nlohmann::json());
+    if (language && !code.is_null() && code != checked_choice(OptionField::kPagerLanguage, *language))
+      refuse(path, "'language_code' " + code.dump() + " and 'language' \"" + *language + "\" are different languages");
+    const auto digits = typed_text(path, file.value(kFrequency, nlohmann::json()), kFrequency);
+    const auto mhz = mhz_digits(path, file.value(key_name(Key::kFrequencyMhz), nlohmann::json()));
+    if (mhz && digits && !same_frequency_step(*mhz, *digits))
+      refuse(path, "'frequency_mhz' " + file["frequency_mhz"].dump() + " and 'frequency_digits' \"" + *digits +
+                       "\" are different frequencies");
+  }
+  if (o.frequency) result.frequency_key = kFrequency;
   if (!o.frequency && from_mhz) {
     o.frequency = from_mhz;
-    result.frequency_key = "frequency_mhz";
+    result.frequency_key = key_name(Key::kFrequencyMhz);
   }
   return result;
 }
@@ -354,6 +414,11 @@ ProgramFile& program_file() {
   static ProgramFile file;
   return file;
 }
+// The parsed JSON of that file.
+nlohmann::json& program_file_json() {
+  static nlohmann::json file;
+  return file;
+}
 
 void take_unless_typed(std::optional<std::string>& option, const std::optional<std::string>& text) {
   if (!option) option = text;
@@ -363,15 +428,67 @@ std::string differs(const std::string& what, const std::string& said, const std:
   return what + ": the settings say " + said + ", the pager holds " + held;
 }
 
-// The option value a report's JSON names; nullptr for a value without a name.
-const OptionValue* reported_value(OptionField field, const nlohmann::ordered_json& v) {
-  if (v.is_string()) return option_value_by_word(field, v.get<std::string>());
-  if (v.is_number_integer()) return option_value_by_word(field, std::to_string(v.get<std::int64_t>()));
-  return nullptr;
-}
-
 nlohmann::ordered_json value_json(const OptionValue& v) {
   return v.json_word ? nlohmann::ordered_json(v.json_word) : nlohmann::ordered_json(v.json_number);
+}
+
+// The JSON of a report of words 0 to 197 (the rest erased).
+nlohmann::json report_of(const std::uint32_t* image) {
+  Words words{};
+  words.fill(0xFFFF);
+  for (int n = 0; n < kImageWords; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(image[n]);
+  return nlohmann::json::parse(image_report(words.data(), "file").dump());
+}
+
+// Whether a report-only key of the file says what a report holds; a
+// frequency_mhz, the same step of the synthesizer as its digits.
+bool says_what_it_holds(const std::string& key, const nlohmann::json& said, const nlohmann::json& report) {
+  if (key == key_name(Key::kFrequencyMhz)) {
+    const auto& digits = report.at(kFrequency);
+    const auto said_digits =
+        said.is_number() && said.get<double>() >= 0 ? field_digits(said.get<double>()) : std::nullopt;
+    return said_digits && !report.at(key).is_null() && same_frequency_step(*said_digits, digits.get<std::string>());
+  }
+  return report.at(pointer_of(key)) == said;
+}
+
+// Whether a report-only key follows from a setting that the image to be
+// written holds otherwise than the base: only then may it hold the base's
+// value, as show wrote it before that setting was edited.
+bool follows_a_change(const std::string& key, const nlohmann::json& image, const nlohmann::json& base) {
+  const SettingKey* k = find_key(key.substr(0, key.find('.')));
+  const std::string letter = k->use == SettingUse::kAddresses ? key.substr(key.find('.') + 1, 1) : std::string();
+  bool changed = false;
+  std::string follows = k->follows;
+  for (std::size_t at = 0; at < follows.size();) {
+    std::size_t end = follows.find(' ', at);
+    if (end == std::string::npos) end = follows.size();
+    std::string source = follows.substr(at, end - at);
+    if (const auto star = source.find('*'); star != std::string::npos) source.replace(star, 1, letter);
+    changed = changed || image.at(pointer_of(source)) != base.at(pointer_of(source));
+    at = end + 1;
+  }
+  // The SPF word's other bits are the image's own: where the image to be
+  // written holds them otherwise than the base, no edit explains it.
+  if (k->id == Key::kSpfWord)
+    changed = changed &&
+              ((image.at(k->key).get<std::uint32_t>() ^ base.at(k->key).get<std::uint32_t>()) & ~kSettableSpfBits) == 0;
+  return changed;
+}
+
+// Why program refuses a report-only key of the file: a language_code or a
+// frequency_mhz beside the file's language or frequency_digits said so
+// with both, any other with what the image to be written holds.
+std::string contradiction(const std::string& key, const nlohmann::json& said, const nlohmann::json& image,
+                          const nlohmann::json& file) {
+  if (key == key_name(Key::kLanguageCode) && file.contains(key_name(Key::kLanguage)))
+    return "'" + key + "' " + said.dump() + " and 'language' " + file[key_name(Key::kLanguage)].dump() +
+           " are different languages";
+  if (key == key_name(Key::kFrequencyMhz))
+    return "'" + key + "' " + said.dump() + " and 'frequency_digits' " + file[kFrequency].dump() +
+           " are different frequencies";
+  return "'" + key + "': the file says " + said.dump() + ", the image to be written holds " +
+         image.at(pointer_of(key)).dump() + " (without the key, the other settings decide it)";
 }
 
 }  // namespace
@@ -412,12 +529,41 @@ nlohmann::json read_json_file(const std::string& path) {
   }
 }
 
-Options with_settings_file(const Options& typed) {
-  Options o = typed;
+nlohmann::ordered_json settable_report(const std::uint16_t* words, const char* source) {
+  nlohmann::ordered_json r;
+  for (const SettingKey& k : kKeys) {
+    if (k.use == SettingUse::kFormat || k.use == SettingUse::kOption) r[k.key] = k.report({words, source});
+    if (k.use != SettingUse::kAddresses) continue;
+    const nlohmann::ordered_json all = k.report({words, source});
+    for (const auto& [letter, a] : all.items()) r[k.key][letter] = {{member::kValue, a[member::kValue]}};
+  }
+  return r;
+}
+
+const char* key_name(Key key) {
+  for (const SettingKey& k : kKeys)
+    if (k.id == key) return k.key;
+  return "";
+}
+
+void read_program_settings_file(const Options& typed) {
   program_file() = {};
+  program_file_json() = nullptr;
+  if (!typed.settings) return;
+  nlohmann::json file = read_json_file(*typed.settings);
+  if (!file.is_object()) refuse(*typed.settings, "not a JSON object of settings");
+  refuse_unknown_keys(*typed.settings, file, known_keys(), "");
+  program_file() = {*typed.settings, {}};
+  program_file_json() = std::move(file);
+}
+
+Options with_settings_file(const Options& typed, const nlohmann::ordered_json* base) {
+  Options o = typed;
+  ProgramFile& f = program_file();
   if (!o.settings) return o;
-  FileSettings read = file_settings(*o.settings);
-  program_file() = {*o.settings, std::move(read.described)};
+  const nlohmann::json held = base ? nlohmann::json::parse(base->dump()) : nlohmann::json();
+  FileSettings read = file_settings(f.path, program_file_json(), base ? &held : nullptr, true);
+  f.described = std::move(read.described);
   const Options& file = read.options;
   // A frequency the command line does not replace is checked as the file's.
   if (!o.frequency && file.frequency)
@@ -428,43 +574,63 @@ Options with_settings_file(const Options& typed) {
   return o;
 }
 
-void refuse_image_contradicting_settings_file() {
+void refuse_image_contradicting_settings_file(SettingsBase from) {
   const ProgramFile& f = program_file();
   if (f.described.empty()) return;
+  std::optional<nlohmann::json> base;
+  if (from == SettingsBase::kAsRead) base = report_of(eeprom);  // not yet built: the words as read
+  // The image is built here for its report only: after a read, the words
+  // as read stay where the write of the changed words finds them.
+  std::uint32_t as_read[kImageWords];
+  std::copy(eeprom, eeprom + kImageWords, as_read);
   build_image();
-  Words words{};
-  words.fill(0xFFFF);
-  for (int n = 0; n < kImageWords; ++n) words[static_cast<std::size_t>(n)] = static_cast<std::uint16_t>(eeprom[n]);
-  const auto report = nlohmann::json::parse(image_report(words.data(), "file").dump());
-  for (const auto& [key, said] : f.described)
-    if (const auto& holds = report.at(pointer_of(key)); holds != said)
-      refuse(f.path, "'" + key + "': the file says " + said.dump() + ", the image to be written holds " + holds.dump() +
-                         " (without the key, the other settings decide it)");
+  const nlohmann::json image = report_of(eeprom);
+  std::copy(as_read, as_read + kImageWords, eeprom);
+  for (const auto& [key, said] : f.described) {
+    if (says_what_it_holds(key, said, image)) continue;
+    if (!base && from == SettingsBase::kReadPager) {
+      const Words held = read_whole_chip();
+      base = nlohmann::json::parse(image_report(held.data(), "pager").dump());
+    }
+    // After a read the image is the pager's with the settings changed: what
+    // it holds otherwise than the pager follows from them or from the write.
+    if (base && says_what_it_holds(key, said, *base) &&
+        (from == SettingsBase::kAsRead || follows_a_change(key, image, *base)))
+      continue;
+    refuse(f.path, contradiction(key, said, image, program_file_json()));
+  }
 }
 
 ComparedSettings settings_to_compare(const std::string& path) {
-  FileSettings read = file_settings(path);
-  Options& file = read.options;
-  const bool names_one =
-      std::any_of(std::begin(file.address), std::end(file.address), [](auto& a) { return a.has_value(); }) ||
-      std::any_of(std::begin(file.choice), std::end(file.choice), [](auto& c) { return c.has_value(); }) ||
-      file.frequency.has_value() || !read.described.empty();
+  nlohmann::json file = read_json_file(path);
+  if (!file.is_object()) refuse(path, "not a JSON object of settings");
+  refuse_unknown_keys(path, file, known_keys(), "");
+  // Checked once the pager is read: a value the pager holds is the same without further check.
+  DescribedValues named_ones;
+  for (const auto& [key, v] : file.items()) {
+    if (find_key(key)->use == SettingUse::kFormat && v != 1)
+      refuse(path, "format " + v.dump() + " is not one this program reads (1)");
+    if (find_key(key)->compared) add_described(v, key, named_ones);
+  }
+  const bool names_one = !named_ones.empty();
   if (!names_one) {
     std::string compared;
     for (const SettingKey& k : kKeys)
       if (k.compared) compared += std::string(compared.empty() ? "" : ", ") + k.key;
     refuse(path, "names none of the settings verify compares (" + compared + ")");
   }
-  file.any_frequency = true;  // a frequency beyond the synthesizer's bands is compared all the same
-  return {checked_settings(file), std::move(read.described)};
+  return {path, std::move(file)};
 }
 
 std::vector<std::string> differing_settings(const ComparedSettings& compared, const nlohmann::ordered_json& held) {
-  const ProgramSettings& wanted = compared.settings;
+  const nlohmann::json report = nlohmann::json::parse(held.dump());
+  FileSettings read = file_settings(compared.path, compared.file, &report, false);
+  read.options.any_frequency = true;  // a frequency beyond the synthesizer's bands is compared all the same
+  const ProgramSettings wanted = checked_settings(read.options);
   std::vector<std::string> lines;
   for (int n = 0; n < 4; ++n) {
     const std::string letter(1, static_cast<char>('a' + n));
-    const auto& has = held["addresses"][letter]["value"];
+    const auto& has = held[key_name(Key::kAddresses)][letter][member::kValue];
     if (wanted.address[n] && has != *wanted.address[n])
       lines.push_back(differs("address " + letter, std::to_string(*wanted.address[n]), has.dump()));
   }
@@ -472,16 +638,15 @@ std::vector<std::string> differing_settings(const ComparedSettings& compared, co
     const auto field = field_of(k);
     if (!field || !k.compared) continue;
     const auto& state = wanted.state[static_cast<int>(*field)];
-    const OptionValue* has = reported_value(*field, held[k.key]);
+    const OptionValue* has = reported_value(*field, report[k.key]);
     if (state && (!has || has->state != *state))
       lines.push_back(differs(k.key, value_json(*option_value_by_state(*field, *state)).dump(), held[k.key].dump()));
   }
-  const auto& digits = held["frequency_digits"];
-  if (wanted.frequency &&
-      (held["frequency_mhz"].is_null() || !same_frequency_step(*wanted.frequency, digits.get<std::string>())))
+  const auto& digits = held[kFrequency];
+  if (wanted.frequency && (held[key_name(Key::kFrequencyMhz)].is_null() ||
+                           !same_frequency_step(*wanted.frequency, digits.get<std::string>())))
     lines.push_back(differs("frequency", "\"" + *wanted.frequency + "\"", digits.dump()));
-  const auto report = nlohmann::json::parse(held.dump());
-  for (const auto& [key, said] : compared.described)
+  for (const auto& [key, said] : read.described)
     if (const auto& holds = report.at(pointer_of(key)); holds != said)
       lines.push_back(differs(key, said.dump(), holds.dump()));
   return lines;

@@ -35,16 +35,66 @@ enum class SettingUse {
   kFrequencyMhz,  // the frequency as a number, taken when no digits are given
 };
 
+// Each key of the report, by the name the code reads it with; its
+// spelling is its row's, and only there.
+enum class Key {
+  kFormat,
+  kSource,
+  kAddresses,
+  kBaudRate,
+  kAntennaSet,
+  kPolarity,
+  kLanguage,
+  kLanguageCode,
+  kDateFormat,
+  kReAlert,
+  kFrequencyMhz,
+  kFrequencyDigits,
+  kNCounter,
+  kRCounter,
+  kBandFlag,
+  kSpfWord,
+  kWord9,
+  kReAlertCount,
+  kLcd,
+  kMarkerPresent,
+  kByteSwapped,
+  kMessages,
+};
+
+// The keys inside the report's objects: of each address, of "lcd" and of "messages".
+namespace member {
+inline constexpr const char* kValue = "value";
+inline constexpr const char* kEnabled = "enabled";
+inline constexpr const char* kValid = "valid";
+inline constexpr const char* kControlRegister = "control_register";
+inline constexpr const char* kControlAdc = "control_adc";
+inline constexpr const char* kTable = "table";
+inline constexpr const char* kMatches = "matches";
+inline constexpr const char* kDifferingTexts = "differing_texts";
+}  // namespace member
+
 struct SettingKey {
+  Key id;
   const char* key;
   SettingUse use;
   // kOption: the option of the command line it stands for.
   std::optional<std::string>& (*option)(Options& options);
   bool compared;  // verify --settings compares it
   nlohmann::ordered_json (*report)(const ReportedImage& image);
+  // A report-only key: the settable keys it follows from, separated by
+  // blanks ("*" in "addresses.*.value" is the address's own letter); empty
+  // for a key that follows from none (program writes it as the image it
+  // starts from holds it).
+  const char* follows = "";
 };
 
 std::span<const SettingKey> setting_keys();
+// The spelling of a key of the report.
+const char* key_name(Key key);
+// show --settings-only: the settable keys of an image, as program --settings
+// takes them (the format, each address's value, the options, the frequency's digits).
+nlohmann::ordered_json settable_report(const std::uint16_t* words, const char* source);
 
 // The parsed JSON of a file, or of standard input for "-"; a usage failure
 // naming the file when it is no regular file, cannot be read, is no JSON,
@@ -55,30 +105,46 @@ nlohmann::json read_json_file(const std::string& path);
 // "lcd.control_register", "addresses.a.enabled"); a null is a key not given.
 using DescribedValues = std::vector<std::pair<std::string, nlohmann::json>>;
 
-// program --settings: the file's settings as if typed on the command line,
-// where the command line has not given them. A key the settings have at no
-// depth, a value its setting refuses, and a frequency_mhz and a
-// frequency_digits of different steps (or a language_code and a language
-// of different languages) are refused, naming the file.
-Options with_settings_file(const Options& typed);
+// program --settings: the file read and parsed before anything reaches the
+// pager (a file that is no JSON object, or names a key the settings have at
+// no depth, is refused here, naming the file).
+void read_program_settings_file(const Options& typed);
+// The file's settings as if typed on the command line, where the command
+// line has not given them; a value its setting refuses is refused, naming
+// the file. With `base` (the report of the pager as read, for
+// --from-pager), a settable key that holds what the pager holds already is
+// not taken: the pager keeps it as it is, never re-encoded.
+Options with_settings_file(const Options& typed, const nlohmann::ordered_json* base = nullptr);
+// What a report-only key of the file may be told apart from.
+enum class SettingsBase {
+  kNone,       // program --output, a batch from the defaults: the image to be written only
+  kAsRead,     // --from-pager: the pager's words as read, still in the record's image
+  kReadPager,  // the pager program writes: read once, only when a key needs it
+};
 // After the settings are in the working record, before anything is sent:
-// a usage failure naming the file and the key when a report-only key of
-// the last with_settings_file's file says other than the image built from
-// the record would (a "spf_word", an "addresses.a.enabled": false beside an
-// address that the image enables).
-void refuse_image_contradicting_settings_file();
+// each report-only key of the file must hold what the image built from the
+// record would hold, or what the base holds when the key follows from a
+// setting that changed (a key show wrote before a settable key was edited:
+// it follows the edit). Otherwise a usage failure naming the file and the
+// key (a "spf_word" of its own, an "addresses.a.enabled": false beside an
+// address that the image enables, a language_code of another language).
+void refuse_image_contradicting_settings_file(SettingsBase base = SettingsBase::kAsRead);
 
-// verify --settings: the settings a file names, read as program --settings
-// takes them, and its report-only keys; refused as program refuses them,
-// and when the file names none of the settings verify compares.
+// verify --settings: the file, parsed before the pager is read; refused as
+// program refuses it, when the file names none of the settings verify
+// compares, and when a language_code or a frequency_mhz says another
+// language or frequency than the file's language or frequency_digits.
 struct ComparedSettings {
-  ProgramSettings settings;
-  DescribedValues described;
+  std::string path;
+  nlohmann::json file;
 };
 ComparedSettings settings_to_compare(const std::string& path);
-// A line for each of those settings that the pager's report holds
+// A line for each of the file's settings that the pager's report holds
 // otherwise: the same address number, option value, frequency step; each
-// report-only key the same value as show --json reports.
+// report-only key the same value as show --json reports. A setting that
+// holds just what the report holds is the same without further check (an
+// address above 2097151, a frequency of hex digits, as a pager this program
+// did not write holds them); any other is checked as program checks it.
 std::vector<std::string> differing_settings(const ComparedSettings& wanted, const nlohmann::ordered_json& held);
 
 }  // namespace cli

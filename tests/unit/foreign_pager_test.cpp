@@ -4,8 +4,14 @@
 // operator changed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +148,105 @@ TEST(ForeignPager, AFrequencyBetweenTheBandsAfterAReadReportsTheRDivider) {
   run.bench.pager().words() = w;
   run.run(keys({ext(kF4), {kAck}, {11}, typed("190.0000"), {13}}));
   EXPECT_EQ(run.last_screen().row_text(19), padded(kRCounterError));
+}
+
+// The pager's own show --json, one key edited, through program --from-pager
+// --settings: the pager afterwards differs from what it held in the words of
+// the setting edited alone (the same words as the command line's option
+// changes, word 9 as after every read), and show --json again differs in
+// that key and the keys that follow from it alone.
+TEST(ForeignPager, ItsOwnShowJsonWithOneKeyEditedChangesOnlyThatSetting) {
+  struct Edit {
+    const char* name;
+    const char* pointer;  // into the file
+    nlohmann::json value;
+    Words changed;
+    std::vector<std::string> follow;  // the keys of show --json that change with it
+  };
+  Words spanish = texts_of(3);
+  spanish.emplace_back(8, 0x3F93);
+  const Edit edits[] = {
+      {"nothing edited", "/format", 1, {}, {}},
+      {"address B",
+       "/addresses/b/value",
+       4242,
+       {{2, 0x8010}, {3, 0x9233}},
+       {"/addresses/b/value", "/addresses/b/enabled"}},
+      {"address A",
+       "/addresses/a/value",
+       1234568,
+       {{0, 0x92D6}, {1, 0x885A}},
+       {"/addresses/a/value", "/addresses/a/enabled"}},
+      {"baud rate", "/baud_rate", 512, {{8, 0x2FA3}}, {"/baud_rate", "/spf_word"}},
+      {"antenna set", "/antenna_set", 1, {{8, 0x2FD3}}, {"/antenna_set", "/spf_word"}},
+      {"polarity", "/polarity", "negative", {{8, 0xAF93}}, {"/polarity", "/spf_word"}},
+      {"language",
+       "/language",
+       "spanish",
+       spanish,
+       {"/language", "/language_code", "/spf_word", "/messages/table", "/messages/matches",
+        "/messages/differing_texts"}},
+      {"date format", "/date_format", "mm-dd-yy", {{8, 0x2F9B}}, {"/date_format", "/spf_word"}},
+      {"re-alert time", "/realert_s", 30, {{13, 0xC236}}, {"/realert_s", "/realert_count"}},
+      {"frequency digits",
+       "/frequency_digits",
+       "150.0000",
+       {{8, 0x2F97}, {10, 0x0150}, {11, 0x0000}, {13, 0xC04B}, {14, 0x3028}, {15, 0x8000}},
+       {"/frequency_digits", "/frequency_mhz", "/n_counter", "/r_counter", "/band_flag", "/spf_word"}},
+  };
+  const std::string file = testing::TempDir() + "/km7704-foreign-" + std::to_string(::getpid()) + ".json";
+  for (const Edit& e : edits) {
+    CommandRun run;
+    run.bench.pager().words() = foreign_pager();
+    ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+    const nlohmann::json before = nlohmann::json::parse(run.out);
+    nlohmann::json edited = before;
+    edited[nlohmann::json::json_pointer(e.pointer)] = e.value;
+    std::ofstream(file) << edited.dump(2);
+    ASSERT_EQ(run.run({"program", "--from-pager", "--settings", file}), 0) << e.name << ": " << run.err;
+    expect_only(run.bench.pager().words(), e.changed, std::string("show, edit, program: ") + e.name);
+    run.out.clear();
+    ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+    const nlohmann::json after = nlohmann::json::parse(run.out);
+    std::vector<std::string> follow = e.follow;
+    follow.emplace_back("/word_9");
+    const nlohmann::json flat = before.flatten();
+    for (const auto& [where, value] : flat.items()) {
+      const bool follows = std::find(follow.begin(), follow.end(), where) != follow.end() ||
+                           where.starts_with("/messages/differing_texts");
+      if (!follows) {
+        EXPECT_EQ(after.at(nlohmann::json::json_pointer(where)), value) << e.name << ", " << where;
+      }
+    }
+    EXPECT_EQ(after.at(nlohmann::json::json_pointer(e.pointer)), e.value) << e.name;
+  }
+  std::filesystem::remove(file);
+}
+
+// verify --settings of the pager's own show --json passes on a pager whose
+// addresses are above 2097151 and whose frequency digits are hex, and finds
+// the one key edited.
+TEST(ForeignPager, VerifyOfItsOwnShowJsonPasses) {
+  Eeprom93C66::Words w = foreign_pager();
+  w[2] = 0x7F00, w[3] = 0x3300;  // address B 8323123
+  w[10] = 0xA9B1;                // frequency digits "9B1.1625"
+  const std::string file = testing::TempDir() + "/km7704-verify-" + std::to_string(::getpid()) + ".json";
+  CommandRun run;
+  run.bench.pager().words() = w;
+  ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+  nlohmann::json shown = nlohmann::json::parse(run.out);
+  ASSERT_EQ(shown["addresses"]["b"]["value"], 8323123);
+  ASSERT_EQ(shown["frequency_digits"], "9B1.1625");
+  std::ofstream(file) << shown.dump();
+  EXPECT_EQ(run.run({"verify", "--settings", file}), 0) << run.err;
+  EXPECT_EQ(run.err, "km7704: " + file + ": the pager holds these settings\n");
+  shown["addresses"]["b"]["value"] = 8323124;
+  std::ofstream(file) << shown.dump();
+  run.err.clear();
+  EXPECT_EQ(run.run({"verify", "--settings", file}), 2);
+  EXPECT_NE(run.err.find("'addresses.b': 8323124 is not a pager address"), std::string::npos) << run.err;
+  EXPECT_EQ(run.bench.pager().words(), w);
+  std::filesystem::remove(file);
 }
 
 }  // namespace

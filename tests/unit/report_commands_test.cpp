@@ -115,4 +115,26 @@ TEST_F(CommandsTest, ShowReadsThePagerWhenNoFileIsGiven) {
   EXPECT_NE(run.out.find("Message area          matches the English texts\n"), std::string::npos) << run.out;
 }
 
+// show --settings-only: the settable keys alone, in the shape of show --json.
+TEST_F(CommandsTest, ShowSettingsOnlyPrintsTheSettableKeys) {
+  CommandRun run;
+  run.bench.pager().words() = image_of([] { code.addressC = 2097151; });
+  ASSERT_EQ(run.run({"show", "--settings-only"}), 0) << run.err;
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j, (nlohmann::json{
+                   {"format", 1},
+                   {"addresses",
+                    {{"a", {{"value", 0}}}, {"b", {{"value", 0}}}, {"c", {{"value", 2097151}}}, {"d", {{"value", 0}}}}},
+                   {"baud_rate", 1200},
+                   {"antenna_set", 0},
+                   {"polarity", "positive"},
+                   {"language", "english"},
+                   {"date_format", "mm-dd-yy"},
+                   {"realert_s", 0},
+                   {"frequency_digits", "931.1625"}}));
+  CommandRun both;
+  EXPECT_EQ(both.run({"show", "--json", "--settings-only"}), 2);
+  EXPECT_EQ(both.err, "km7704: show takes --json or --settings-only, not both\n");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,9 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
 
 // A file from show --json names every report-only key: a pager whose
 // counters were corrupted since no longer verifies as holding it, and
-// program --from-pager refuses it before writing what would contradict it.
+// program --from-pager refuses it before writing what would contradict it
+// (its language_code follows the language the command line changes; its
+// N counter follows nothing that changed).
 TEST_F(SettingsFiles, ReportOnlyKeysOfShowJsonAreComparedWithThePager) {
   Eeprom93C66::Words pager = programmed();
   CommandRun show(quick_pager());
@@ -207,7 +210,7 @@ TEST_F(SettingsFiles, ReportOnlyKeysOfShowJsonAreComparedWithThePager) {
   CommandRun change(quick_pager());
   change.bench.pager().words() = pager;
   EXPECT_EQ(change.run({"program", "--from-pager", "--settings", file, "--language", "spanish"}), 2);
-  EXPECT_NE(change.err.find(file + ": 'language_code': the file says 0, the image to be written holds"),
+  EXPECT_NE(change.err.find(file + ": 'n_counter': the file says 10298, the image to be written holds 10299"),
             std::string::npos)
       << change.err;
   EXPECT_EQ(change.bench.pager().words(), pager);
@@ -286,6 +289,73 @@ TEST_F(SettingsFiles, ADashReadsStandardInput) {
     EXPECT_EQ(status, c.status) << run.err;
     EXPECT_TRUE(run.err.ends_with(c.said)) << run.err;
     EXPECT_EQ(run.bench.pager().words(), pager);
+  }
+}
+
+// The pager's own show --json with one key edited, given to program with and
+// without --from-pager: the keys that follow from an edited settable key
+// follow it; a key edited that contradicts both the settable keys and the
+// pager is refused, naming it. Then show --settings-only of the pager
+// written, given back, writes the same pager.
+TEST_F(SettingsFiles, AnEditedShowJsonProgramsItsSettings) {
+  struct Case {
+    const char* pointer;
+    nlohmann::json value;
+    int status;
+    std::string said;   // the end of standard error
+    const char* shows;  // a key of show --json afterwards
+    nlohmann::json holds;
+  };
+  const Case cases[] = {
+      {"/frequency_digits", "152.4500", 0, "verified\n", "/n_counter", 10484},
+      {"/language", "spanish", 0, "verified\n", "/language_code", 3},
+      {"/realert_s", 60, 0, "verified\n", "/realert_count", 104},
+      {"/addresses/b/value", 99, 0, "verified\n", "/addresses/b/enabled", true},
+      {"/baud_rate", 2400, 0, "verified\n", "/baud_rate", 2400},
+      {"/language_code", 3, 2, "'language_code' 3 and 'language' \"english\" are different languages\n", nullptr, {}},
+      {"/frequency_mhz",
+       152.45,
+       2,
+       "'frequency_mhz' 152.45 and 'frequency_digits' \"150.1250\" are different frequencies\n",
+       nullptr,
+       {}},
+      {"/n_counter", 10300, 2, "'n_counter': the file says 10300, the image to be written holds 10298", nullptr, {}},
+      {"/addresses/a/enabled", false, 2, "'addresses.a.enabled': the file says false", nullptr, {}},
+      {"/word_9", 1, 2, "'word_9': the file says 1", nullptr, {}},
+  };
+  const Eeprom93C66::Words pager = programmed();
+  for (const bool from_pager : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.pointer) + (from_pager ? " --from-pager" : ""));
+      CommandRun run(quick_pager());
+      run.bench.pager().words() = pager;
+      ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+      nlohmann::json file = nlohmann::json::parse(run.out);
+      file[nlohmann::json::json_pointer(c.pointer)] = c.value;
+      const std::string path = file_of(file.dump(2));
+      std::vector<std::string> args = {"program", "--settings", path};
+      if (from_pager) args.emplace_back("--from-pager");
+      EXPECT_EQ(run.run(args), c.status) << run.err;
+      EXPECT_TRUE(run.err.ends_with(c.said) || run.err.find(c.said) != std::string::npos) << run.err;
+      if (c.status != 0) {
+        EXPECT_EQ(run.bench.pager().words(), pager);
+        continue;
+      }
+      run.out.clear();
+      ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+      const nlohmann::json after = nlohmann::json::parse(run.out);
+      EXPECT_EQ(after.at(nlohmann::json::json_pointer(c.pointer)), c.value);
+      EXPECT_EQ(after.at(nlohmann::json::json_pointer(c.shows)), c.holds);
+      // The settable keys alone reproduce that pager (after a read, word 9
+      // holds the SPF word as read: program without --from-pager writes its own).
+      if (from_pager) continue;
+      run.out.clear();
+      ASSERT_EQ(run.run({"show", "--settings-only"}), 0) << run.err;
+      const std::string settable = file_of(run.out);
+      CommandRun again(quick_pager());
+      ASSERT_EQ(again.run({"program", "--settings", settable}), 0) << again.err;
+      EXPECT_EQ(again.bench.pager().words(), run.bench.pager().words());
+    }
   }
 }
 
