@@ -10,6 +10,7 @@
 #include "adapters/port_addresses.h"
 #include "cli/failure.h"
 #include "platform/files.h"
+#include "platform/hex_text.h"
 #include "trace/trace.h"
 
 namespace cli {
@@ -206,7 +207,7 @@ std::vector<platform::PortReport> Backend::reports() const {
   std::vector<platform::PortReport> bench_ports;
   for (const std::uint16_t a : platform::kPortBases) {
     platform::PortReport& r = bench_ports.emplace_back();
-    r.device = "bench";
+    r.device = "bench:" + platform::hex_address(a);
     r.base = r.address = a;
     r.opened = r.claimed = true;
   }

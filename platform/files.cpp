@@ -75,6 +75,51 @@ std::optional<std::string> lock_for_run(int fd, const std::string& path) {
   return path + ": in use by " + (holder > 0 ? "process " + std::to_string(holder) : std::string("another run"));
 }
 
+std::optional<std::string> read_secret_line(const std::string& path, std::size_t longest, std::string& line,
+                                            bool& others_read) {
+  line.clear();
+  others_read = false;
+  const bool standard_input = path == "-";
+  // No O_NONBLOCK: a pipe (a shell's <(...)) is read as its writer writes.
+  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::string("no such file") : std::string(std::strerror(errno));
+  std::string text;
+  std::optional<std::string> refused;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    refused = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = "a folder, not a file";
+  } else if (!standard_input && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    refused = "not a regular file or a pipe";
+  } else {
+    others_read = S_ISREG(st.st_mode) && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    // Read up to the line end and no further than a line may be.
+    char buffer[64];
+    while (text.size() <= longest + 2) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        refused = std::strerror(errno);
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  if (!standard_input) ::close(fd);
+  if (refused) return refused;
+  const std::size_t end = text.find('\n');
+  std::string first = text.substr(0, end);
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  if (first.empty()) return std::string(text.empty() ? "empty" : "its first line is empty") + "; it holds no password";
+  if (first.size() > longest) return "longer than a password's line may be (" + std::to_string(longest) + " bytes)";
+  if (end != std::string::npos && text.find_first_not_of("\r\n", end) != std::string::npos)
+    return std::string("more than one line; it holds the password on one line only");
+  line = first;
+  return std::nullopt;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,15 @@ std::optional<std::string> lock_for_run(int fd, const std::string& path);
 // The process that holds a lock on the open file, as /proc/locks names it;
 // 0 when none is named there.
 long lock_holder(int fd);
+
+// The one line of a file of one secret (a regular file, a pipe, or standard
+// input for "-"), its line end (LF or CR LF) left out, into `line`; the
+// reason when it is refused: none there, a folder or a device, empty, longer
+// than `longest` bytes, more than one line. `others_read`: a regular file
+// that users other than its owner may read. The line is never part of a
+// reason.
+std::optional<std::string> read_secret_line(const std::string& path, std::size_t longest, std::string& line,
+                                            bool& others_read);
 
 // Whether two paths name the same existing file (device and inode).
 bool same_file(const std::string& a, const std::string& b);

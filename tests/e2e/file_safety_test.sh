@@ -320,5 +320,40 @@ for args in "dump - >&-" "show >&-" "program --output - >&-" "restore - <&-" "pr
   grep -q "Bad file descriptor" err || fail "km7704 $args: $(cat err)"
 done
 
+# The password of --password-file is written into the pager and is never in
+# the running program's command line (ps, /proc/PID/cmdline, which every user
+# reads) nor in its environment; --password is, as the manual page says.
+# A batch without a pager waits for one: the program is still running.
+printf '51966\r\n' >pw.txt
+chmod 600 pw.txt
+running_holds() {  # running_holds TEXT INPUT ARGS...: whether a waiting run's cmdline or environ holds TEXT
+  local text="$1" input="$2" pid holds=1
+  shift 2
+  "$km7704" --simulate --no-pager "$@" program --batch 1 --address-a 1000 <"$input" >/dev/null 2>run.err &
+  pid=$!
+  for _ in $(seq 100); do grep -q "put pager 1 of 1 in" run.err && break; sleep 0.05; done
+  grep -q "put pager 1 of 1 in" run.err || fail "a batch without a pager does not wait: $(cat run.err)"
+  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qw -- "$text" && holds=0
+  tr '\0' ' ' <"/proc/$pid/environ" | grep -qw -- "$text" && holds=0
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+  return $holds
+}
+running_holds 51966 /dev/null --password 51966 || fail "the command line of a run does not show --password: the check sees nothing"
+running_holds 51966 /dev/null --password-file pw.txt && fail "--password-file: the password is in the running program's command line"
+running_holds 51966 pw.txt --password-file - && fail "--password-file -: the password is in the command line"
+# The word the file gives is the word --password gives.
+word16() { od -An -tx1 -j32 -N2 "$1" | tr -d ' '; }
+"$km7704" --simulate --pager-file want.bin --password 51966 program 2>/dev/null
+"$km7704" --simulate --pager-file want2.bin --password 0xCAFF program 2>/dev/null
+"$km7704" --simulate --pager-file pw.bin --password-file pw.txt program 2>err || fail "--password-file: $(cat err)"
+[ "$(word16 pw.bin)" = "$(word16 want.bin)" ] || fail "--password-file: word 16: $(word16 pw.bin), not $(word16 want.bin)"
+grep -qi "51966\|cafe" err && fail "--password-file: a message shows the password: $(cat err)"
+printf '0xCAFF\n' | "$km7704" --simulate --pager-file pw.bin --password-file - program 2>err || fail "--password-file -: $(cat err)"
+[ "$(word16 pw.bin)" = "$(word16 want2.bin)" ] || fail "--password-file -: word 16: $(word16 pw.bin), not $(word16 want2.bin)"
+printf 's3cret\n' >bad.txt
+refused 2 "--password-file: bad.txt: not a 16-bit number" --simulate --password-file bad.txt program
+grep -q s3cret err && fail "--password-file: a refusal shows the file's content: $(cat err)"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "file safety: all passed"

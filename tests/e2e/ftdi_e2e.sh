@@ -395,7 +395,7 @@ grep -qx "FTDI d:1/2: base 0x378, reached at 0x378: claimed; the adapter answers
   fail "ports --ftdi: $(cat "$work/out")"
 # The device the run holds open (from its detection on) is the run's port,
 # one this user may open, and never listed as in use by another program.
-grep -qx "  modes unknown, IRQ unknown, DMA unknown; held by unknown; this user may open it: yes; the data register keeps what is written: yes" "$work/out" &&
+grep -qx "  modes unknown; IRQ unknown; DMA unknown; held by unknown; this user may open it: yes; the data register keeps what is written: yes" "$work/out" &&
   ! grep -q "cannot be used\|in use" "$work/out" || fail "ports --ftdi: its own device: $(cat "$work/out")"
 [ "$(grep -c "^bench" "$work/out")" = 0 ] || fail "ports --ftdi lists the bench's ports: $(cat "$work/out")"
 on "0:adapter,nopager" --ftdi ports && fail "ports --ftdi without a pager: status 0"
