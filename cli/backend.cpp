@@ -90,9 +90,7 @@ bool trace_allowed(const Options& options, const Voice& voice) {
 
 }  // namespace
 
-Backend::~Backend() {
-  if (pager_lock_ >= 0) ::close(pager_lock_);
-}
+Backend::~Backend() { platform::drop_lock_file(pager_lock_, pager_lock_path_); }
 
 std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voice) {
   if (!files_distinct(options, voice) || !trace_allowed(options, voice)) return nullptr;
@@ -138,13 +136,10 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
     return false;
   }
   std::string error;
-  pager_lock_ = platform::open_regular(path + ".lock", O_RDWR | O_CREAT, 0644, &error);
+  pager_lock_path_ = path + ".lock";
+  pager_lock_ = platform::take_lock_file(pager_lock_path_, *options.pager_file, &error);
   if (pager_lock_ < 0) {
-    voice.error("cannot lock the pager file: " + error);
-    return false;
-  }
-  if (const auto busy = platform::lock_for_run(pager_lock_, *options.pager_file)) {
-    voice.error(*busy);
+    voice.error(error.rfind(pager_lock_path_, 0) == 0 ? "cannot lock the pager file: " + error : error);
     return false;
   }
   const platform::PagerLoadResult loaded = platform::load_pager_file(path, bench_->pager().words());

@@ -120,6 +120,47 @@ std::optional<std::string> read_secret_line(const std::string& path, std::size_t
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `path` still names the open file `fd`.
+bool names(const std::string& path, int fd) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// A lock file that is removed again as often as it is opened is given up
+// on: another run that ends and starts at that pace is not waited for.
+constexpr int kLockAttempts = 100;
+
+}  // namespace
+
+int take_lock_file(const std::string& lock_path, const std::string& name, std::string* error) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    const int fd = open_regular(lock_path, O_RDWR | O_CREAT, 0644, error);
+    if (fd < 0) return -1;
+    if (const auto busy = lock_for_run(fd, name)) {
+      *error = *busy;
+      ::close(fd);
+      return -1;
+    }
+    if (names(lock_path, fd)) return fd;
+    ::close(fd);  // removed by the run that held it: this one locked a file no other run will open
+  }
+  *error = name + ": cannot be locked: its lock file " + lock_path + " is removed as often as it is made";
+  return -1;
+}
+
+void drop_lock_file(int fd, const std::string& lock_path) {
+  if (fd < 0) return;
+  // A lock file is empty: a file of that name that holds something is a
+  // user's own (a trace named so, refused as one file in two roles), kept.
+  struct stat st {};
+  if (names(lock_path, fd) && ::fstat(fd, &st) == 0 && st.st_size == 0) ::unlink(lock_path.c_str());
+  ::close(fd);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};

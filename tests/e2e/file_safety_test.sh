@@ -154,6 +154,12 @@ holder=$!
 for _ in $(seq 50); do [ -e shared.bin.lock ] && break; sleep 0.05; done
 refused 2 "shared.bin: in use by process $holder" --simulate --pager-file shared.bin show
 wait "$holder" || fail "the first run on the pager file failed"
+# The lock is there while a run holds it, and gone once the runs end,
+# refused or not; a file of that name that holds something is a user's, kept.
+[ ! -e shared.bin.lock ] || fail "shared.bin.lock stays after the runs"
+echo "a trace of mine" >mine.bin.lock
+refused 2 "mine.bin.lock: exists" --simulate --pager-file mine.bin --trace mine.bin.lock show
+[ "$(cat mine.bin.lock)" = "a trace of mine" ] || fail "a user's file named as the lock file was changed or removed"
 # dump --force replaces only a regular file, and a link itself, never its target.
 refused 2 "fifo: not a regular file" --simulate dump fifo --force
 refused 2 "/dev/null: not a regular file" --simulate dump /dev/null --force
@@ -309,7 +315,7 @@ rm -f closed.bin closed.bin.lock closed.txt
 "$km7704" --simulate --pager-file closed.bin --trace closed.txt program --address-a 300 <&- 2>&-
 [ $? = 0 ] || fail "a run with standard error closed failed"
 "$km7704" --simulate --pager-file closed.bin dump - >&- 2>&-
-! grep -q "km7704" closed.bin.lock closed.txt || fail "a line of the program went into a file it opened"
+! grep -qs "km7704" closed.bin.lock closed.txt || fail "a line of the program went into a file it opened"
 # An image, a report or a settings file through a closed standard output or
 # input is a failure, never a success that wrote or read nothing.
 for args in "dump - >&-" "show >&-" "program --output - >&-" "restore - <&-" "program --settings - <&-" \
