@@ -8,6 +8,7 @@
 
 #include "adapters/pager_file.h"
 #include "adapters/port_addresses.h"
+#include "cli/batch.h"
 #include "cli/failure.h"
 #include "platform/files.h"
 #include "platform/hex_text.h"
@@ -116,7 +117,38 @@ std::unique_ptr<Backend> Backend::borrow(platform::PortIo& ports, platform::Cloc
   return b;
 }
 
+namespace {
+
+std::string ms_text(std::uint64_t ns) { return std::to_string((ns + 999'999) / 1'000'000); }
+
+// A batch on pagers swapped too quickly to be seen would wait for ever: its
+// IN is refused, naming the least, as this bench's timing gives it; one too
+// short for the write and verify to end is said (its pagers fail, taken out
+// during their writes).
+bool pager_swaps_allowed(const Options& options, const Voice& voice) {
+  if (!options.batch || options.pager_in_ms == 0 || options.no_adapter) return true;
+  bench::BenchConfig config = bench_config(options);
+  config.pager_in_ns = config.pager_out_ns = 0;
+  config.pager = true;
+  bench::VirtualBench timing(config);
+  const PagerTimes least = pager_times(timing, timing, options.adapter_at);
+  const std::uint64_t in_ns = std::uint64_t{options.pager_in_ms} * 1'000'000;
+  const std::string in = "--pager-swaps: a pager in for " + std::to_string(options.pager_in_ms) + " ms ";
+  if (in_ns < least.seen_ns) {
+    voice.error(in + "is never seen by the batch, which would wait for it for ever: IN must be at least " +
+                ms_text(least.seen_ns) + " (" + ms_text(least.written_ns) +
+                " for its write and verify to end before it is taken out)");
+    return false;
+  }
+  if (in_ns < least.written_ns)
+    voice.say(in + "is taken out before its write and verify end: IN " + ms_text(least.written_ns) + " lets them end");
+  return true;
+}
+
+}  // namespace
+
 bool Backend::open_bench(const Options& options, const Voice& voice) {
+  if (!pager_swaps_allowed(options, voice)) return false;
   bench_ = std::make_unique<bench::VirtualBench>(bench_config(options));
   ports_ = platform::Ports(bench_.get());
   clock_ = bench_.get();
