@@ -357,6 +357,14 @@ word16() { od -An -tx1 -j32 -N2 "$1" | tr -d ' '; }
 grep -qi "51966\|cafe" err && fail "--password-file: a message shows the password: $(cat err)"
 printf '0xCAFF\n' | "$km7704" --simulate --pager-file pw.bin --password-file - program 2>err || fail "--password-file -: $(cat err)"
 [ "$(word16 pw.bin)" = "$(word16 want2.bin)" ] || fail "--password-file -: word 16: $(word16 pw.bin), not $(word16 want2.bin)"
+# A password file other users may read is used, with a warning (not with -q).
+cp pw.txt shared-pw.txt
+chmod 644 shared-pw.txt
+"$km7704" --simulate --password-file shared-pw.txt program 2>err || fail "a shared password file: $(cat err)"
+grep -qF "km7704: --password-file: shared-pw.txt: other users may read it (chmod 600 shared-pw.txt keeps it its owner's)" err ||
+  fail "a password file other users may read: no warning: $(cat err)"
+"$km7704" --simulate --password-file shared-pw.txt -q program 2>err || fail "-q, a shared password file: $(cat err)"
+[ -s err ] && fail "-q: a line on standard error: $(cat err)"
 printf 's3cret\n' >bad.txt
 refused 2 "--password-file: bad.txt: not a 16-bit number" --simulate --password-file bad.txt program
 grep -q s3cret err && fail "--password-file: a refusal shows the file's content: $(cat err)"
