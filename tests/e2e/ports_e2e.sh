@@ -26,8 +26,8 @@ on() {
 modprobe="km7704: /dev/parport*: no such device, and no parallel port driver has a port: sudo modprobe parport_pc ppdev (and enable the port in the BIOS setup)"
 notfound="FTDI device: no such FTDI device (no FTDI device is plugged in): plug the adapter in, or name it with --ftdi=i:VID:PID, s:VID:PID:SERIAL or d:BUS/DEV (lsusb shows them)"
 lpgroup="permission denied: the user must be in the lp group (sudo usermod -aG lp \$USER), and the new group takes effect only in a new login (log out and in, or newgrp lp)"
-chip0="/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711), 54 lines"
-ft232h="FTDI FT232H 0403:6014, serial FTEMU0, bus 1 dev 2 (--ftdi=d:1/2), interface A: can be opened"
+chip0="/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711); 54 lines"
+ft232h="FTDI FT232H 0403:6014; serial FTEMU0; bus 1 dev 2 (--ftdi=d:1/2); interface A: can be opened"
 
 # 1. Each machine and what the user reads: the exit status, then each line
 #    of standard output and of standard error whole, in order ("-": none).
@@ -123,9 +123,9 @@ assert j["ftdi"][0]["serial"] == "S\ufffd1", j["ftdi"]'
 on "" "0:adapter,label=$(printf 'lab\xc3\x28'),used=23:$(printf 'x\x1b[31m\xff')" "0:adapter,serial=$(printf 'S\xff1')" ports
 [ "$status" = 0 ] || fail "ports with control characters from outside: status $status"
 LC_ALL=C grep -q $'[\x01-\x1f\x7f\x80-\xff]' "$work/out" && fail "ports shows a control character or a byte that is not UTF-8 as it is: $(od -c "$work/out")"
-grep -qF '/dev/gpiochip0: GPIO chip gpiochip0 (lab\xC3(), 54 lines' "$work/out" || fail "ports: the label: $(cat "$work/out")"
+grep -qF '/dev/gpiochip0: GPIO chip gpiochip0 (lab\xC3(); 54 lines' "$work/out" || fail "ports: the label: $(cat "$work/out")"
 grep -qF 'cs on line 23 (GPIO23): used by x\x1B[31m\xFF;' "$work/out" || fail "ports: the consumer: $(cat "$work/out")"
-grep -qF 'serial S\xFF1,' "$work/out" || fail "ports: the serial: $(cat "$work/out")"
+grep -qF 'serial S\xFF1;' "$work/out" || fail "ports: the serial: $(cat "$work/out")"
 on "" "0:adapter,used=23:$(printf 'x\x1b[31m\xff')" "" --gpio /dev/gpiochip0 dump "$work/x.bin"
 [ "$status" = 1 ] || fail "a line in use by a consumer with control characters: status $status"
 LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f\x80-\xff]' "$work/err" && fail "an error shows a consumer's control characters as they are: $(od -c "$work/err")"
