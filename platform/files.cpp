@@ -94,9 +94,12 @@ std::optional<std::string> read_secret_line(const std::string& path, std::size_t
     refused = "not a regular file or a pipe";
   } else {
     others_read = S_ISREG(st.st_mode) && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
-    // Read up to the line end and no further than a line may be.
+    // Read no further than a line may be, and what follows it (a second
+    // line is refused); from a terminal, where the user types the line,
+    // only up to its end.
+    const bool typed = ::isatty(fd) != 0;
     char buffer[64];
-    while (text.size() <= longest + 2) {
+    while (text.size() <= longest + 2 && !(typed && text.find('\n') != std::string::npos)) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got == 0) break;
       if (got < 0 && errno == EINTR) continue;
