@@ -8,7 +8,10 @@
 
 #include "adapters/pager_file.h"
 #include "adapters/port_addresses.h"
+#include "cli/batch.h"
+#include "cli/failure.h"
 #include "platform/files.h"
+#include "platform/hex_text.h"
 #include "trace/trace.h"
 
 namespace cli {
@@ -80,9 +83,7 @@ bool trace_allowed(const Options& options, const Voice& voice) {
 
 }  // namespace
 
-Backend::~Backend() {
-  if (pager_lock_ >= 0) ::close(pager_lock_);
-}
+Backend::~Backend() { platform::drop_lock_file(pager_lock_, pager_lock_path_); }
 
 std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voice,
                                        const std::vector<std::string>& refused) {
@@ -111,7 +112,38 @@ std::unique_ptr<Backend> Backend::borrow(platform::PortIo& ports, platform::Cloc
   return b;
 }
 
+namespace {
+
+std::string ms_text(std::uint64_t ns) { return std::to_string((ns + 999'999) / 1'000'000); }
+
+// A batch on pagers swapped too quickly to be seen would wait for ever: its
+// IN is refused, naming the least, as this bench's timing gives it; one too
+// short for the write and verify to end is said (its pagers fail, taken out
+// during their writes).
+bool pager_swaps_allowed(const Options& options, const Voice& voice) {
+  if (!options.batch || options.pager_in_ms == 0 || options.no_adapter) return true;
+  bench::BenchConfig config = bench_config(options);
+  config.pager_in_ns = config.pager_out_ns = 0;
+  config.pager = true;
+  bench::VirtualBench timing(config);
+  const PagerTimes least = pager_times(timing, timing, options.adapter_at);
+  const std::uint64_t in_ns = std::uint64_t{options.pager_in_ms} * 1'000'000;
+  const std::string in = "--pager-swaps: a pager in for " + std::to_string(options.pager_in_ms) + " ms ";
+  if (in_ns < least.seen_ns) {
+    voice.error(in + "is never seen by the batch, which would wait for it for ever: IN must be at least " +
+                ms_text(least.seen_ns) + " (" + ms_text(least.written_ns) +
+                " for its write and verify to end before it is taken out)");
+    return false;
+  }
+  if (in_ns < least.written_ns)
+    voice.say(in + "is taken out before its write and verify end: IN " + ms_text(least.written_ns) + " lets them end");
+  return true;
+}
+
+}  // namespace
+
 bool Backend::open_bench(const Options& options, const Voice& voice) {
+  if (!pager_swaps_allowed(options, voice)) return false;
   bench_ = std::make_unique<bench::VirtualBench>(bench_config(options));
   ports_ = platform::Ports(bench_.get());
   clock_ = bench_.get();
@@ -131,13 +163,10 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
     return false;
   }
   std::string error;
-  pager_lock_ = platform::open_regular(path + ".lock", O_RDWR | O_CREAT, 0644, &error);
+  pager_lock_path_ = path + ".lock";
+  pager_lock_ = platform::take_lock_file(pager_lock_path_, *options.pager_file, &error);
   if (pager_lock_ < 0) {
-    voice.error("cannot lock the pager file: " + error);
-    return false;
-  }
-  if (const auto busy = platform::lock_for_run(pager_lock_, *options.pager_file)) {
-    voice.error(*busy);
+    voice.error(error.rfind(pager_lock_path_, 0) == 0 ? "cannot lock the pager file: " + error : error);
     return false;
   }
   const platform::PagerLoadResult loaded = platform::load_pager_file(path, bench_->pager().words());
@@ -201,7 +230,7 @@ std::vector<platform::PortReport> Backend::reports() const {
   std::vector<platform::PortReport> bench_ports;
   for (const std::uint16_t a : platform::kPortBases) {
     platform::PortReport& r = bench_ports.emplace_back();
-    r.device = "bench";
+    r.device = "bench:" + platform::hex_address(a);
     r.base = r.address = a;
     r.opened = r.claimed = true;
   }

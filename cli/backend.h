@@ -60,7 +60,8 @@ class Backend {
   std::unique_ptr<platform::OpenedBackend> real_;  // the back end of a run on real ports
   std::unique_ptr<platform::RealClock> real_clock_;
   std::unique_ptr<platform::PortObserver> own_trace_;
-  int pager_lock_ = -1;  // the pager file's lock, held for the run
+  int pager_lock_ = -1;  // the pager file's lock, held for the run and removed at its end
+  std::string pager_lock_path_;
   platform::Ports ports_;
   platform::Clock* clock_ = nullptr;
   platform::PortObserver* trace_ = nullptr;

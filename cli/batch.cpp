@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/startup.h"
 #include "cli/batch_log.h"
 #include "cli/chip_access.h"
 #include "cli/failure.h"
@@ -16,6 +17,7 @@
 #include "link/failed_transfer.h"
 #include "link/lines.h"
 #include "link/transfer.h"
+#include "platform/console.h"
 #include "platform/services.h"
 #include "platform/signals.h"
 #include "record/image_layout.h"
@@ -153,6 +155,49 @@ Waited wait_for_pager(const Voice& voice, bool present) {
     platform::delay_ms(kPollMs);
   }
 }
+
+// One poll of wait_for_pager, at its most: the presence loop and the
+// pager's presence.
+void poll_once() {
+  adapter_enable();
+  adapter_still_answers();
+  pager_presence();
+  adapter_release();
+}
+
+}  // namespace
+
+PagerTimes pager_times(platform::PortIo& ports, platform::Clock& clock, std::uint16_t adapter_at) {
+  platform::Console console;
+  const platform::Services previous = platform::install({&console, nullptr, &ports, &clock, nullptr, nullptr});
+  const std::uint16_t data = lptdata, status = lptstat;
+  lptdata = adapter_at;
+  prepare_port();
+  const std::uint64_t start = platform::now_ns();
+  poll_once();
+  const std::uint64_t poll = platform::now_ns() - start;
+  // One pager as program_one writes it: read for the log, then written
+  // and verified.
+  start_from_defaults();
+  adapter_enable();
+  fetch_image();
+  send_image();
+  adapter_release();
+  const std::uint64_t pager = platform::now_ns() - start - poll;
+  platform::release_ports();
+  lptdata = data;
+  lptstat = status;
+  platform::install(previous);
+  // The polls, each with the wait after it: the first that finds the pager
+  // up to a whole one after it went in, then as many as the settling time
+  // spans.
+  const std::uint64_t period = std::uint64_t{kPollMs} * 1'000'000 + poll;
+  const std::uint64_t polls = 1 + (kPutInAfterNs + period - 1) / period;
+  const std::uint64_t seen = polls * period + poll;
+  return {seen, seen + pager};
+}
+
+namespace {
 
 std::string frequency_as_typed() {
   std::string s;

@@ -15,13 +15,30 @@
 // runs then too). However it ends, its summary line comes first.
 #pragma once
 
+#include <cstdint>
+
 #include "cli/command_context.h"
 #include "cli/program_settings.h"
+#include "platform/services.h"
 
 namespace cli {
 
 // `o` is the command's options with its settings file taken in.
 int run_batch(const CommandContext& context, const Options& o, const ProgramSettings& settings);
+
+// How long a pager must stay in the adapter for a batch: `seen_ns` for the
+// batch to see it put in at all (the poll that first finds it may come a
+// whole poll after it went in, then it must be found for the settling
+// time); shorter, the batch waits for it for ever. `written_ns` for it also
+// to be read, written and verified before it is taken out. Timed on
+// `ports` and `clock`: a bench of its own with the run's timing (its write
+// cycle and port access time), its adapter at `adapter_at` and an erased
+// pager in it, as each new pager of a batch is.
+struct PagerTimes {
+  std::uint64_t seen_ns;
+  std::uint64_t written_ns;
+};
+PagerTimes pager_times(platform::PortIo& ports, platform::Clock& clock, std::uint16_t adapter_at);
 
 // The next address of a batch: `step` further on, past the values the
 // address check refuses (1 to 7); nullopt beyond 2097151.

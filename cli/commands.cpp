@@ -26,6 +26,10 @@ int run_shell_command(const CommandContext& c) {
     const CommandRow* row = find_command(c.options.command);
     if (!row) fail(2, "unknown command '" + c.options.command + "'");
     status = row->run(c);
+  } catch (const Differences& d) {
+    // What verify found different is its result, as cmp's: -q keeps it back (cmp -s).
+    c.voice.difference(d.message);
+    status = d.status;
   } catch (const Failure& f) {
     c.voice.error(f.message);
     status = f.status;

@@ -63,6 +63,8 @@ int run(int argc, char* argv[], cli::Voice& voice, int& failed) {
   };
   if (!parsed.options) return usage_error(parsed.error);
   const cli::Options& options = *parsed.options;
+  if (!options.quiet)
+    for (const std::string& warning : parsed.warnings) voice.say(warning);
   failed = cli::failed_after(options.command);
   if (const auto answered = answer_question(options)) return *answered;
   // What the chosen back end refuses of its options, before it opens anything.

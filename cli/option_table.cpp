@@ -85,7 +85,7 @@ Taken lines(Options& o, const char* value) {
 
 Taken password(Options& o, const char* value) {
   o.password = parse_password(value);
-  if (!o.password) return "not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)";
+  if (!o.password) return kNotAPassword;
   return {};
 }
 
@@ -146,7 +146,11 @@ constexpr OptionRow kOptions[] = {
     {"trace-append", 0, nullptr, kAll, false, "append to a text trace that holds something (as tee -a)",
      flag<&Options::trace_append>},
     {"password", 0, "N", kAll, false,
-     "the pager password word written with every pager\n(a 16-bit number; also KM7704_PASSWORD)", password},
+     "the pager password word written with every pager\n(a 16-bit number; also KM7704_PASSWORD); ps shows\nit to every "
+     "user: see --password-file",
+     password},
+    {"password-file", 0, "FILE", kAll, false, "the password word from one line of FILE (- for\nstandard input)",
+     file<&Options::password_file>},
     {"quiet", 'q', nullptr, kAll, false, "commands: say nothing but errors", flag<&Options::quiet>},
     {"verbose", 'v', nullptr, kAll, false, "commands: say where the adapter is and how long\nthey took",
      flag<&Options::verbose>},

@@ -7,6 +7,7 @@
 
 #include "adapters/port_addresses.h"
 #include "cli/option_table.h"
+#include "platform/files.h"
 
 namespace cli {
 
@@ -155,13 +156,43 @@ std::optional<std::string> take_command(Options& o, const Given& given, int argc
   return {};
 }
 
+// The password of --password-file: one line of FILE (or of standard
+// input, "-"), its line end (LF or CR LF) left out, in --password's number
+// forms. Neither the line nor any part of it is ever said.
+std::optional<std::string> take_password_file(Options& o, std::vector<std::string>& warnings) {
+  const std::string& path = *o.password_file;
+  const std::string named = path == "-" ? std::string("standard input") : path;
+  const auto refused = [&named](const std::string& reason) { return "--password-file: " + named + ": " + reason; };
+  std::string line;
+  bool others_read = false;
+  if (const auto error = platform::read_secret_line(path, kLongestPasswordLine, line, others_read))
+    return refused(*error);
+  if (others_read)
+    warnings.push_back("--password-file: " + named + ": other users may read it (chmod 600 " + path +
+                       " keeps it its owner's)");
+  o.password = parse_password(line.c_str());
+  if (!o.password) return refused(kNotAPassword);
+  return {};
+}
+
 // The rules between options, once all are known.
-std::optional<std::string> check_rules(Options& o, const Given& given, const char* environment_password) {
+std::optional<std::string> check_rules(Options& o, const Given& given, const char* environment_password,
+                                       std::vector<std::string>& warnings) {
   // The password itself never appears in a message: it is a secret of the installation.
+  if (o.password && o.password_file) return "--password and --password-file exclude each other";
+  if (o.password_file && *o.password_file == "-" &&
+      ((o.file && *o.file == "-" && o.command != "dump") || (o.settings && *o.settings == "-")))
+    return "--password-file - and the command's - both read standard input";
+  if (o.password_file && *o.password_file == "-" && o.command.empty())
+    return "--password-file - needs a command: the main screen reads its keys from standard input";
+  if (o.password_file)
+    if (auto refused = take_password_file(o, warnings)) return refused;
   if (!o.password && environment_password && *environment_password != '\0') {
     o.password = parse_password(environment_password);
-    if (!o.password) return "KM7704_PASSWORD: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)";
+    if (!o.password) return std::string("KM7704_PASSWORD: ") + kNotAPassword;
   }
+  // Said and kept back at once: which one is meant is not for the program to guess.
+  if (o.quiet && o.verbose) return "--quiet and --verbose exclude each other";
   if (const OptionRow* bench = given.first_of(Applies::kBench); bench && !o.simulate)
     return dashed(*bench) + " needs --simulate";
   if (const OptionRow* real = given.first_of(Applies::kRealPorts); real && o.simulate)
@@ -204,6 +235,33 @@ std::string typed_option(char* const argv[]) {
   return arg.substr(0, arg.find('='));
 }
 
+// Why getopt_long refused a long option, in its own words: a flag given a
+// value, an abbreviation of more than one option; otherwise an unknown
+// option. What follows '=' is never repeated.
+std::string refused_option(char* const argv[]) {
+  const std::string typed = typed_option(argv);
+  if (typed.rfind("--", 0) != 0) return "unknown option '" + typed + "'";
+  const std::string name = typed.substr(2);
+  const bool has_value = typed.size() < std::string(argv[optind - 1]).size();
+  std::vector<const option*> matches;
+  for (const option& o : getopt_table()) {
+    if (!o.name) break;
+    if (name == o.name) {
+      matches.assign(1, &o);
+      break;
+    }
+    if (!name.empty() && std::strncmp(o.name, name.c_str(), name.size()) == 0) matches.push_back(&o);
+  }
+  if (matches.size() == 1 && has_value && matches[0]->has_arg == no_argument)
+    return std::string("option '--") + matches[0]->name + "' doesn't allow an argument";
+  if (matches.size() > 1) {
+    std::string text = "option '" + typed + "' is ambiguous; possibilities:";
+    for (const option* o : matches) text += std::string(" '--") + o->name + "'";
+    return text;
+  }
+  return "unknown option '" + typed + "'";
+}
+
 }  // namespace
 
 bool vcd_trace(const Options& o) {
@@ -223,21 +281,22 @@ ParsedOptions parse_options(int argc, char* const argv[], const char* environmen
   given.before_command = options_before_command(argc, argv);
   optind = 0;  // start afresh: parsing may run more than once in a process
   for (int c; (c = getopt_long(argc, argv, short_options().c_str(), getopt_table().data(), nullptr)) != -1;) {
-    if (c == ':') return {std::nullopt, std::string(argv[optind - 1]) + " needs a value"};
+    if (c == ':') return {std::nullopt, std::string(argv[optind - 1]) + " needs a value", {}};
     const OptionRow* row = row_of(c);
-    if (!row) return {std::nullopt, "unknown option '" + typed_option(argv) + "'"};
+    if (!row) return {std::nullopt, refused_option(argv), {}};
     // An option that takes one value may be given once: which of two would
     // be meant is not for the program to guess.
     if (takes_value(*row) && !row->repeatable && given.has(row))
-      return {std::nullopt, dashed(*row) + " is given more than once"};
+      return {std::nullopt, dashed(*row) + " is given more than once", {}};
     given.rows.push_back(row);
     if (auto refused = row->backend ? row->backend->take(o, optarg) : row->take(o, optarg))
-      return {std::nullopt, dashed(*row) + ": " + *refused};
+      return {std::nullopt, dashed(*row) + ": " + *refused, {}};
   }
-  if (auto refused = take_command(o, given, argc, argv)) return {std::nullopt, *refused};
-  if (o.help || o.version) return {o, {}};
-  if (auto refused = check_rules(o, given, environment_password)) return {std::nullopt, *refused};
-  return {o, {}};
+  if (auto refused = take_command(o, given, argc, argv)) return {std::nullopt, *refused, {}};
+  if (o.help || o.version) return {o, {}, {}};
+  std::vector<std::string> warnings;
+  if (auto refused = check_rules(o, given, environment_password, warnings)) return {std::nullopt, *refused, {}};
+  return {o, {}, warnings};
 }
 
 }  // namespace cli

@@ -28,10 +28,11 @@ struct Options : platform::BackendOptions {
   std::uint32_t write_cycle_us = static_cast<std::uint32_t>(bench::kWriteCycleNs / 1000);
   bool real_speed = false;
   std::optional<std::string> trace;
-  bool trace_append = false;              // --trace-append: a text trace that holds something is appended to
-  std::optional<std::uint16_t> password;  // the pager password word; never shown
-  bool quiet = false;                     // -q: nothing but errors
-  bool verbose = false;                   // -v: where the adapter is and how long the transfers took
+  bool trace_append = false;                 // --trace-append: a text trace that holds something is appended to
+  std::optional<std::uint16_t> password;     // the pager password word; never shown
+  std::optional<std::string> password_file;  // --password-file: the file (or "-") it is read from
+  bool quiet = false;                        // -q: nothing but errors
+  bool verbose = false;                      // -v: where the adapter is and how long the transfers took
   bool help = false;
   bool version = false;
 
@@ -66,6 +67,7 @@ struct Options : platform::BackendOptions {
 struct ParsedOptions {
   std::optional<Options> options;  // empty on a usage error
   std::string error;
+  std::vector<std::string> warnings;  // said before the run (a password file others may read)
 };
 
 // Whether the run's trace is a VCD (FILE.vcd), not text.
@@ -80,5 +82,10 @@ using platform::parse_number;
 using platform::parse_port_address;
 // A 16-bit number, decimal or 0x-prefixed hexadecimal.
 std::optional<std::uint16_t> parse_password(const char* text);
+// Why a password is refused; the value itself is never said.
+inline constexpr const char* kNotAPassword = "not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)";
+// The longest line a password file may hold, its line end left out: room
+// for every form of a 16-bit number, and no more.
+inline constexpr std::size_t kLongestPasswordLine = 32;
 
 }  // namespace cli

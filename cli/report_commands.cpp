@@ -90,14 +90,22 @@ std::string port_line(const platform::PortReport& r, const PortFinding& f) {
 
 std::string yes_no(const std::optional<bool>& b) { return b ? (*b ? "yes" : "no") : "unknown"; }
 
-// The second line: what the kernel shows of the port, and who may use it.
-std::string detail_line(const platform::PortReport& r, const std::optional<std::string>& holder, const PortFinding& f) {
-  std::string line = "  modes " + r.kernel.modes.value_or("unknown") + ", IRQ " + number_text(r.kernel.irq) + ", DMA " +
-                     number_text(r.kernel.dma) + "; held by " + holder.value_or("unknown") +
-                     "; this user may open it: " + (r.opened ? "yes" : "no");
-  if (r.access.group)
-    line += " (group " + *r.access.group + ", in it in this login: " + yes_no(r.access.in_group) + ")";
-  return line + "; the data register keeps what is written: " + yes_no(f.register_keeps);
+// The second line: what the kernel shows of the port, and who may use it;
+// its fields apart by "; ", as a field may hold commas (the modes
+// "PCSPP,TRISTATE"). A port of the bench has no kernel fields and no
+// device to open: only what it shows of itself.
+std::string detail_line(const platform::PortReport& r, const std::optional<std::string>& holder, const PortFinding& f,
+                        bool bench) {
+  std::string line = "  ";
+  if (!bench) {
+    line += "modes " + r.kernel.modes.value_or("unknown") + "; IRQ " + number_text(r.kernel.irq) + "; DMA " +
+            number_text(r.kernel.dma) + "; held by " + holder.value_or("unknown") +
+            "; this user may open it: " + (r.opened ? "yes" : "no");
+    if (r.access.group)
+      line += " (group " + *r.access.group + ", in it in this login: " + yes_no(r.access.in_group) + ")";
+    line += "; ";
+  }
+  return line + "the data register keeps what is written: " + yes_no(f.register_keeps);
 }
 
 template <typename T>
@@ -173,7 +181,7 @@ int ports(const CommandContext& c) {
     const std::optional<std::string> holder = r.kernel.holder ? platform::port_holder(r.device) : std::nullopt;
     list.push_back(port_json(r, holder, f));
     lines.push_back(port_line(r, f));
-    lines.push_back(detail_line(r, holder, f));
+    lines.push_back(detail_line(r, holder, f, c.options.simulate));
   };
   for (std::size_t n = 0; n < reports.size(); ++n) {
     const PortFinding f = probe(reports[n]);
@@ -208,6 +216,9 @@ int ports(const CommandContext& c) {
     report.update(sections);
     write_json(c.out, report);
   } else {
+    // Why no port was found comes first, once, here: the run's own lines on
+    // standard error leave it out for ports.
+    if (general) lines.insert(lines.begin(), general->text);
     // What the system names (a consumer, a label, a serial, a holder) shown, never obeyed.
     for (const std::string& line : lines) std::fprintf(c.out, "%s\n", platform::visible_text(line).c_str());
   }

@@ -121,7 +121,9 @@ SessionEnd run_command_on(Backend& backend, const Options& options, std::FILE* o
     end.status = 128 + sig;
   }
   end.status = backend.finish(end.status, voice, failed_after(options.command));
-  end.port_problems = backend.problems();
+  // ports lists what is wrong with each port on standard output itself, once.
+  if (const CommandRow* row = find_command(options.command); !row || row->run != &ports)
+    end.port_problems = backend.problems();
   return end;
 }
 

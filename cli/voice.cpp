@@ -32,10 +32,12 @@ void Voice::detail(const std::string& text) const {
 
 void Voice::error(const std::string& text) const { line(text); }
 
+void Voice::difference(const std::string& text) const { say(text); }
+
 void Voice::first_ten(const std::vector<std::string>& lines, const char* what) const {
-  for (std::size_t n = 0; n < lines.size() && n < kListed; ++n) line(lines[n]);
+  for (std::size_t n = 0; n < lines.size() && n < kListed; ++n) difference(lines[n]);
   const std::size_t more = lines.size() - std::min(lines.size(), kListed);
-  if (more > 0) line("and " + counted(more, std::string("more ") + what) + (more == 1 ? " differs" : " differ"));
+  if (more > 0) difference("and " + counted(more, std::string("more ") + what) + (more == 1 ? " differs" : " differ"));
 }
 
 std::string counted(std::size_t n, const std::string& noun) {

@@ -1,7 +1,8 @@
 // The one writer of the program's lines on standard error: "km7704: ..."
 // for results, prompts, errors and the lists of what differs. Every line
 // erases the transfer's progress line first, so that no line ever starts
-// behind it; -q keeps all but errors back, -v lets details through.
+// behind it; -q keeps all but errors back (what verify finds different
+// too: its status says it, as cmp -s), -v lets details through.
 #pragma once
 
 #include <cstdio>
@@ -26,9 +27,11 @@ class Voice {
   void say(const std::string& line) const;
   // Where and how long; only with -v.
   void detail(const std::string& line) const;
-  // An error or a difference, always.
+  // An error, always.
   void error(const std::string& line) const;
-  // The first ten lines, then "and N more WHATs differ" (or "and 1 more
+  // What a comparison found different; not with -q (the status tells it).
+  void difference(const std::string& line) const;
+  // Differences: the first ten lines, then "and N more WHATs differ" (or "and 1 more
   // WHAT differs") for the rest; `what` is one: "word", "setting".
   void first_ten(const std::vector<std::string>& lines, const char* what) const;
   // Text as it is (a usage), after the progress line is erased.

@@ -75,6 +75,95 @@ std::optional<std::string> lock_for_run(int fd, const std::string& path) {
   return path + ": in use by " + (holder > 0 ? "process " + std::to_string(holder) : std::string("another run"));
 }
 
+std::optional<std::string> read_secret_line(const std::string& path, std::size_t longest, std::string& line,
+                                            bool& others_read) {
+  line.clear();
+  others_read = false;
+  const bool standard_input = path == "-";
+  // No O_NONBLOCK: a pipe (a shell's <(...)) is read as its writer writes.
+  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::string("no such file") : std::string(std::strerror(errno));
+  std::string text;
+  std::optional<std::string> refused;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    refused = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = "a folder, not a file";
+  } else if (!standard_input && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    refused = "not a regular file or a pipe";
+  } else {
+    others_read = S_ISREG(st.st_mode) && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    // Read no further than a line may be, and what follows it (a second
+    // line is refused); from a terminal, where the user types the line,
+    // only up to its end.
+    const bool typed = ::isatty(fd) != 0;
+    char buffer[64];
+    while (text.size() <= longest + 2 && !(typed && text.find('\n') != std::string::npos)) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        refused = std::strerror(errno);
+        break;
+      }
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  if (!standard_input) ::close(fd);
+  if (refused) return refused;
+  const std::size_t end = text.find('\n');
+  std::string first = text.substr(0, end);
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  if (first.empty()) return std::string(text.empty() ? "empty" : "its first line is empty") + "; it holds no password";
+  if (first.size() > longest) return "longer than a password's line may be (" + std::to_string(longest) + " bytes)";
+  if (end != std::string::npos && text.find_first_not_of("\r\n", end) != std::string::npos)
+    return std::string("more than one line; it holds the password on one line only");
+  line = first;
+  return std::nullopt;
+}
+
+namespace {
+
+// Whether `path` still names the open file `fd`.
+bool names(const std::string& path, int fd) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// A lock file that is removed again as often as it is opened is given up
+// on: another run that ends and starts at that pace is not waited for.
+constexpr int kLockAttempts = 100;
+
+}  // namespace
+
+int take_lock_file(const std::string& lock_path, const std::string& name, std::string* error) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    const int fd = open_regular(lock_path, O_RDWR | O_CREAT, 0644, error);
+    if (fd < 0) return -1;
+    if (const auto busy = lock_for_run(fd, name)) {
+      *error = *busy;
+      ::close(fd);
+      return -1;
+    }
+    if (names(lock_path, fd)) return fd;
+    ::close(fd);  // removed by the run that held it: this one locked a file no other run will open
+  }
+  *error = name + ": cannot be locked: its lock file " + lock_path + " is removed as often as it is made";
+  return -1;
+}
+
+void drop_lock_file(int fd, const std::string& lock_path) {
+  if (fd < 0) return;
+  // A lock file is empty: a file of that name that holds something is a
+  // user's own (a trace named so, refused as one file in two roles), kept.
+  struct stat st {};
+  if (names(lock_path, fd) && ::fstat(fd, &st) == 0 && st.st_size == 0) ::unlink(lock_path.c_str());
+  ::close(fd);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};

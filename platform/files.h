@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -28,9 +29,31 @@ int open_regular(const std::string& path, int flags, mode_t mode, std::string* e
 // ("in use by process N") when another run holds it.
 std::optional<std::string> lock_for_run(int fd, const std::string& path);
 
+// A lock file of its own for a file that is replaced rather than written
+// in place (the pager file, renamed over at each save): `lock_path`, made
+// and locked as lock_for_run does (`name` in the reason), and removed again
+// by drop_lock_file when the run ends, so that it stays only while a run
+// holds it. A run that opened the file just before its holder removed it
+// finds, once it holds the lock, that `lock_path` no longer names what it
+// locked, and starts over: never two runs at once. The descriptor, or -1
+// with the reason in `error`.
+int take_lock_file(const std::string& lock_path, const std::string& name, std::string* error);
+// Removes the lock file (when it is still empty, as a lock file is) while
+// it is still held, then closes it.
+void drop_lock_file(int fd, const std::string& lock_path);
+
 // The process that holds a lock on the open file, as /proc/locks names it;
 // 0 when none is named there.
 long lock_holder(int fd);
+
+// The one line of a file of one secret (a regular file, a pipe, or standard
+// input for "-"), its line end (LF or CR LF) left out, into `line`; the
+// reason when it is refused: none there, a folder or a device, empty, longer
+// than `longest` bytes, more than one line. `others_read`: a regular file
+// that users other than its owner may read. The line is never part of a
+// reason.
+std::optional<std::string> read_secret_line(const std::string& path, std::size_t longest, std::string& line,
+                                            bool& others_read);
 
 // Whether two paths name the same existing file (device and inode).
 bool same_file(const std::string& a, const std::string& b);

@@ -122,10 +122,11 @@ PortsSection list(const PortsListing& listing) {
                             {"may_open", r.may_open},
                             {"serial_driver", r.serial_driver},
                             {"problem", r.problem ? problem_json(*r.problem) : ordered_json(nullptr)}});
-    std::string line = "FTDI " + (r.type.empty() ? std::string("device") : r.type) + " " + id + ", serial " +
-                       (r.serial.empty() ? std::string("unknown") : r.serial) + ", bus " + std::to_string(r.bus) +
+    // Fields apart by "; ": a serial may hold commas.
+    std::string line = "FTDI " + (r.type.empty() ? std::string("device") : r.type) + " " + id + "; serial " +
+                       (r.serial.empty() ? std::string("unknown") : r.serial) + "; bus " + std::to_string(r.bus) +
                        " dev " + std::to_string(r.address) + " (--ftdi=d:" + std::to_string(r.bus) + "/" +
-                       std::to_string(r.address) + "), interface " + r.interface + ": ";
+                       std::to_string(r.address) + "); interface " + r.interface + ": ";
     line += r.problem ? "cannot be used: " + r.problem->text : std::string("can be opened");
     if (r.serial_driver) line += kSerialDriverNote;
     section.lines.push_back(line);

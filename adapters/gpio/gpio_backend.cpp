@@ -61,7 +61,8 @@ std::string line_text(const GpioLineReport& l) {
 void print(std::vector<std::string>& out, const GpioListing& l) {
   const GpioChipReport& c = l.chip;
   std::string line = c.device + ": GPIO chip";
-  if (c.opened) line += " " + c.name + " (" + c.label + "), " + std::to_string(c.lines) + " lines";
+  // Fields apart by "; ": a label may hold commas.
+  if (c.opened) line += " " + c.name + " (" + c.label + "); " + std::to_string(c.lines) + " lines";
   if (l.finding && !l.problem)
     line += ": the adapter answers; a pager answers";
   else if (l.finding && l.finding->adapter.value_or(false) && !l.finding->failure)

@@ -198,6 +198,12 @@ holder=$!
 for _ in $(seq 50); do [ -e shared.bin.lock ] && break; sleep 0.05; done
 refused 2 "shared.bin: in use by process $holder" --simulate --pager-file shared.bin show
 wait "$holder" || fail "the first run on the pager file failed"
+# The lock is there while a run holds it, and gone once the runs end,
+# refused or not; a file of that name that holds something is a user's, kept.
+[ ! -e shared.bin.lock ] || fail "shared.bin.lock stays after the runs"
+echo "a trace of mine" >mine.bin.lock
+refused 2 "mine.bin.lock: exists" --simulate --pager-file mine.bin --trace mine.bin.lock show
+[ "$(cat mine.bin.lock)" = "a trace of mine" ] || fail "a user's file named as the lock file was changed or removed"
 # dump --force replaces only a regular file, and a link itself, never its target.
 refused 2 "fifo: not a regular file" --simulate dump fifo --force
 refused 2 "/dev/null: not a regular file" --simulate dump /dev/null --force
@@ -353,7 +359,7 @@ rm -f closed.bin closed.bin.lock closed.txt
 "$km7704" --simulate --pager-file closed.bin --trace closed.txt program --address-a 300 <&- 2>&-
 [ $? = 0 ] || fail "a run with standard error closed failed"
 "$km7704" --simulate --pager-file closed.bin dump - >&- 2>&-
-! grep -q "km7704" closed.bin.lock closed.txt || fail "a line of the program went into a file it opened"
+! grep -qs "km7704" closed.bin.lock closed.txt || fail "a line of the program went into a file it opened"
 # An image, a report or a settings file through a closed standard output or
 # input is a failure, never a success that wrote or read nothing.
 for args in "dump - >&-" "show >&-" "program --output - >&-" "restore - <&-" "program --settings - <&-" \
@@ -363,6 +369,49 @@ for args in "dump - >&-" "show >&-" "program --output - >&-" "restore - <&-" "pr
   [ "$status" = 1 ] || [ "$status" = 2 ] || fail "km7704 $args: status $status: $(cat err)"
   grep -q "Bad file descriptor" err || fail "km7704 $args: $(cat err)"
 done
+
+# The password of --password-file is written into the pager and is never in
+# the running program's command line (ps, /proc/PID/cmdline, which every user
+# reads) nor in its environment; --password is, as the manual page says.
+# A batch without a pager waits for one: the program is still running.
+printf '51966\r\n' >pw.txt
+chmod 600 pw.txt
+running_holds() {  # running_holds TEXT INPUT ARGS...: whether a waiting run's cmdline or environ holds TEXT
+  local text="$1" input="$2" pid holds=1
+  shift 2
+  "$km7704" --simulate --no-pager "$@" program --batch 1 --address-a 1000 <"$input" >/dev/null 2>run.err &
+  pid=$!
+  for _ in $(seq 100); do grep -q "put pager 1 of 1 in" run.err && break; sleep 0.05; done
+  grep -q "put pager 1 of 1 in" run.err || fail "a batch without a pager does not wait: $(cat run.err)"
+  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qw -- "$text" && holds=0
+  tr '\0' ' ' <"/proc/$pid/environ" | grep -qw -- "$text" && holds=0
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+  return $holds
+}
+running_holds 51966 /dev/null --password 51966 || fail "the command line of a run does not show --password: the check sees nothing"
+running_holds 51966 /dev/null --password-file pw.txt && fail "--password-file: the password is in the running program's command line"
+running_holds 51966 pw.txt --password-file - && fail "--password-file -: the password is in the command line"
+# The word the file gives is the word --password gives.
+word16() { od -An -tx1 -j32 -N2 "$1" | tr -d ' '; }
+"$km7704" --simulate --pager-file want.bin --password 51966 program 2>/dev/null
+"$km7704" --simulate --pager-file want2.bin --password 0xCAFF program 2>/dev/null
+"$km7704" --simulate --pager-file pw.bin --password-file pw.txt program 2>err || fail "--password-file: $(cat err)"
+[ "$(word16 pw.bin)" = "$(word16 want.bin)" ] || fail "--password-file: word 16: $(word16 pw.bin), not $(word16 want.bin)"
+grep -qi "51966\|cafe" err && fail "--password-file: a message shows the password: $(cat err)"
+printf '0xCAFF\n' | "$km7704" --simulate --pager-file pw.bin --password-file - program 2>err || fail "--password-file -: $(cat err)"
+[ "$(word16 pw.bin)" = "$(word16 want2.bin)" ] || fail "--password-file -: word 16: $(word16 pw.bin), not $(word16 want2.bin)"
+# A password file other users may read is used, with a warning (not with -q).
+cp pw.txt shared-pw.txt
+chmod 644 shared-pw.txt
+"$km7704" --simulate --password-file shared-pw.txt program 2>err || fail "a shared password file: $(cat err)"
+grep -qF "km7704: --password-file: shared-pw.txt: other users may read it (chmod 600 shared-pw.txt keeps it its owner's)" err ||
+  fail "a password file other users may read: no warning: $(cat err)"
+"$km7704" --simulate --password-file shared-pw.txt -q program 2>err || fail "-q, a shared password file: $(cat err)"
+[ -s err ] && fail "-q: a line on standard error: $(cat err)"
+printf 's3cret\n' >bad.txt
+refused 2 "--password-file: bad.txt: not a 16-bit number" --simulate --password-file bad.txt program
+grep -q s3cret err && fail "--password-file: a refusal shows the file's content: $(cat err)"
 
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "file safety: all passed"

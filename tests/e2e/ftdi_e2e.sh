@@ -359,11 +359,11 @@ grep -q "the FT232R bit-bangs only pins 0-7" "$work/err" || fail "FT232R pin 9: 
 devices="0:type=232h,adapter,serial=FTA1,bus=1,dev=5;1:type=232r,serial=R1,bus=1,dev=6;2:type=2232h,busy,serial=B1,bus=1,dev=7"
 devices="$devices;3:type=232h,openfail,bus=2,dev=3;4:pid=0x6011,serial=Q,bus=2,dev=4"
 on "$devices" ports
-for line in "FTDI FT232H 0403:6014, serial FTA1, bus 1 dev 5 (--ftdi=d:1/5), interface A: can be opened" \
-  "FTDI FT232R 0403:6001, serial R1, bus 1 dev 6 (--ftdi=d:1/6), interface A: can be opened" \
-  "FTDI FT2232H 0403:6010, serial B1, bus 1 dev 7 (--ftdi=d:1/7), interface B: cannot be used: FTDI FT2232H (d:1/7): the interface is in use" \
-  "FTDI FT232H 0403:6014, serial unknown, bus 2 dev 3 (--ftdi=d:2/3), interface A: cannot be used: FTDI FT232H (d:2/3): cannot open the USB device: permission denied" \
-  "FTDI device 0403:6011, serial Q, bus 2 dev 4 (--ftdi=d:2/4), interface A: cannot be used: FTDI device (d:2/4): not an FT232H"; do
+for line in "FTDI FT232H 0403:6014; serial FTA1; bus 1 dev 5 (--ftdi=d:1/5); interface A: can be opened" \
+  "FTDI FT232R 0403:6001; serial R1; bus 1 dev 6 (--ftdi=d:1/6); interface A: can be opened" \
+  "FTDI FT2232H 0403:6010; serial B1; bus 1 dev 7 (--ftdi=d:1/7); interface B: cannot be used: FTDI FT2232H (d:1/7): the interface is in use" \
+  "FTDI FT232H 0403:6014; serial unknown; bus 2 dev 3 (--ftdi=d:2/3); interface A: cannot be used: FTDI FT232H (d:2/3): cannot open the USB device: permission denied" \
+  "FTDI device 0403:6011; serial Q; bus 2 dev 4 (--ftdi=d:2/4); interface A: cannot be used: FTDI device (d:2/4): not an FT232H"; do
   grep -qF "$line" "$work/out" || fail "ports: no '$line' in: $(cat "$work/out")"
 done
 on "$devices" ports --json
@@ -386,7 +386,7 @@ assert f[5]["type"] is None and f[5]["problem"]["code"] == "ftdi-unsupported", f
 tty="$work/ttyUSB0"
 : >"$tty"
 on "0:type=232r,serial=S1,sio=$tty" ports
-grep -qF "FTDI FT232R 0403:6001, serial S1, bus 1 dev 2 (--ftdi=d:1/2), interface A: can be opened (the kernel's serial driver has it" "$work/out" ||
+grep -qF "FTDI FT232R 0403:6001; serial S1; bus 1 dev 2 (--ftdi=d:1/2); interface A: can be opened (the kernel's serial driver has it" "$work/out" ||
   fail "ports, ftdi_sio: $(cat "$work/out")"
 [ -e "$tty" ] || fail "ports took the interface from the kernel's serial driver"
 on "0:type=232r,serial=S1,sio=$tty" ports --json
@@ -408,7 +408,7 @@ grep -qx "FTDI d:1/2: base 0x378, reached at 0x378: claimed; the adapter answers
   fail "ports --ftdi: $(cat "$work/out")"
 # The device the run holds open (from its detection on) is the run's port,
 # one this user may open, and never listed as in use by another program.
-grep -qx "  modes unknown, IRQ unknown, DMA unknown; held by unknown; this user may open it: yes; the data register keeps what is written: yes" "$work/out" &&
+grep -qx "  modes unknown; IRQ unknown; DMA unknown; held by unknown; this user may open it: yes; the data register keeps what is written: yes" "$work/out" &&
   ! grep -q "cannot be used\|in use" "$work/out" || fail "ports --ftdi: its own device: $(cat "$work/out")"
 [ "$(grep -c "^bench" "$work/out")" = 0 ] || fail "ports --ftdi lists the bench's ports: $(cat "$work/out")"
 on "0:adapter,nopager" --ftdi ports && fail "ports --ftdi without a pager: status 0"

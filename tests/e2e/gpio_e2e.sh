@@ -108,7 +108,7 @@ $wired|--gpio $chip --lines loop-out=5,loop-in=6 dump $work/x.bin|first|km7704: 
 $wired,lines=20|--gpio $chip dump $work/x.bin|first|km7704: /dev/gpiochip0: line 23 (cs) is beyond the chip's 20 lines (0 to 19)
 $wired|--gpio /dev/null dump $work/x.bin|first|km7704: /dev/null: not a GPIO chip: --gpio takes a GPIO character device
 $wired|--gpio $work dump $work/x.bin|first|: not a GPIO chip
-$wired,used=27:spi0 CS1|--gpio $chip --lines $loop ports|out|/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711), 54 lines: line 27 (GPIO27), the adapter's do, is used by spi0 CS1
+$wired,used=27:spi0 CS1|--gpio $chip --lines $loop ports|out|/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711); 54 lines: line 27 (GPIO27), the adapter's do, is used by spi0 CS1
 $wired,nopager|--gpio $chip --lines $loop ports|out|the adapter answers; no pager answers (none in the adapter, or not seated)
 MESSAGES
 
@@ -171,13 +171,13 @@ cp "$work/before.bin" "$work/pager.bin"
 # 6. ports: every chip without --gpio (lines shown, never requested), the
 #    chip and what answers with it, and the JSON array beside the ports.
 on "$wired,used=24:spi0 SCLK;1:label=pca9555,lines=16" ports
-grep -qx "/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711), 54 lines" "$work/out" || fail "ports: $(cat "$work/out")"
+grep -qx "/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711); 54 lines" "$work/out" || fail "ports: $(cat "$work/out")"
 grep -q "sk on line 24 (GPIO24): used by spi0 SCLK; di on line 17 (GPIO17): free" "$work/out" ||
   fail "ports, the lines: $(cat "$work/out")"
-grep -qx "/dev/gpiochip1: GPIO chip gpiochip1 (pca9555), 16 lines" "$work/out" || fail "ports, chip 1: $(cat "$work/out")"
+grep -qx "/dev/gpiochip1: GPIO chip gpiochip1 (pca9555); 16 lines" "$work/out" || fail "ports, chip 1: $(cat "$work/out")"
 [ -e "$work/stats" ] && fail "ports without --gpio requested lines: $(cat "$work/stats")"
 on "$wired" --gpio $chip --lines $loop ports || fail "ports --gpio: status $?: $(cat "$work/out")"
-grep -qx "/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711), 54 lines: the adapter answers; a pager answers" \
+grep -qx "/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711); 54 lines: the adapter answers; a pager answers" \
   "$work/out" || fail "ports --gpio: $(cat "$work/out")"
 good "ports --gpio"
 on "$wired;1:lines=16" --gpio $chip --lines $loop ports --json || fail "ports --gpio --json: status $?"

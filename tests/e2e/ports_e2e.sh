@@ -25,8 +25,9 @@ on() {
 
 modprobe="km7704: /dev/parport*: no such device, and no parallel port driver has a port: sudo modprobe parport_pc ppdev (and enable the port in the BIOS setup)"
 notfound="FTDI device: no such FTDI device (no FTDI device is plugged in): plug the adapter in, or name it with --ftdi=i:VID:PID, s:VID:PID:SERIAL or d:BUS/DEV (lsusb shows them)"
-chip0="/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711), 54 lines"
-ft232h="FTDI FT232H 0403:6014, serial FTEMU0, bus 1 dev 2 (--ftdi=d:1/2), interface A: can be opened"
+lpgroup="permission denied: the user must be in the lp group (sudo usermod -aG lp \$USER), and the new group takes effect only in a new login (log out and in, or newgrp lp)"
+chip0="/dev/gpiochip0: GPIO chip gpiochip0 (pinctrl-bcm2711); 54 lines"
+ft232h="FTDI FT232H 0403:6014; serial FTEMU0; bus 1 dev 2 (--ftdi=d:1/2); interface A: can be opened"
 
 # 1. Each machine and what the user reads: the exit status, then each line
 #    of standard output and of standard error whole, in order ("-": none).
@@ -44,15 +45,16 @@ while IFS='|' read -r ports chips devices args want out err; do
   [ "$(paste -sd'~' "$work/out")" = "${out#-}" ] || fail "$what: standard output: $(cat "$work/out")"
   [ "$(paste -sd'~' "$work/err")" = "${err#-}" ] || fail "$what: standard error: $(cat "$work/err")"
 done <<MACHINES
--|-|-|ports|1|-|$modprobe
+-|-|-|ports|1|${modprobe#km7704: }|-
 -|0:adapter|-|ports|0|$chip0~  this user may open it: yes (group root, in it in this login: yes); cs on line 23 (GPIO23): free; sk on line 24 (GPIO24): free; di on line 17 (GPIO17): free; do on line 27 (GPIO27): free|-
 -|-|0:adapter|ports|0|$ft232h|-
 -|0:eacces|0:adapter|ports|0|/dev/gpiochip0: GPIO chip: permission denied, and only root may open it: give the GPIO chips a group with a udev rule (SUBSYSTEM=="gpio", KERNEL=="gpiochip*", GROUP="gpio", MODE="0660" in /etc/udev/rules.d/60-gpio.rules; Raspberry Pi OS has it), join the group (sudo usermod -aG gpio \$USER) and log in again~  this user may open it: no (group root, in it in this login: yes)~$ft232h|-
-0:base=0x378,printer|0:adapter|-|ports|1|/dev/parport0: base 0x378, reached at 0x378: claimed; no adapter answers (a printer, or nothing connected)~  modes PCSPP,TRISTATE, IRQ none, DMA none; held by none; this user may open it: yes; the data register keeps what is written: yes~$chip0~  this user may open it: yes (group root, in it in this login: yes); cs on line 23 (GPIO23): free; sk on line 24 (GPIO24): free; di on line 17 (GPIO17): free; do on line 27 (GPIO27): free|-
-0:base=0x378,adapter,noppdev|0:adapter|-|ports|1|$chip0~  this user may open it: yes (group root, in it in this login: yes); cs on line 23 (GPIO23): free; sk on line 24 (GPIO24): free; di on line 17 (GPIO17): free; do on line 27 (GPIO27): free|km7704: /dev/parport0: no such device: the parallel port driver (parport_pc) has the port but ppdev is not loaded: sudo modprobe ppdev
+0:base=0x378,printer|0:adapter|-|ports|1|/dev/parport0: base 0x378, reached at 0x378: claimed; no adapter answers (a printer, or nothing connected)~  modes PCSPP,TRISTATE; IRQ none; DMA none; held by none; this user may open it: yes; the data register keeps what is written: yes~$chip0~  this user may open it: yes (group root, in it in this login: yes); cs on line 23 (GPIO23): free; sk on line 24 (GPIO24): free; di on line 17 (GPIO17): free; do on line 27 (GPIO27): free|-
+0:base=0x378,adapter,noppdev|0:adapter|-|ports|1|/dev/parport0: no such device: the parallel port driver (parport_pc) has the port but ppdev is not loaded: sudo modprobe ppdev~$chip0~  this user may open it: yes (group root, in it in this login: yes); cs on line 23 (GPIO23): free; sk on line 24 (GPIO24): free; di on line 17 (GPIO17): free; do on line 27 (GPIO27): free|-
+0:base=0x378,printer;1:base=0x278,eacces|-|-|ports|1|/dev/parport0: base 0x378, reached at 0x378: claimed; no adapter answers (a printer, or nothing connected)~  modes PCSPP,TRISTATE; IRQ none; DMA none; held by none; this user may open it: yes; the data register keeps what is written: yes~/dev/parport1: base 0x278: $lpgroup~  modes PCSPP,TRISTATE; IRQ none; DMA none; held by none; this user may open it: no; the data register keeps what is written: unknown|-
 -|0:adapter|-|--ftdi ports|1|$notfound|km7704: no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager that answers is written
 -|-|0:adapter|--ftdi=i:0x0403:0x6010 ports|1|FTDI device (i:0x0403:0x6010): no such FTDI device (device not found): plug the adapter in, or name it with --ftdi=i:VID:PID, s:VID:PID:SERIAL or d:BUS/DEV (lsusb shows them)|km7704: no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager that answers is written
--|0:adapter|0:adapter|--ftdi ports|0|FTDI (the first found): base 0x378, reached at 0x378: claimed; the adapter answers; a pager answers~  modes unknown, IRQ unknown, DMA unknown; held by unknown; this user may open it: yes; the data register keeps what is written: yes|km7704: no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager that answers is written
+-|0:adapter|0:adapter|--ftdi ports|0|FTDI (the first found): base 0x378, reached at 0x378: claimed; the adapter answers; a pager answers~  modes unknown; IRQ unknown; DMA unknown; held by unknown; this user may open it: yes; the data register keeps what is written: yes|km7704: no presence loop is wired (--lines loop-out=N,loop-in=N): the adapter is taken as present, and only a pager that answers is written
 0:base=0x378,printer|-|-|--port /dev/parport0 dump $work/x.bin|1|-|km7704: no adapter answers on /dev/parport0 (reached at 0x378)
 0:base=0x378,printer;1:base=0x278|-|-|--port /dev/parport1 dump $work/x.bin|1|-|km7704: no adapter answers on /dev/parport1 (reached at 0x278)
 0:base=0x378,printer;1:base=0x278|-|-|--port /dev/parport0 --port /dev/parport1 show|1|-|km7704: no adapter answers on /dev/parport0 (reached at 0x378) and /dev/parport1 (reached at 0x278)
@@ -121,9 +123,9 @@ assert j["ftdi"][0]["serial"] == "S\ufffd1", j["ftdi"]'
 on "" "0:adapter,label=$(printf 'lab\xc3\x28'),used=23:$(printf 'x\x1b[31m\xff')" "0:adapter,serial=$(printf 'S\xff1')" ports
 [ "$status" = 0 ] || fail "ports with control characters from outside: status $status"
 LC_ALL=C grep -q $'[\x01-\x1f\x7f\x80-\xff]' "$work/out" && fail "ports shows a control character or a byte that is not UTF-8 as it is: $(od -c "$work/out")"
-grep -qF '/dev/gpiochip0: GPIO chip gpiochip0 (lab\xC3(), 54 lines' "$work/out" || fail "ports: the label: $(cat "$work/out")"
+grep -qF '/dev/gpiochip0: GPIO chip gpiochip0 (lab\xC3(); 54 lines' "$work/out" || fail "ports: the label: $(cat "$work/out")"
 grep -qF 'cs on line 23 (GPIO23): used by x\x1B[31m\xFF;' "$work/out" || fail "ports: the consumer: $(cat "$work/out")"
-grep -qF 'serial S\xFF1,' "$work/out" || fail "ports: the serial: $(cat "$work/out")"
+grep -qF 'serial S\xFF1;' "$work/out" || fail "ports: the serial: $(cat "$work/out")"
 on "" "0:adapter,used=23:$(printf 'x\x1b[31m\xff')" "" --gpio /dev/gpiochip0 dump "$work/x.bin"
 [ "$status" = 1 ] || fail "a line in use by a consumer with control characters: status $status"
 LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f\x80-\xff]' "$work/err" && fail "an error shows a consumer's control characters as they are: $(od -c "$work/err")"

@@ -215,7 +215,7 @@ done <<MESSAGES
 0:base=0x378,printer|ports|out|/dev/parport0: base 0x378, reached at 0x378: claimed; no adapter answers (a printer, or nothing connected)
 0:base=0x378,printer|dump $work/x.bin|first|km7704: $nothing
 0:base=0xD010,adapter|--port parport0 ports|out|/dev/parport0: base 0xD010, reached at 0x378: claimed; the adapter answers; a pager answers
-0:base=0x378,adapter,modes=PCSPP+TRISTATE+EPP,irq=7,dma=3|ports|out|  modes PCSPP,TRISTATE,EPP, IRQ 7, DMA 3; held by none; this user may open it: yes; the data register keeps what is written: yes
+0:base=0x378,adapter,modes=PCSPP+TRISTATE+EPP,irq=7,dma=3|ports|out|  modes PCSPP,TRISTATE,EPP; IRQ 7; DMA 3; held by none; this user may open it: yes; the data register keeps what is written: yes
 0:base=0x378,adapter,busy|ports|out|held by ppdev0; this user may open it: yes; the data register keeps what is written: unknown
 0:base=0xD010;1:base=0xD020;2:base=0xD030;3:base=0xD040|ports|out|/dev/parport3: base 0xD040: not reachable: 0x378, 0x278 and 0x3BC are taken by other ports; reach it with --port /dev/parport3=0x378, or another of 0x378, 0x278 or 0x3BC
 MESSAGES

@@ -437,6 +437,55 @@ TEST_F(CommandsTest, VerifySaysSameDifferentOrTroubleAsCmpDoes) {
   }
 }
 
+// -q verify says nothing of what differs, as cmp -s: the status alone tells
+// it; trouble that stops the comparison (no pager, no adapter, a file that
+// cannot be read) is still said.
+TEST_F(CommandsTest, QuietVerifyLeavesTheStatusAloneButSaysTrouble) {
+  const auto words = random_words(14);
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), words));
+  std::filesystem::create_directory(path("folder.bin"));
+  auto other = words;
+  for (int n = 0; n < 12; ++n) other[static_cast<std::size_t>(n)] ^= 0x0001;
+  CommandRun writer;
+  ASSERT_EQ(writer.run({"program", "--address-a", "1234"}), 0) << writer.err;
+  std::ofstream(path("other.json")) << R"({"addresses": {"a": 1235}})";
+  struct Case {
+    const char* name;
+    bool adapter, pager;
+    const bench::Eeprom93C66::Words* holds;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // what standard error holds; nullptr: a line of trouble
+  };
+  const std::vector<Case> cases = {
+      {"the same", true, true, &words, {"-q", "verify", path("image.bin")}, 0, ""},
+      {"words differ", true, true, &other, {"-q", "verify", path("image.bin")}, 1, ""},
+      {"settings differ",
+       true,
+       true,
+       &writer.bench.pager().words(),
+       {"-q", "verify", "--settings", path("other.json")},
+       1,
+       ""},
+      {"no pager", true, false, &words, {"-q", "verify", path("image.bin")}, 2, nullptr},
+      {"no adapter", false, true, &words, {"-q", "verify", path("image.bin")}, 2, nullptr},
+      {"a file that cannot be read", true, true, &words, {"-q", "verify", path("folder.bin")}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench::BenchConfig config;
+    config.ports[0].adapter = c.adapter;
+    config.pager = c.pager;
+    CommandRun run(config);
+    run.bench.pager().words() = *c.holds;
+    EXPECT_EQ(run.run(c.args), c.status) << run.err;
+    if (c.err)
+      EXPECT_EQ(run.err, c.err);
+    else
+      EXPECT_EQ(run.err.rfind("km7704: ", 0), 0u) << run.err;
+  }
+}
+
 // Whether `text` holds the word's four hex digits, in either case.
 bool shows(std::string text, std::uint16_t word) {
   for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

@@ -793,3 +793,84 @@ TEST(BatchLog, FieldsAreQuotedAsCsvAsks) {
 }
 
 }  // namespace
+
+namespace {
+
+// What Backend::open says of `args`, and whether it opened.
+std::pair<bool, std::string> opened(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"km7704"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const cli::ParsedOptions parsed = cli::parse_options(static_cast<int>(all.size()), argv.data());
+  EXPECT_TRUE(parsed.options) << parsed.error;
+  if (!parsed.options) return {false, parsed.error};
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* err = open_memstream(&text, &size);
+  const bool open = cli::Backend::open(*parsed.options, cli::Voice(err)) != nullptr;
+  std::fclose(err);
+  std::string said = text;
+  std::free(text);
+  return {open, said};
+}
+
+// The number after `before` in `text`; 0 when it is not there.
+std::uint64_t number_after(const std::string& text, const std::string& before) {
+  const auto at = text.find(before);
+  return at == std::string::npos ? 0 : std::stoull(text.substr(at + before.size()));
+}
+
+// --pager-swaps IN,OUT with a batch: an IN too short for the batch to see
+// a pager (it would wait for ever) is refused, naming the least IN as the
+// bench's timing gives it; that least is taken. An IN too short for the
+// write and verify is said, naming the IN that lets them end, and a batch
+// on that IN writes every pager.
+TEST_F(CommandsTest, PagerSwapsTooShortForABatchAreRefusedNamingTheLeastIn) {
+  for (const char* cycle_us : {"3000", "10"}) {
+    SCOPED_TRACE(cycle_us);
+    const auto batch = [cycle_us](std::uint64_t in) {
+      return std::vector<std::string>{
+          "--simulate", "--write-cycle-us", cycle_us, "--pager-swaps", std::to_string(in) + ",1000",
+          "program",    "--batch",          "3",      "--address-a",   "1000"};
+    };
+    const auto [first_open, first] = opened(batch(1));
+    EXPECT_FALSE(first_open);
+    const std::uint64_t seen = number_after(first, "IN must be at least ");
+    const std::uint64_t written = number_after(first, " (");
+    ASSERT_GT(seen, 300u) << first;  // at least the settling time
+    ASSERT_GT(written, seen) << first;
+    EXPECT_EQ(first,
+              "km7704: --pager-swaps: a pager in for 1 ms is never seen by the batch, which would wait for it "
+              "for ever: IN must be at least " +
+                  std::to_string(seen) + " (" + std::to_string(written) +
+                  " for its write and verify to end before it is taken out)\n");
+    const auto [short_open, short_said] = opened(batch(seen - 1));
+    EXPECT_FALSE(short_open);
+    EXPECT_EQ(number_after(short_said, "IN must be at least "), seen) << short_said;
+    const auto [seen_open, seen_said] = opened(batch(seen));
+    EXPECT_TRUE(seen_open) << seen_said;
+    EXPECT_EQ(seen_said, "km7704: --pager-swaps: a pager in for " + std::to_string(seen) +
+                             " ms is taken out before its write and verify end: IN " + std::to_string(written) +
+                             " lets them end\n");
+    const auto [written_open, written_said] = opened(batch(written));
+    EXPECT_TRUE(written_open);
+    EXPECT_EQ(written_said, "");
+    // The least IN for the write, on a bench of that timing: every pager written.
+    bench::BenchConfig config;
+    config.write_cycle_ns = std::stoull(cycle_us) * 1000;
+    config.pager_in_ns = written * 1'000'000;
+    config.pager_out_ns = 1'000'000'000;
+    CommandRun run(config);
+    EXPECT_EQ(run.run({"program", "--batch", "3", "--address-a", "1000"}), 0) << run.err;
+    EXPECT_NE(run.err.find("km7704: batch: 3 programmed, 0 failed\n"), std::string::npos) << run.err;
+    // The least IN to be seen: the batch sees each pager and ends, never waits for ever.
+    config.pager_in_ns = seen * 1'000'000;
+    CommandRun quick(config);
+    EXPECT_EQ(quick.run({"program", "--batch", "2", "--address-a", "1000"}), 1) << quick.err;
+    EXPECT_NE(quick.err.find("km7704: batch: 0 programmed, 2 failed\n"), std::string::npos) << quick.err;
+  }
+}
+
+}  // namespace

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -245,6 +249,109 @@ TEST(Options, ThePasswordIsA16BitNumberAndNeverShown) {
   EXPECT_EQ(bad_env.error, "KM7704_PASSWORD: not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)");
   EXPECT_TRUE(parse({"--help"}, "s3cret").options);
   EXPECT_EQ(parse({"--passwd=4242"}).error, "unknown option '--passwd'");
+}
+
+}  // namespace
+
+namespace {
+
+// Why getopt refused an option, in its own words: a flag given a value, an
+// abbreviation of more than one option, a value left out; never what
+// follows '='.
+TEST(Options, GetoptsReasonIsSaid) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"show", "--json=1"}, "option '--json' doesn't allow an argument"},
+      {{"show", "--js=1"}, "option '--json' doesn't allow an argument"},
+      {{"--simulate=yes"}, "option '--simulate' doesn't allow an argument"},
+      {{"--pass=4242"}, "option '--pass' is ambiguous; possibilities: '--password' '--password-file'"},
+      {{"--password"}, "--password needs a value"},
+      {{"--bogus=s3cret"}, "unknown option '--bogus'"},
+  };
+  for (const auto& [args, error] : cases) {
+    const auto p = parse(args);
+    EXPECT_FALSE(p.options) << args[0];
+    EXPECT_EQ(p.error, error);
+  }
+  EXPECT_TRUE(parse({"show", "--js"}).options);  // an abbreviation of one option is that option
+}
+
+// -q and -v ask for opposite things: refused, whichever comes first.
+TEST(Options, QuietAndVerboseExcludeEachOther) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-q", "-v", "show", "x.bin"}, {"--verbose", "show", "--quiet", "x.bin"}, {"-qv", "show", "x.bin"}}) {
+    const auto p = parse(args);
+    EXPECT_FALSE(p.options) << args[0];
+    EXPECT_EQ(p.error, "--quiet and --verbose exclude each other");
+  }
+  EXPECT_TRUE(parse({"-q", "show", "x.bin"}).options->quiet);
+  EXPECT_TRUE(parse({"-v", "show", "x.bin"}).options->verbose);
+}
+
+// --password-file: one line, in --password's forms, its line end left out;
+// what is wrong with the file is said with its name, never its content.
+TEST(Options, ThePasswordFromAFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("km7704-password-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = [&dir](const std::string& name, const std::string& text, bool others = false) {
+    const std::string p = (dir / name).string();
+    std::ofstream(p, std::ios::binary) << text;
+    std::filesystem::permissions(p, others ? std::filesystem::perms(0644) : std::filesystem::perms(0600));
+    return p;
+  };
+  struct Case {
+    std::string text;
+    std::optional<std::uint16_t> password;
+    const char* reason;  // when refused
+  };
+  const std::vector<Case> cases = {
+      {"4242\n", 4242, nullptr},
+      {"0xBEEF", 0xBEEF, nullptr},  // no line end
+      {"0x1234\r\n", 0x1234, nullptr},
+      {"65535\n\n", 65535, nullptr},
+      {"", std::nullopt, "empty; it holds no password"},
+      {"\n4242\n", std::nullopt, "its first line is empty; it holds no password"},
+      {"4242\n4243\n", std::nullopt, "more than one line; it holds the password on one line only"},
+      {std::string(40, '1') + "\n", std::nullopt, "longer than a password's line may be (32 bytes)"},
+      {"65536\n", std::nullopt, "not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)"},
+      {" 12\n", std::nullopt, "not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)"},
+      {"s3cret\n", std::nullopt, "not a 16-bit number (0 to 65535 or 0x0 to 0xFFFF)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string p = file("pw" + std::to_string(n++), c.text);
+    const auto parsed = parse({"--password-file", p, "show"}, "999");
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(parsed.options.has_value(), c.password.has_value()) << parsed.error;
+    if (c.password) {
+      EXPECT_EQ(parsed.options->password, c.password);  // over KM7704_PASSWORD
+      EXPECT_TRUE(parsed.warnings.empty());
+    } else {
+      EXPECT_EQ(parsed.error, "--password-file: " + p + ": " + c.reason);
+    }
+  }
+  const std::string shared = file("shared", "7\n", true);
+  const auto warned = parse({"--password-file", shared, "show"});
+  ASSERT_TRUE(warned.options);
+  EXPECT_EQ(warned.warnings,
+            std::vector<std::string>{"--password-file: " + shared + ": other users may read it (chmod 600 " + shared +
+                                     " keeps it its owner's)"});
+  const std::string missing = (dir / "none").string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--password-file", missing, "show"}, "--password-file: " + missing + ": no such file"},
+      {{"--password-file", dir.string(), "show"}, "--password-file: " + dir.string() + ": a folder, not a file"},
+      {{"--password-file", "/dev/null", "show"}, "--password-file: /dev/null: not a regular file or a pipe"},
+      {{"--password-file", shared, "--password", "7", "show"}, "--password and --password-file exclude each other"},
+      {{"--password-file", "-", "restore", "-"}, "--password-file - and the command's - both read standard input"},
+      {{"--password-file", "-"},
+       "--password-file - needs a command: the main screen reads its keys from standard input"},
+  };
+  for (const auto& [args, error] : refused) {
+    const auto p = parse(args);
+    EXPECT_FALSE(p.options) << args[1];
+    EXPECT_EQ(p.error, error);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include "adapters/pager_file.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bench/virtual_bench.h"
+#include "platform/files.h"
 #include "platform/signals.h"
 #include "tests/unit/file_size_limit.h"
 #include "tests/unit/pager_wires.h"
@@ -210,6 +214,73 @@ TEST_F(PagerFileTest, AFailedSaveIsReportedAndTriedAgainAtTheNextKey) {
   bench.sync();
   EXPECT_FALSE(bench.save_error());
   EXPECT_EQ(std::filesystem::file_size(later), 512u);
+}
+
+}  // namespace
+
+namespace {
+
+// The pager file's lock file is there while a run holds it and gone when
+// it ends; a second run meanwhile is refused; one that holds something is
+// a user's file, kept.
+TEST_F(PagerFileTest, TheLockFileIsRemovedWhenTheRunEnds) {
+  const std::string lock = path + ".lock";
+  std::string error;
+  const int held = platform::take_lock_file(lock, path, &error);
+  ASSERT_GE(held, 0) << error;
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  EXPECT_EQ(platform::take_lock_file(lock, path, &error), -1);
+  EXPECT_EQ(error, path + ": is named twice in this run (one file in two roles)");  // this process holds it
+  platform::drop_lock_file(held, lock);
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  const int again = platform::take_lock_file(lock, path, &error);
+  ASSERT_GE(again, 0) << error;
+  std::ofstream(lock) << "a trace\n";
+  platform::drop_lock_file(again, lock);
+  EXPECT_TRUE(std::filesystem::exists(lock));
+}
+
+// Runs that start and end at once on one pager file, each removing the
+// lock file as it ends: never two inside at the same time, though one may
+// open the lock file just before its holder removes it.
+TEST_F(PagerFileTest, RunsThatRaceOnTheLockFileNeverHoldItTogether) {
+  const std::string lock = path + ".lock";
+  auto* shared =
+      static_cast<int*>(::mmap(nullptr, 2 * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(shared, MAP_FAILED);
+  int& inside = shared[0];
+  int& both = shared[1];
+  inside = both = 0;
+  constexpr int kRuns = 4, kTurns = 400;
+  std::vector<pid_t> runs;
+  for (int r = 0; r < kRuns; ++r) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid > 0) {
+      runs.push_back(pid);
+      continue;
+    }
+    int held_turns = 0;
+    for (int turn = 0; turn < kTurns || held_turns == 0; ++turn) {
+      std::string error;
+      const int fd = platform::take_lock_file(lock, path, &error);
+      if (fd < 0) continue;
+      ++held_turns;
+      if (__atomic_add_fetch(&inside, 1, __ATOMIC_SEQ_CST) != 1) __atomic_add_fetch(&both, 1, __ATOMIC_SEQ_CST);
+      ::sched_yield();
+      __atomic_sub_fetch(&inside, 1, __ATOMIC_SEQ_CST);
+      platform::drop_lock_file(fd, lock);
+    }
+    ::_exit(0);
+  }
+  for (const pid_t pid : runs) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(both, 0);
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  ::munmap(shared, 2 * sizeof(int));
 }
 
 }  // namespace

@@ -137,4 +137,29 @@ TEST_F(CommandsTest, ShowSettingsOnlyPrintsTheSettableKeys) {
   EXPECT_EQ(both.err, "km7704: show takes --json or --settings-only, not both\n");
 }
 
+// ports on the bench: each port named bench:ADDRESS, once, on standard
+// output; none of the kernel's fields, which the bench does not have; --json
+// names them so too, with null for those fields.
+TEST_F(CommandsTest, PortsOnTheBenchNamesItsPortsAndLeavesOutTheKernelsFields) {
+  testing_support::CommandRun run;
+  ASSERT_EQ(run.run({"--simulate", "ports"}), 0) << run.err;
+  EXPECT_EQ(run.out,
+            "bench:0x378: base 0x378, reached at 0x378: claimed; the adapter answers; a pager answers\n"
+            "  the data register keeps what is written: yes\n"
+            "bench:0x278: base 0x278, reached at 0x278: claimed; no adapter answers (a printer, or nothing connected)\n"
+            "  the data register keeps what is written: yes\n"
+            "bench:0x3BC: base 0x3BC, reached at 0x3BC: claimed; no adapter answers (a printer, or nothing connected)\n"
+            "  the data register keeps what is written: yes\n");
+  EXPECT_EQ(run.err, "");
+  testing_support::CommandRun json;
+  ASSERT_EQ(json.run({"--simulate", "ports", "--json"}), 0) << json.err;
+  const auto report = nlohmann::json::parse(json.out);
+  std::vector<std::string> devices;
+  for (const auto& port : report["ports"]) {
+    devices.push_back(port["device"]);
+    for (const char* field : {"modes", "irq", "dma", "holder"}) EXPECT_TRUE(port[field].is_null()) << field;
+  }
+  EXPECT_EQ(devices, (std::vector<std::string>{"bench:0x378", "bench:0x278", "bench:0x3BC"}));
+}
+
 }  // namespace
