@@ -228,7 +228,7 @@ constexpr CommandRow kCommandRows[] = {
      "Decodes a pager image, from FILE or read from the pager: addresses,\n"
      "options, frequency and counters, re-alert count, LCD words, marker word\n"
      "and message area. --json prints one JSON object; --settings-only prints\n"
-     "its settable keys alone, a settings file for program --settings.\n",
+     "its settable keys alone: the settings file that program reads.\n",
      FileUse::kOptional, kShowOptions, false, show_needs_ports, show},
     {"program", "program [SETTINGS]|write pagers, one or a batch, from the command line",
      "Writes a pager as F1 does, from the program's defaults or, with\n"

@@ -47,7 +47,9 @@ constexpr CommandChecks kCommandChecks[] = {
     {"program",
      [](const Options& o) {
        if (o.output && *o.output != "-") check_output_file(*o.output, o.force);
-       Options settings = o.settings && *o.settings == "-" ? o : with_settings_file(o);
+       const bool file_readable = o.settings && *o.settings != "-";
+       if (file_readable) read_program_settings_file(o);
+       Options settings = file_readable ? with_settings_file(o) : o;
        settings.any_frequency |= !o.frequency;  // a file's frequency was checked as the file's
        checked_settings(settings);
      }},
