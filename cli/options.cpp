@@ -1,8 +1,10 @@
 #include "cli/options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 
 #include "adapters/port_addresses.h"
@@ -13,6 +15,7 @@ namespace cli {
 
 namespace {
 
+constexpr const char* kPasswordPrompt = "km7704: the pager password: ";
 constexpr int kFirstCode = 256;  // getopt_long's code of option row 0; the rows follow
 
 bool takes_value(const OptionRow& row) { return row.value || row.choices; }
@@ -165,6 +168,8 @@ std::optional<std::string> take_password_file(Options& o, std::vector<std::strin
   const auto refused = [&named](const std::string& reason) { return "--password-file: " + named + ": " + reason; };
   std::string line;
   bool others_read = false;
+  // Typed at a terminal: the user is asked for it, and it is not echoed.
+  if (path == "-" && ::isatty(STDIN_FILENO) != 0 && ::isatty(STDERR_FILENO) != 0) std::fputs(kPasswordPrompt, stderr);
   if (const auto error = platform::read_secret_line(path, kLongestPasswordLine, line, others_read))
     return refused(*error);
   if (others_read)

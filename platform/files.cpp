@@ -4,13 +4,18 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
+
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace platform {
@@ -75,6 +80,50 @@ std::optional<std::string> lock_for_run(int fd, const std::string& path) {
   return path + ": in use by " + (holder > 0 ? "process " + std::to_string(holder) : std::string("another run"));
 }
 
+namespace {
+
+// While a secret is typed on a terminal, the terminal does not echo it;
+// the echo comes back when the line is read, and before a signal that
+// ends the program takes its default course, so that no shell is left
+// without echo.
+class EchoOff {
+ public:
+  explicit EchoOff(int fd) {
+    if (::tcgetattr(fd, &saved_) != 0) return;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;  // the user's Enter still ends the line on the screen
+    fd_ = fd;
+    for (std::size_t n = 0; n < kSignals.size(); ++n) {
+      struct sigaction restore {};
+      restore.sa_handler = restore_and_reraise;
+      sigemptyset(&restore.sa_mask);
+      ::sigaction(kSignals[n], &restore, &previous_[n]);
+    }
+    if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) fd_ = -1;
+  }
+  ~EchoOff() {
+    if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &saved_);
+    fd_ = -1;
+    for (std::size_t n = 0; n < kSignals.size(); ++n) ::sigaction(kSignals[n], &previous_[n], nullptr);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  static void restore_and_reraise(int signal) {
+    if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &saved_);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
+  static inline volatile sig_atomic_t fd_ = -1;
+  static inline termios saved_{};
+  std::array<struct sigaction, kSignals.size()> previous_{};
+};
+
+}  // namespace
+
 std::optional<std::string> read_secret_line(const std::string& path, std::size_t longest, std::string& line,
                                             bool& others_read) {
   line.clear();
@@ -98,6 +147,8 @@ std::optional<std::string> read_secret_line(const std::string& path, std::size_t
     // line is refused); from a terminal, where the user types the line,
     // only up to its end.
     const bool typed = ::isatty(fd) != 0;
+    std::optional<EchoOff> echo_off;
+    if (typed) echo_off.emplace(fd);
     char buffer[64];
     while (text.size() <= longest + 2 && !(typed && text.find('\n') != std::string::npos)) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);

@@ -380,5 +380,24 @@ t kill-server 2>/dev/null || true  # the pty closes with it
 for _ in $(seq 50); do [ -s "$work/gone" ] && break; sleep 0.1; done
 [ "$(cat "$work/gone" 2>/dev/null)" = 129 ] || fail "after its terminal went away: status '$(cat "$work/gone" 2>/dev/null)', want 129"
 
+# 22. --password-file - typed at a terminal: asked for, not echoed, and the
+#     terminal as it was after the line and after an interrupt while it
+#     waits (sent to the program alone, as the shell that records the
+#     status would end on a Ctrl-C of the whole group).
+"$km7704" --simulate --pager-file "$work/want.bin" --password 51966 program 2>/dev/null
+start 80 25 "'$km7704' --simulate --pager-file typed.bin --password-file - program"
+wait_for "km7704: the pager password:"
+t send-keys -t e2e 51966 Enter
+[ "$(wait_status)" = 0 ] || fail "a typed password: exit status $(cat "$work/status" 2>/dev/null)"
+screen | grep -qF 51966 && fail "a typed password is echoed: $(screen)"
+restored || fail "a typed password: terminal not restored"
+cmp -s -i 32:32 -n 2 "$work/typed.bin" "$work/want.bin" || fail "a typed password: word 16 is not the password's"
+start 80 25 "sh -c 'echo \$\$ >typing.pid; exec \"$km7704\" --simulate --password-file - program'"
+wait_for "km7704: the pager password:"
+t send-keys -t e2e 12
+kill -INT "$(cat "$work/typing.pid")"
+[ "$(wait_status)" = 130 ] || fail "an interrupt at the password: exit status $(cat "$work/status" 2>/dev/null)"
+restored || fail "an interrupt at the password: the terminal is left without its echo"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "terminal end-to-end: all passed"
