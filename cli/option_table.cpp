@@ -245,12 +245,14 @@ constexpr CommandRow kCommandRows[] = {
      "A frequency whose synthesizer counters are out of range is refused\n"
      "unless --any-frequency; an existing --output FILE is kept unless --force.\n",
      FileUse::kNone, kProgramOptions, true, program_needs_ports, program},
-    {"ports", "ports|list the parallel ports and what answers on each",
-     "Lists every parallel port: its device, its I/O base, the address the\n"
-     "program reaches it at, whether it could be opened and claimed (and why\n"
-     "not), whether the adapter answers its presence loop there, and whether a\n"
-     "pager answers; --json prints them as one JSON object. Exit status 0 when\n"
-     "an adapter with a pager is found.\n",
+    {"ports", "ports|list where an adapter may be and what answers there",
+     "Lists every place an adapter may be wired to\n"
+     "{adapters}"
+     "its device, whether it could be opened and claimed (and why not), for a\n"
+     "parallel port its I/O base and the address the program reaches it at,\n"
+     "whether the adapter answers its presence loop there, and whether a pager\n"
+     "answers; --json prints them as one JSON object. Exit status 0 when an\n"
+     "adapter with a pager is found.\n",
      FileUse::kNone, kReportOptions, false, always, ports},
 };
 
@@ -449,7 +451,11 @@ std::string package_description(std::size_t width) {
 std::string command_usage(const std::string& command) {
   const CommandRow* row = find_command(command);
   if (!row) return {};
-  const auto settings = [](const std::string&) { return option_lines(Applies::kSettings, 33); };
+  const auto settings = [](const std::string& name) {
+    if (name == "adapters")
+      return wrapped(words_of("(" + platform::wired_to_text(false) + "):"), 0, kColumns, "") + "\n";
+    return option_lines(Applies::kSettings, 33);
+  };
   // A usage line too long for one line goes on under the command's name.
   const std::string usage = "Usage: km7704 [PORT OPTIONS] ";
   return usage + wrapped(synopsis_words(*row), usage.size(), kColumns, std::string(usage.size(), ' ')) + "\n" +
