@@ -346,7 +346,8 @@ done
 # Another vendor's ID without ,other-vendor is refused as the other checks
 # that an option of their own lets through are: status 2, before anything
 # is opened, made or said (no note of the wiring, no trace file, no
-# session), and named with the others that fail. With d:BUS/DEV, which
+# session; on the main screen, before the screen), and named with the others
+# that fail. With d:BUS/DEV, which
 # opens only FTDI's own IDs, ,other-vendor is a usage error.
 vendor_refused="FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403"
 erased
@@ -355,6 +356,7 @@ rm -f "$work/yt.txt" "$work/x.bin"
 while IFS='|' read -r args said; do
   # shellcheck disable=SC2086 # the words of the command line
   set -- $args
+  rm -f "$work/yt.txt" "$work/x.bin"
   status=0
   on "$devices" "${@//WORK/$work}" || status=$?
   [ "$status" = 2 ] || fail "$args: status $status: $(cat "$work/err")"
@@ -372,6 +374,7 @@ done <<'CASES'
 --ftdi=i:0x1234:0x6014 dump WORK/x.bin|km7704: FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403
 --ftdi=i:0x1234:0x6014 --trace WORK/yt.txt dump WORK/x.bin|FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403
 --ftdi=i:0x1234:0x6014 program --frequency 100.0000 --output WORK/existing.bin --from-pager|FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403;WORK/existing.bin: exists; --force replaces it;--frequency: 100.0000 MHz is out of the synthesizer's reach
+--ftdi=i:0x1234:0x6014 --trace WORK/yt.txt|FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403
 --ftdi=d:1/6,other-vendor dump WORK/x.bin|a d:BUS/DEV description opens only a device with FTDI's own IDs, so ,other-vendor means nothing after it
 CASES
 on "$devices" --ftdi=i:0x1234:0x6014 program --frequency 100.0000 --output "$work/existing.bin" --from-pager
