@@ -185,6 +185,12 @@ struct BackendRow {
   // line its devices never have); nullptr: nothing beyond the options'
   // own rules.
   std::optional<std::string> (*refuse)(const BackendOptions& options);
+  // When it is chosen, the refusals of its checks that an option of its own
+  // lets through (a device under another vendor's ID, without the
+  // description's ,other-vendor), each with that option: the run collects
+  // them with its other such checks (cli/overrides.h) and is refused, with
+  // status 2, before anything is opened or said; nullptr: none.
+  std::vector<std::string> (*overridable_refusals)(const BackendOptions& options);
   // Its own part of `ports --json` (the key) and of `ports`; nullptr: none.
   // It opens no device that the options do not name: a run on an adapter
   // of lines (--gpio, --ftdi) lists that device alone, and no other row's.

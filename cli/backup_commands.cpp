@@ -102,6 +102,17 @@ int dump(const CommandContext& c) {
   return 0;
 }
 
+namespace {
+
+// What restore left out of its write, said after the words it wrote: the
+// words the pager held already; nothing when it wrote every one.
+std::string held_already(int written) {
+  if (written >= kWholeChip) return "";
+  return written == 0 ? " (the pager held them all already)" : " (the others held them already)";
+}
+
+}  // namespace
+
 void check_restored_image(const std::string& path, const Words& words, const Options& o) {
   const bool swapped = byte_swapped(words.data());
   if (o.byte_swap && !swapped)
@@ -150,8 +161,8 @@ int restore(const CommandContext& c) {
                        path + ": " + std::to_string(words_sent) + " of " + whole_chip() + " written and verified",
                        put_back);
   save_before_success();
-  c.voice.say(path + ": " + std::to_string(words_sent) + " of " + whole_chip() +
-              " written (the others held them already), all verified");
+  c.voice.say(path + ": " + std::to_string(words_sent) + " of " + whole_chip() + " written" + held_already(words_sent) +
+              ", all verified");
   return 0;
 }
 

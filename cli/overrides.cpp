@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <optional>
 
+#include "adapters/backends.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/image_files.h"
@@ -15,6 +17,15 @@ namespace cli {
 namespace {
 
 std::vector<std::string>* collected = nullptr;  // the refusals kept while the checks are collected
+
+// The chosen back end's own, when it is opened: a real adapter's (the
+// bench has none).
+void check_backend(const Options& o) {
+  if (o.simulate) return;
+  const platform::BackendRow& row = platform::chosen_backend(o);
+  if (!row.chosen(o) || !row.overridable_refusals) return;
+  for (const std::string& refused : row.overridable_refusals(o)) refuse_unless(false, refused);
+}
 
 // A trace goes into a new or an empty file: one that holds something (an
 // earlier trace, a capture kept by hand) is appended to only with
@@ -74,15 +85,23 @@ std::vector<std::string> overridable_refusals(const Options& options, const Opti
     Collecting(const Collecting&) = delete;
     Collecting& operator=(const Collecting&) = delete;
   } collecting(&refused);
+  check_backend(opened);
   check_trace(opened);
+  // A failure that no option lets through ends the command's checks. Said
+  // alone, the command says it in its turn; beside the refusals, it is
+  // named with them, as a user who adds the overrides named meets it next.
+  std::optional<std::string> stopped;
   for (const CommandChecks& c : kCommandChecks) {
     if (options.command != c.command) continue;
     try {
       c.check(options);
-    } catch (const Failure&) {  // not an override's: the command says it in its turn
-    } catch (const std::exception&) {
+    } catch (const Failure& f) {
+      stopped = f.message;
+    } catch (const std::exception& e) {
+      stopped = e.what();
     }
   }
+  if (stopped && !refused.empty()) refused.push_back(*stopped);
   return refused;
 }
 

@@ -31,6 +31,7 @@ std::optional<std::string> take_device(BackendOptions& o, const char* value) {
                         description.compare(description.size() - suffix.size(), suffix.size(), suffix) == 0;
   if (o.ftdi_other_vendor) description.resize(description.size() - suffix.size());
   if (value && description.empty()) return "the device's description is empty";
+  if (o.ftdi_other_vendor && names_by_bus(description)) return kOtherVendorByBus;
   o.ftdi_device = description;
   return {};
 }
@@ -42,6 +43,14 @@ std::optional<std::string> refuse(const BackendOptions& o) {
   if (const auto problem = ftdi_description_problem(*o.ftdi_device)) return "--ftdi: " + *problem;
   if (const auto problem = ftdi_pins_problem(o.lines)) return "--lines: " + *problem;
   return std::nullopt;
+}
+
+// A device under another vendor's ID is opened only when the description
+// says so: the run is refused before it opens anything, with the others
+// that an option of their own lets through.
+std::vector<std::string> overridable_refusals(const BackendOptions& o) {
+  if (const auto refused = ftdi_vendor_refusal(*o.ftdi_device, o.ftdi_other_vendor)) return {*refused};
+  return {};
 }
 
 // The run's device as its port is named: "FTDI d:1/2", "FTDI (the first found)".
@@ -177,6 +186,7 @@ const BackendRow kFtdiBackend = {
     .open = open,
     .notes = notes,
     .refuse = refuse,
+    .overridable_refusals = overridable_refusals,
     .ports_key = "ftdi",
     .list = list,
     .lists_the_run = true,

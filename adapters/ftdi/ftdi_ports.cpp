@@ -120,6 +120,11 @@ bool names_another_vendor(const std::string& description) {
   return vendor != static_cast<unsigned long>(kFtdiVendor);
 }
 
+// The device as its problems name it: "FTDI device (i:0x1234:0x6014)".
+std::string device_name(const std::string& description) {
+  return description.empty() ? "FTDI device" : "FTDI device (" + description + ")";
+}
+
 // The FT232R's answers go to the host when 62 are waiting or the latency
 // timer runs out, as sync bit-bang has no send-immediate: at 1 ms, the
 // shortest, a round trip is about 1 ms.
@@ -252,7 +257,7 @@ class FtdiDevice : public LineDriver {
  public:
   FtdiDevice(std::string description, const LineMap& map, bool any_vendor)
       : description_(std::move(description)), map_(map), any_vendor_(any_vendor) {
-    name_ = description_.empty() ? "FTDI device" : "FTDI device (" + description_ + ")";
+    name_ = device_name(description_);
     if (const auto pins = ftdi_pins_problem(map_)) fail(PortProblem::kFtdiUnsupported, *pins);
     clocked_ = map_[AdapterLine::kSk] == kMpsseTck && map_[AdapterLine::kDi] == kMpsseTdi &&
                map_[AdapterLine::kDo] == kMpsseTdo;
@@ -733,9 +738,9 @@ class FtdiDevice : public LineDriver {
   // By the description, or the first FT232H, FT2232H or FT232R found (then
   // by its bus and address after, so that each opening is of the same one).
   bool open_device() {
-    if (description_.rfind(kByBusPrefix, 0) == 0) return open_by_bus();
+    if (names_by_bus(description_)) return open_by_bus();
     if (!description_.empty()) {
-      if (!any_vendor_ && names_another_vendor(description_)) {
+      if (!any_vendor_ && names_another_vendor(description_)) {  // a run refuses it before (ftdi_vendor_refusal)
         fail(PortProblem::kFtdiUnsupported, kNotFtdiVendor);
         return false;
       }
@@ -1073,11 +1078,18 @@ std::vector<FtdiReport> list_ftdi_devices() {
   return reports;
 }
 
+bool names_by_bus(const std::string& description) { return description.rfind(kByBusPrefix, 0) == 0; }
+
+std::optional<std::string> ftdi_vendor_refusal(const std::string& description, bool any_vendor) {
+  if (any_vendor || !names_another_vendor(description)) return std::nullopt;
+  return device_name(description) + ": " + kNotFtdiVendor;
+}
+
 std::optional<std::string> ftdi_description_problem(const std::string& description) {
   if (description.empty()) return std::nullopt;
   const char* at = description.c_str() + 2;
   bool whole = false;
-  if (description.rfind(kByBusPrefix, 0) == 0) {
+  if (names_by_bus(description)) {
     // d:BUS/DEV, decimal, and nothing after it.
     whole = std::isdigit(static_cast<unsigned char>(*at)) && take_number(at, 10) && *at++ == '/' &&
             std::isdigit(static_cast<unsigned char>(*at)) && take_number(at, 10) && *at == '\0';

@@ -22,6 +22,17 @@ namespace platform {
 // anything is opened unless `any_vendor` (the description's suffix
 // kOtherVendorSuffix, taken off by --ftdi).
 inline constexpr const char* kOtherVendorSuffix = ",other-vendor";
+// d:BUS/DEV opens only a device with FTDI's own IDs, so the suffix means
+// nothing after it: the usage error that says so.
+inline constexpr const char* kOtherVendorByBus =
+    "a d:BUS/DEV description opens only a device with FTDI's own IDs, so ,other-vendor means nothing after it; a "
+    "device under another vendor's ID is named by i:VID:PID,other-vendor or s:VID:PID:SERIAL,other-vendor";
+// Whether `description` names its device by bus and address (d:BUS/DEV).
+bool names_by_bus(const std::string& description);
+// The refusal of an i: or s: `description` of a vendor other than FTDI's
+// without `any_vendor`, as the device's opening would say it; nullopt when
+// it would open.
+std::optional<std::string> ftdi_vendor_refusal(const std::string& description, bool any_vendor);
 std::unique_ptr<PortIo> open_ftdi_ports(const std::string& description, const LineMap& lines, bool any_vendor);
 
 // The FTDI devices the adapter can be wired to, from the chip table.

@@ -168,6 +168,7 @@ const BackendRow kGpioBackend = {
     .open = open,
     .notes = nullptr,
     .refuse = nullptr,
+    .overridable_refusals = nullptr,
     .ports_key = "gpio_chips",
     .list = list,
     .lists_the_run = true,

@@ -96,6 +96,7 @@ const BackendRow kParportBackend = {
     .open = open,
     .notes = nullptr,
     .refuse = nullptr,
+    .overridable_refusals = nullptr,
     .ports_key = nullptr,  // its ports are the run's own
     .list = nullptr,
     .lists_the_run = false,

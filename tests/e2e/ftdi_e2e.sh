@@ -343,6 +343,46 @@ for d in i:0x1234:0x6014 i:4660:0x6014 s:0x1234:0x6014:OWN; do
   done
   rm -f "$work/x.bin"
 done
+# Another vendor's ID without ,other-vendor is refused as the other checks
+# that an option of their own lets through are: status 2, before anything
+# is opened, made or said (no note of the wiring, no trace file, no
+# session; on the main screen, before the screen), and named with the others
+# that fail. With d:BUS/DEV, which
+# opens only FTDI's own IDs, ,other-vendor is a usage error.
+vendor_refused="FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403"
+erased
+cp "$work/pager.bin" "$work/existing.bin"
+rm -f "$work/yt.txt" "$work/x.bin"
+while IFS='|' read -r args said; do
+  # shellcheck disable=SC2086 # the words of the command line
+  set -- $args
+  rm -f "$work/yt.txt" "$work/x.bin"
+  status=0
+  on "$devices" "${@//WORK/$work}" || status=$?
+  [ "$status" = 2 ] || fail "$args: status $status: $(cat "$work/err")"
+  IFS=';' read -ra expected <<<"$said"
+  for line in "${expected[@]}"; do
+    grep -qF -- "${line//WORK/$work}" "$work/err" || fail "$args: '$line' not said: $(cat "$work/err")"
+  done
+  [ "$(grep -c . "$work/err")" -le "$(( ${#expected[@]} + 1 ))" ] || fail "$args: more was said: $(cat "$work/err")"
+  grep -q "presence loop" "$work/err" && fail "$args: the wiring was told before the refusal: $(cat "$work/err")"
+  [ -s "$stats" ] && fail "$args: the device was opened: $(cat "$stats")"
+  [ -e "$work/yt.txt" ] && fail "$args: the trace file was made"
+  [ -e "$work/x.bin" ] && fail "$args: a dump file was made"
+  cmp -s "$work/existing.bin" "$work/pager.bin" || fail "$args: the existing file changed"
+done <<'CASES'
+--ftdi=i:0x1234:0x6014 dump WORK/x.bin|km7704: FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403
+--ftdi=i:0x1234:0x6014 --trace WORK/yt.txt dump WORK/x.bin|FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403
+--ftdi=i:0x1234:0x6014 program --frequency 100.0000 --output WORK/existing.bin --from-pager|FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403;WORK/existing.bin: exists; --force replaces it;--frequency: 100.0000 MHz is out of the synthesizer's reach
+--ftdi=i:0x1234:0x6014 --trace WORK/yt.txt|FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403
+--ftdi=d:1/6,other-vendor dump WORK/x.bin|a d:BUS/DEV description opens only a device with FTDI's own IDs, so ,other-vendor means nothing after it
+CASES
+on "$devices" --ftdi=i:0x1234:0x6014 program --frequency 100.0000 --output "$work/existing.bin" --from-pager
+[ "$(head -1 "$work/err")" = "km7704: $vendor_refused, and libftdi would take whatever device matches from its own driver (a keyboard's, a disk's); a board that carries an FTDI chip under its own vendor ID is opened with ,other-vendor after its description (--ftdi=i:VID:PID,other-vendor)" ] ||
+  fail "the vendor's refusal is not the first line: $(cat "$work/err")"
+# A command that opens no device is not refused for it.
+on "$devices" --ftdi=i:0x1234:0x6014 show "$work/existing.bin" || fail "show FILE on another vendor's ID: $(cat "$work/err")"
+rm -f "$work/existing.bin"
 on "0:adapter" --ftdi=i:02003:0x6014 dump "$work/x.bin" || fail "--ftdi=i:02003:0x6014: $(cat "$work/err")"
 rm -f "$work/x.bin"
 on "0:pid=0x6011" --ftdi dump "$work/x.bin"

@@ -160,8 +160,36 @@ TEST_F(CommandsTest, DumpAndRestoreCarryAll256Words) {
   EXPECT_EQ(target.bench.pager().words(), words);
   EXPECT_FALSE(target.bench.pager().write_enabled());
   EXPECT_EQ(target.out, "");  // standard output carries only data
-  EXPECT_EQ(target.err, "km7704: " + path("backup.bin") +
-                            ": 256 of 256 words written (the others held them already), all verified\n");
+  EXPECT_EQ(target.err, "km7704: " + path("backup.bin") + ": 256 of 256 words written, all verified\n");
+}
+
+// What restore says it wrote: the words the pager held already are named
+// only where some were left out, and every word written leaves none out.
+TEST_F(CommandsTest, RestoreSaysWhichWordsThePagerHeldAlready) {
+  const auto words = random_words(3);
+  ASSERT_FALSE(platform::save_pager_file(path("image.bin"), words));
+  auto three_differ = words;
+  for (const std::size_t n : {std::size_t{1}, std::size_t{40}, std::size_t{200}})
+    three_differ[n] = static_cast<std::uint16_t>(~words[n]);
+  struct Case {
+    std::vector<std::string> args;
+    const bench::Eeprom93C66::Words* held;  // nullptr: an erased pager
+    std::string written;
+  };
+  const Case cases[] = {
+      {{"restore", path("image.bin")}, nullptr, "256 of 256 words written"},
+      {{"restore", "--all-words", path("image.bin")}, &words, "256 of 256 words written"},
+      {{"restore", "--all-words", path("image.bin")}, &three_differ, "256 of 256 words written"},
+      {{"restore", path("image.bin")}, &three_differ, "3 of 256 words written (the others held them already)"},
+      {{"restore", path("image.bin")}, &words, "0 of 256 words written (the pager held them all already)"},
+  };
+  for (const Case& c : cases) {
+    CommandRun run;
+    if (c.held) run.bench.pager().words() = *c.held;
+    ASSERT_EQ(run.run(c.args), 0) << run.err;
+    EXPECT_EQ(run.bench.pager().words(), words);
+    EXPECT_EQ(run.err, "km7704: " + path("image.bin") + ": " + c.written + ", all verified\n") << c.args.size();
+  }
 }
 
 TEST_F(CommandsTest, DumpKeepsAnExistingFileUnlessForcedAndWritesNothingFromABadRead) {
@@ -605,6 +633,14 @@ TEST_F(CommandsTest, EveryOverridableCheckThatFailsIsNamedAtOnce) {
       path("swapped.bin") + " -binary -byte-swap 2 -o NEW -binary";
   const std::string trace_kept = path("t.txt") + ": exists; --trace-append appends to it";
   const std::string existing_kept = path("existing.bin") + ": exists; --force replaces it";
+  const std::string not_swapped = "--byte-swap: " + path("existing.bin") +
+                                  ": the marker word does not read 0xA55A, so its bytes are not swapped; restore it "
+                                  "without --byte-swap";
+  const std::string not_an_address = "--address-a: 5 is not a pager address: 0 (not used) or 8 to 2097151";
+  const std::string other_vendor =
+      "FTDI device (i:0x1234:0x6014): the vendor ID is not FTDI's 0403, and libftdi would take whatever device "
+      "matches from its own driver (a keyboard's, a disk's); a board that carries an FTDI chip under its own vendor "
+      "ID is opened with ,other-vendor after its description (--ftdi=i:VID:PID,other-vendor)";
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> refused;
@@ -628,6 +664,26 @@ TEST_F(CommandsTest, EveryOverridableCheckThatFailsIsNamedAtOnce) {
       {{"--trace", path("t.txt"), "dump", path("existing.bin")}, {trace_kept, existing_kept}},
       {{"dump", path("existing.bin"), "--force"}, {}},
       {{"dump", path("new.bin")}, {}},
+      // A failure no option lets through, met while the checks are made, is
+      // named after the refusals; alone, the command says it in its turn.
+      {{"--trace", path("t.txt"), "restore", "--byte-swap", path("existing.bin")}, {trace_kept, not_swapped}},
+      {{"restore", "--byte-swap", path("existing.bin")}, {}},
+      {{"program", "--output", path("existing.bin"), "--address-a", "5", "--frequency", "100.0000"},
+       {existing_kept, not_an_address}},
+      {{"program", "--address-a", "5", "--frequency", "100.0000"}, {}},
+      {{"program", "--output", path("existing.bin"), "--address-a", "5", "--force"}, {}},
+      {{"--trace", path("t.txt"), "restore", path("missing.bin")},
+       {trace_kept, path("missing.bin") + ": no such file"}},
+      // An FTDI device under another vendor's ID, opened only with the
+      // description's ,other-vendor; the bench opens no device.
+      {{"--ftdi=i:0x1234:0x6014", "program", "--frequency", "100.0000", "--output", path("existing.bin"),
+        "--from-pager"},
+       {other_vendor, existing_kept, "--frequency: 100.0000" + out_of_reach}},
+      {{"--ftdi=s:4660:0x6014:OWN", "dump", path("new.bin")},
+       {"FTDI device (s:4660:0x6014:OWN)" + other_vendor.substr(other_vendor.find("): ") + 1)}},
+      {{"--ftdi=i:0x1234:0x6014,other-vendor", "dump", path("new.bin")}, {}},
+      {{"--ftdi=i:0x0403:0x6014", "dump", path("new.bin")}, {}},
+      {{"--ftdi=i:02003:0x6014", "dump", path("new.bin")}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(overridable_refusals_of(c.args), c.refused) << c.args[c.args.size() - 2];
 }

@@ -188,6 +188,13 @@ TEST(Options, ForceOnlyReplacesAnOutputFileAndEachOtherCheckHasItsOwnOption) {
     EXPECT_TRUE(t.holds(*p.options)) << t.args[0] << " " << t.args[1];
   }
   EXPECT_EQ(parse({"--ftdi=,other-vendor"}).error, "--ftdi: the device's description is empty");
+  // d:BUS/DEV opens only FTDI's own IDs: the suffix would mean nothing there.
+  for (const char* d : {"--ftdi=d:1/6,other-vendor", "--ftdi=d:,other-vendor"})
+    EXPECT_EQ(parse({d, "dump", "x.bin"}).error,
+              "--ftdi: a d:BUS/DEV description opens only a device with FTDI's own IDs, so ,other-vendor means "
+              "nothing after it; a device under another vendor's ID is named by i:VID:PID,other-vendor or "
+              "s:VID:PID:SERIAL,other-vendor")
+        << d;
 }
 
 // Every option that takes a number takes it in decimal or as 0x hexadecimal.
