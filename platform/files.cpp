@@ -83,16 +83,17 @@ std::optional<std::string> lock_for_run(int fd, const std::string& path) {
 namespace {
 
 // While a secret is typed on a terminal, the terminal does not echo it;
-// the echo comes back when the line is read, and before a signal that
-// ends the program takes its default course, so that no shell is left
-// without echo.
+// the echo comes back when the line is read, before a signal that ends the
+// program takes its default course, and while the program is stopped
+// (Ctrl-Z), so that no shell is left without echo; after a fg the echo is
+// off again.
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
     if (::tcgetattr(fd, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;  // the user's Enter still ends the line on the screen
+    quiet_ = saved_;
+    quiet_.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet_.c_lflag |= ECHONL;  // the user's Enter still ends the line on the screen
     fd_ = fd;
     for (std::size_t n = 0; n < kSignals.size(); ++n) {
       struct sigaction restore {};
@@ -100,7 +101,7 @@ class EchoOff {
       sigemptyset(&restore.sa_mask);
       ::sigaction(kSignals[n], &restore, &previous_[n]);
     }
-    if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) fd_ = -1;
+    if (::tcsetattr(fd, TCSAFLUSH, &quiet_) != 0) fd_ = -1;
   }
   ~EchoOff() {
     if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &saved_);
@@ -111,14 +112,30 @@ class EchoOff {
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
-  static constexpr std::array<int, 4> kSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  static constexpr std::array<int, 5> kSignals = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
   static void restore_and_reraise(int signal) {
+    const int saved_errno = errno;
     if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &saved_);
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    struct sigaction now {
+    }, was{};
+    now.sa_handler = SIG_DFL;
+    sigemptyset(&now.sa_mask);
+    ::sigaction(signal, &now, &was);
+    ::raise(signal);  // unblocked when this handler returns: the default course then
+    if (signal != SIGTSTP) return;
+    // The stop comes once this handler returns; the echo goes off again on
+    // the SIGCONT that ends it, from the handler put back here.
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigaddset(&pending, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &pending, nullptr);  // stopped here until fg
+    ::sigaction(signal, &was, nullptr);
+    if (fd_ >= 0) ::tcsetattr(fd_, TCSANOW, &quiet_);
+    errno = saved_errno;
   }
   static inline volatile sig_atomic_t fd_ = -1;
   static inline termios saved_{};
+  static inline termios quiet_{};
   std::array<struct sigaction, kSignals.size()> previous_{};
 };
 

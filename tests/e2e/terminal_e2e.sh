@@ -399,5 +399,24 @@ kill -INT "$(cat "$work/typing.pid")"
 [ "$(wait_status)" = 130 ] || fail "an interrupt at the password: exit status $(cat "$work/status" 2>/dev/null)"
 restored || fail "an interrupt at the password: the terminal is left without its echo"
 
+# 23. Stopped at the password (Ctrl-Z) in an interactive shell: the shell
+#     has its echo back while the program is stopped; after fg the line is
+#     typed without echo again.
+start 80 25 "bash --norc --noprofile -i"
+t send-keys -t e2e "PS1='$ '; '$km7704' --simulate --pager-file stopped.bin --password-file - program" Enter
+wait_for "km7704: the pager password:"
+t send-keys -t e2e C-z
+wait_for "Stopped"
+t send-keys -t e2e "stty -a | grep -q ' echo ' && echo ECHO-IS-''ON" Enter
+wait_for "ECHO-IS-ON" || fail "stopped at the password: the shell is left without echo"
+t send-keys -t e2e fg Enter
+# fg says the job's command line again once the program has the terminal.
+for _ in $(seq 100); do [ "$(screen | grep -c -- '--password-file - program')" -ge 3 ] && break; sleep 0.1; done
+t send-keys -t e2e 4321 Enter
+for _ in $(seq 100); do [ -s "$work/stopped.bin" ] && break; sleep 0.1; done
+screen | grep -qF 4321 && fail "after fg the password is echoed: $(screen)"
+t send-keys -t e2e exit Enter
+[ "$(wait_status)" = 0 ] || fail "stopped at the password: the shell did not end"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "terminal end-to-end: all passed"
