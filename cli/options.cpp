@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,16 +181,27 @@ std::optional<std::string> take_password_file(Options& o, std::vector<std::strin
   return {};
 }
 
+// Whether `path` is standard input: "-", or a name of the file it has open
+// (/dev/stdin, /dev/fd/0, /proc/self/fd/0).
+bool names_standard_input(const std::string& path) {
+  if (path == "-") return true;
+  struct stat named {
+  }, input{};
+  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
+         named.st_ino == input.st_ino;
+}
+
 // The rules between options, once all are known.
 std::optional<std::string> check_rules(Options& o, const Given& given, const char* environment_password,
                                        std::vector<std::string>& warnings) {
   // The password itself never appears in a message: it is a secret of the installation.
   if (o.password && o.password_file) return "--password and --password-file exclude each other";
-  if (o.password_file && *o.password_file == "-" &&
-      ((o.file && *o.file == "-" && o.command != "dump") || (o.settings && *o.settings == "-")))
-    return "--password-file - and the command's - both read standard input";
-  if (o.password_file && *o.password_file == "-" && o.command.empty())
-    return "--password-file - needs a command: the main screen reads its keys from standard input";
+  const bool password_from_input = o.password_file && names_standard_input(*o.password_file);
+  if (password_from_input && ((o.file && *o.file == "-" && o.command != "dump") || (o.settings && *o.settings == "-")))
+    return "--password-file " + *o.password_file + " and the command's - both read standard input";
+  if (password_from_input && o.command.empty())
+    return "--password-file " + *o.password_file +
+           " needs a command: the main screen reads its keys from standard input";
   if (o.password_file)
     if (auto refused = take_password_file(o, warnings)) return refused;
   if (!o.password && environment_password && *environment_password != '\0') {

@@ -352,6 +352,9 @@ TEST(Options, ThePasswordFromAFile) {
       {{"--password-file", "-", "restore", "-"}, "--password-file - and the command's - both read standard input"},
       {{"--password-file", "-"},
        "--password-file - needs a command: the main screen reads its keys from standard input"},
+      // A name of the file standard input has open is standard input too.
+      {{"--password-file", "/proc/self/fd/0", "restore", "-"},
+       "--password-file /proc/self/fd/0 and the command's - both read standard input"},
   };
   for (const auto& [args, error] : refused) {
     const auto p = parse(args);
