@@ -16,6 +16,7 @@
 #include "cli/progress.h"
 #include "cli/session.h"
 #include "cli/voice.h"
+#include "platform/core_dumps.h"
 #include "platform/signals.h"
 #include "record/working_record.h"
 
@@ -107,6 +108,7 @@ void keep_standard_descriptors() {
 }
 
 int main(int argc, char* argv[]) {
+  platform::keep_secrets_out_of_core_dumps();
   platform::ignore_file_size_limit_signal();
   keep_standard_descriptors();
   cli::Voice voice(stderr);

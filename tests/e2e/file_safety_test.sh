@@ -392,6 +392,19 @@ running_holds() {  # running_holds TEXT INPUT ARGS...: whether a waiting run's c
 running_holds 51966 /dev/null --password 51966 || fail "the command line of a run does not show --password: the check sees nothing"
 running_holds 51966 /dev/null --password-file pw.txt && fail "--password-file: the password is in the running program's command line"
 running_holds 51966 pw.txt --password-file - && fail "--password-file -: the password is in the command line"
+# A run holds the password and the pager's words: it leaves no core file of
+# them, its core size limit 0 whatever the shell's.
+(
+  ulimit -c unlimited 2>/dev/null || ulimit -c 1024
+  "$km7704" --simulate --no-pager program --batch 1 --address-a 1000 </dev/null >/dev/null 2>core.err &
+  pid=$!
+  for _ in $(seq 100); do grep -q "put pager 1 of 1 in" core.err && break; sleep 0.05; done
+  grep -qE '^Max core file size +0 +0 ' "/proc/$pid/limits" ||
+    fail "a run may leave a core file: $(grep 'core file' "/proc/$pid/limits")"
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+  exit "$failures"
+) || failures=$((failures + 1))
 # The word the file gives is the word --password gives.
 word16() { od -An -tx1 -j32 -N2 "$1" | tr -d ' '; }
 "$km7704" --simulate --pager-file want.bin --password 51966 program 2>/dev/null
