@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "cli/chip_access.h"
 #include "cli/failure.h"
@@ -546,15 +547,57 @@ const char* key_name(Key key) {
   return "";
 }
 
-void read_program_settings_file(const Options& typed) {
+namespace {
+
+// The run's read of its settings file: how many runs are open (one, and
+// those inside it), whether the file was read in it, and the refusal of
+// that read.
+struct RunRead {
+  int open = 0;
+  bool read = false;
+  std::exception_ptr refused;
+};
+RunRead& run_read() {
+  static RunRead r;
+  return r;
+}
+
+void forget_program_file() {
   program_file() = {};
   program_file_json() = nullptr;
+  run_read().read = false;
+  run_read().refused = nullptr;
+}
+
+}  // namespace
+
+SettingsFileRun::SettingsFileRun() {
+  if (run_read().open++ == 0) forget_program_file();
+}
+
+SettingsFileRun::~SettingsFileRun() {
+  if (--run_read().open == 0) forget_program_file();
+}
+
+void read_program_settings_file(const Options& typed) {
+  RunRead& run = run_read();
+  if (run.open > 0 && run.read) {
+    if (run.refused) std::rethrow_exception(run.refused);
+    return;
+  }
+  forget_program_file();
+  run.read = run.open > 0;
   if (!typed.settings) return;
-  nlohmann::json file = read_json_file(*typed.settings);
-  if (!file.is_object()) refuse(*typed.settings, "not a JSON object of settings");
-  refuse_unknown_keys(*typed.settings, file, known_keys(), "");
-  program_file() = {*typed.settings, {}};
-  program_file_json() = std::move(file);
+  try {
+    nlohmann::json file = read_json_file(*typed.settings);
+    if (!file.is_object()) refuse(*typed.settings, "not a JSON object of settings");
+    refuse_unknown_keys(*typed.settings, file, known_keys(), "");
+    program_file() = {*typed.settings, {}};
+    program_file_json() = std::move(file);
+  } catch (...) {
+    if (run.read) run.refused = std::current_exception();
+    throw;
+  }
 }
 
 Options with_settings_file(const Options& typed, const nlohmann::ordered_json* base) {

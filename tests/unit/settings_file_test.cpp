@@ -359,4 +359,44 @@ TEST_F(SettingsFiles, AnEditedShowJsonProgramsItsSettings) {
   }
 }
 
+// A run reads its settings file once: what its early checks judged (the
+// frequency's reach among them) is what the command writes, though the file
+// is replaced between them. And a frequency is judged on its own, never on
+// the R counter another frequency left in the record (the pager's, read by
+// --from-pager): one in none of the synthesizer's bands is refused.
+TEST_F(SettingsFiles, TheRunWritesTheFileItsChecksJudged) {
+  struct Case {
+    const char* first;
+    const char* then;  // the file after the early checks
+    std::vector<std::string> more;
+    int status;
+    const char* frequency;  // what the pager holds afterwards
+  };
+  const Case cases[] = {
+      {R"({"frequency_digits": "931.1625"})", R"({"frequency_digits": "100.0000"})", {}, 0, "931.1625"},
+      {R"({"frequency_digits": "152.4500"})", R"({"frequency_digits": "000.0000"})", {"--from-pager"}, 0, "152.4500"},
+      {R"({"language": "spanish"})", R"({"frequency_digits": "100.0000"})", {}, 0, "931.1625"},
+      {R"({"frequency_digits": "100.0000"})", R"({"frequency_digits": "100.0000"})", {"--from-pager"}, 2, "150.1250"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.then);
+    const std::string file = file_of(c.first);
+    CommandRun run(quick_pager());
+    run.bench.pager().words() = programmed();
+    std::vector<std::string> args = {"program", "--settings", file};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(run.run_checked(args, [&] { file_of(c.then); }), c.status) << run.err;
+    run.out.clear();
+    ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out).at("frequency_digits"), c.frequency) << run.err;
+  }
+  // Without the early checks, after a read of a pager whose R counter is in range.
+  CommandRun bare(quick_pager());
+  bare.bench.pager().words() = programmed();
+  EXPECT_EQ(bare.run({"program", "--from-pager", "--settings", file_of(R"({"frequency_digits": "100.0000"})")}), 2);
+  EXPECT_NE(bare.err.find("'frequency_digits': 100.0000 MHz is out of the synthesizer's reach"), std::string::npos)
+      << bare.err;
+  EXPECT_EQ(bare.bench.pager().words(), programmed());
+}
+
 }  // namespace
