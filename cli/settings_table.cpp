@@ -609,7 +609,11 @@ Options with_settings_file(const Options& typed, const nlohmann::ordered_json* b
   f.described = std::move(read.described);
   const Options& file = read.options;
   // A frequency the command line does not replace is checked as the file's.
-  if (!o.frequency && file.frequency)
+  // With --from-pager (one pager), before the pager is read, it is not yet
+  // known to be a change: one the pager holds already is no setting the run
+  // makes, and is judged once the pager is read.
+  const bool pager_unknown = !base && o.from_pager && !o.batch;
+  if (!o.frequency && file.frequency && !pager_unknown)
     check_frequency(*file.frequency, o.any_frequency, named(*o.settings) + ": '" + read.frequency_key + "'");
   for (int n = 0; n < 4; ++n) take_unless_typed(o.address[n], file.address[n]);
   for (const OptionTable& t : option_tables()) take_unless_typed(o.choice_of(t.field), file.choice_of(t.field));

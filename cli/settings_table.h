@@ -125,7 +125,10 @@ class SettingsFileRun {
 // line has not given them; a value its setting refuses is refused, naming
 // the file. With `base` (the report of the pager as read, for
 // --from-pager), a settable key that holds what the pager holds already is
-// not taken: the pager keeps it as it is, never re-encoded.
+// not taken: the pager keeps it as it is, never re-encoded; so a frequency
+// out of the synthesizer's reach that the pager holds already is not
+// refused (before the pager is read, with --from-pager, the file's
+// frequency is not judged yet).
 Options with_settings_file(const Options& typed, const nlohmann::ordered_json* base = nullptr);
 // What a report-only key of the file may be told apart from.
 enum class SettingsBase {

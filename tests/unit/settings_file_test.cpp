@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/eeprom_93c66.h"
+#include "record/image_layout.h"
 #include "tests/unit/bench_run.h"
 #include "tests/unit/record_settings.h"
 
@@ -397,6 +398,54 @@ TEST_F(SettingsFiles, TheRunWritesTheFileItsChecksJudged) {
   EXPECT_NE(bare.err.find("'frequency_digits': 100.0000 MHz is out of the synthesizer's reach"), std::string::npos)
       << bare.err;
   EXPECT_EQ(bare.bench.pager().words(), programmed());
+}
+
+// A pager that holds a frequency out of the synthesizer's reach (written
+// with --any-frequency, or all zeros but its marker) takes its own show
+// --settings-only back with one address edited: the frequency the file
+// names is what the pager holds, no setting of the run, so it is not judged;
+// a frequency the file changes is.
+TEST_F(SettingsFiles, AFrequencyThePagerHoldsIsNotJudgedAfterARead) {
+  Eeprom93C66::Words zeros{};
+  zeros[kMarkerSlot] = kMarkerWord;
+  CommandRun writer(quick_pager());
+  ASSERT_EQ(writer.run({"program", "--address-a", "2000", "--frequency", "100.0000", "--any-frequency"}), 0)
+      << writer.err;
+  struct Case {
+    const char* name;
+    Eeprom93C66::Words pager;
+    const char* frequency;  // the file's frequency_digits; null: as show wrote it
+    int status;
+  };
+  const Case cases[] = {
+      {"100 MHz", writer.bench.pager().words(), nullptr, 0},
+      {"all zeros", zeros, nullptr, 0},
+      {"100 MHz, another out of reach", writer.bench.pager().words(), "101.0000", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRun run(quick_pager());
+    run.bench.pager().words() = c.pager;
+    ASSERT_EQ(run.run({"show", "--settings-only"}), 0) << run.err;
+    nlohmann::json file = nlohmann::json::parse(run.out);
+    const nlohmann::json held = file.at("frequency_digits");
+    file["addresses"]["a"]["value"] = 3000;
+    if (c.frequency) file["frequency_digits"] = c.frequency;
+    const std::string path = file_of(file.dump(2));
+    run.out.clear();
+    EXPECT_EQ(run.run_checked({"program", "--from-pager", "--settings", path}, [] {}), c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find("'frequency_digits': 101.0000 MHz is out of the synthesizer's reach"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.bench.pager().words(), c.pager);
+      continue;
+    }
+    run.out.clear();
+    ASSERT_EQ(run.run({"show", "--settings-only"}), 0) << run.err;
+    const nlohmann::json after = nlohmann::json::parse(run.out);
+    EXPECT_EQ(after.at("addresses").at("a").at("value"), 3000);
+    EXPECT_EQ(after.at("frequency_digits"), held);
+  }
 }
 
 }  // namespace
