@@ -479,17 +479,54 @@ bool follows_a_change(const std::string& key, const nlohmann::json& image, const
 
 // Why program refuses a report-only key of the file: a language_code or a
 // frequency_mhz beside the file's language or frequency_digits said so
-// with both, any other with what the image to be written holds.
-std::string contradiction(const std::string& key, const nlohmann::json& said, const nlohmann::json& image,
-                          const nlohmann::json& file) {
+// with both, any other with what the image to be written holds (`decided`:
+// the other settings decide it).
+struct Contradiction {
+  std::string text;
+  bool decided;
+};
+Contradiction contradiction(const std::string& key, const nlohmann::json& said, const nlohmann::json& image,
+                            const nlohmann::json& file) {
   if (key == key_name(Key::kLanguageCode) && file.contains(key_name(Key::kLanguage)))
-    return "'" + key + "' " + said.dump() + " and 'language' " + file[key_name(Key::kLanguage)].dump() +
-           " are different languages";
+    return {"'" + key + "' " + said.dump() + " and 'language' " + file[key_name(Key::kLanguage)].dump() +
+                " are different languages",
+            false};
   if (key == key_name(Key::kFrequencyMhz))
-    return "'" + key + "' " + said.dump() + " and 'frequency_digits' " + file[kFrequency].dump() +
-           " are different frequencies";
-  return "'" + key + "': the file says " + said.dump() + ", the image to be written holds " +
-         image.at(pointer_of(key)).dump() + " (without the key, the other settings decide it)";
+    return {"'" + key + "' " + said.dump() + " and 'frequency_digits' " + file[kFrequency].dump() +
+                " are different frequencies",
+            false};
+  return {"'" + key + "': the file says " + said.dump() + ", the image to be written holds " +
+              image.at(pointer_of(key)).dump(),
+          true};
+}
+
+// Whether the file holds every key show --json writes: a whole report, not
+// a part written by hand or show --settings-only.
+bool whole_report(const nlohmann::json& file) {
+  for (const auto& [key, v] : known_keys().items())
+    if (!file.contains(key)) return false;
+  return true;
+}
+
+// The one refusal of every contradicting key of the file, each said as
+// contradiction() says it. With no pager to compare with, a whole show
+// --json whose settable keys were edited still holds what followed from
+// them before the edit: the refusal says which file takes them alone.
+[[noreturn]] void refuse_contradictions(const std::string& path, const std::vector<Contradiction>& found,
+                                        const nlohmann::json& file, SettingsBase base) {
+  std::string reason;
+  std::size_t decided = 0;
+  for (const Contradiction& c : found) {
+    reason += (reason.empty() ? "" : "; ") + c.text;
+    decided += c.decided ? 1 : 0;
+  }
+  if (decided == 1) reason += " (without the key, the other settings decide it)";
+  if (decided > 1) reason += " (without these keys, the other settings decide them)";
+  if (base == SettingsBase::kNone && whole_report(file))
+    reason +=
+        "; with no pager to compare with, the keys that follow from a setting hold what show --json wrote before "
+        "the edit: show --settings-only makes a file of the settable keys alone";
+  refuse(path, reason);
 }
 
 }  // namespace
@@ -633,6 +670,7 @@ void refuse_image_contradicting_settings_file(SettingsBase from) {
   build_image();
   const nlohmann::json image = report_of(eeprom);
   std::copy(as_read, as_read + kImageWords, eeprom);
+  std::vector<Contradiction> found;
   for (const auto& [key, said] : f.described) {
     if (says_what_it_holds(key, said, image)) continue;
     if (!base && from == SettingsBase::kReadPager) {
@@ -644,8 +682,9 @@ void refuse_image_contradicting_settings_file(SettingsBase from) {
     if (base && says_what_it_holds(key, said, *base) &&
         (from == SettingsBase::kAsRead || follows_a_change(key, image, *base)))
       continue;
-    refuse(f.path, contradiction(key, said, image, program_file_json()));
+    found.push_back(contradiction(key, said, image, program_file_json()));
   }
+  if (!found.empty()) refuse_contradictions(f.path, found, program_file_json(), from);
 }
 
 ComparedSettings settings_to_compare(const std::string& path) {

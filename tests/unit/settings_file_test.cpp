@@ -457,4 +457,62 @@ TEST_F(SettingsFiles, AFrequencyThePagerHoldsIsNotJudgedAfterARead) {
   }
 }
 
+// Every key of the file that contradicts the image is named in the one
+// refusal. A whole show --json with a settable key edited, where there is
+// no pager to compare with (--output), is pointed to show --settings-only.
+TEST_F(SettingsFiles, EveryContradictingKeyIsNamedAtOnce) {
+  const std::string hint =
+      "; with no pager to compare with, the keys that follow from a setting hold what show --json wrote before the "
+      "edit: show --settings-only makes a file of the settable keys alone";
+  const std::string decide = " (without these keys, the other settings decide them)";
+  struct Case {
+    std::vector<std::pair<const char*, nlohmann::json>> edits;  // of the pager's show --json; none: a part file
+    const char* part;
+    bool output;
+    std::string said;  // after "km7704: FILE: "
+  };
+  const Case cases[] = {
+      {{{"/frequency_digits", "931.1625"}},
+       nullptr,
+       true,
+       "'band_flag': the file says true, the image to be written holds false; 'frequency_mhz' 150.125 and "
+       "'frequency_digits' \"931.1625\" are different frequencies; 'n_counter': the file says 10298, the image to be "
+       "written holds 72781; 'r_counter': the file says 128, the image to be written holds 640; 'spf_word': the file "
+       "says 188, the image to be written holds 184" +
+           decide + hint},
+      {{},
+       R"({"spf_word": 0, "word_9": 1})",
+       true,
+       "'spf_word': the file says 0, the image to be written holds 184; 'word_9': the file says 1, the image to be "
+       "written holds 43690" +
+           decide},
+      {{{"/n_counter", 5}, {"/word_9", 7}},
+       nullptr,
+       false,
+       "'n_counter': the file says 5, the image to be written holds 10298; 'word_9': the file says 7, the image to be "
+       "written holds 43690" +
+           decide},
+  };
+  const Eeprom93C66::Words pager = programmed();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    CommandRun run(quick_pager());
+    run.bench.pager().words() = pager;
+    std::string text = c.part ? c.part : "";
+    if (!c.part) {
+      ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+      nlohmann::json file = nlohmann::json::parse(run.out);
+      for (const auto& [pointer, value] : c.edits) file[nlohmann::json::json_pointer(pointer)] = value;
+      text = file.dump(2);
+    }
+    const std::string file = file_of(text);
+    std::vector<std::string> args = {"program", "--settings", file};
+    if (c.output) args.insert(args.end(), {"--output", path("out.bin")});
+    EXPECT_EQ(run.run(args), 2);
+    EXPECT_EQ(run.err, "km7704: " + file + ": " + c.said + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path("out.bin")));
+    EXPECT_EQ(run.bench.pager().words(), pager);
+  }
+}
+
 }  // namespace
