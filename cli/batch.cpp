@@ -337,7 +337,9 @@ Programmed program_one(const Options& o, const ProgramSettings& settings, const 
 // would pass 2097151.
 std::optional<std::string> step_addresses(const ProgramSettings& settings, std::uint32_t step, Addresses& addresses) {
   for (int n = 0; n < 4; ++n) {
-    if (n > 0 && !settings.address[n]) continue;
+    // An address not given stays the pager's (or the defaults'), and one
+    // given as 0 (not used) stays not used on every pager.
+    if (!settings.address[n] || addresses[n] == 0) continue;
     const auto next = stepped(addresses[n], step);
     if (!next)
       return std::string("address ") + static_cast<char>('A' + n) + " would pass " + std::to_string(kHighestAddress);
@@ -384,14 +386,20 @@ std::string another_pager_line(const std::string& pager) {
 }  // namespace
 
 std::optional<std::uint32_t> stepped(std::uint32_t address, std::uint32_t step) {
-  std::uint32_t next = address + step;
-  if (next >= 1 && next < kLowestAddress) next = kLowestAddress;
+  if (address == 0) return address;  // not used: nothing to step
+  const std::uint32_t next = address + step;
   if (next > kHighestAddress) return std::nullopt;
   return next;
 }
 
 int run_batch(const CommandContext& c, const Options& o, const ProgramSettings& settings) {
   if (!settings.address[0]) fail(2, "--batch needs --address-a, the first address of the batch");
+  // Address A tells the batch's pagers apart (a pager that holds the one
+  // just given is that pager again): a batch of pagers without one would
+  // be pagers alike.
+  if (*settings.address[0] == 0)
+    fail(2, "--batch needs --address-a from " + std::to_string(kLowestAddress) + " to " +
+                std::to_string(kHighestAddress) + ", the first address of the batch: 0 is not used");
   BatchLog log(o.log);
   for (const std::string& note : log.notes()) c.voice.say(note);
   Addresses addresses = {};

@@ -2,8 +2,8 @@
 // waits for each pager to be put in (present at every poll for a while),
 // writes and verifies it (with --from-pager: reads it twice and writes back
 // what it held with the settings given), appends a row to the log, rings
-// the bell, steps the addresses given past the values the address check
-// refuses and waits for the pager to be taken out (absent for longer), so
+// the bell, steps the addresses given that are used (one given as 0, not
+// used, stays 0 on every pager) and waits for the pager to be taken out (absent for longer), so
 // that a contact lost for a moment is no new pager, or for another pager
 // in the adapter, seen by the few words that tell pagers apart. A pager
 // that holds the address just given is that pager again and is not
@@ -40,8 +40,8 @@ struct PagerTimes {
 };
 PagerTimes pager_times(platform::PortIo& ports, platform::Clock& clock, std::uint16_t adapter_at);
 
-// The next address of a batch: `step` further on, past the values the
-// address check refuses (1 to 7); nullopt beyond 2097151.
+// The next address of a batch: `step` further on; nullopt beyond 2097151.
+// An address 0 (not used) stays 0: it is no address to step.
 std::optional<std::uint32_t> stepped(std::uint32_t address, std::uint32_t step);
 
 }  // namespace cli

@@ -67,8 +67,10 @@ void check_frequency(const std::string& text, bool any_frequency, const std::str
   check_frequency_form(text, name);
   apply_frequency(text);
   const FrequencyCheck check = calculate_frequency();
-  // The rule in the program's words: the bands the synthesizer reaches.
-  if (!check.n_in_range || !check.r_in_range)
+  // The rule in the program's words: the bands the synthesizer reaches. A
+  // frequency in none leaves R as the record held it (another frequency's,
+  // one checked before in the run or the pager's): it is judged on its own.
+  if (!band_of(Frequncy) || !check.n_in_range || !check.r_in_range)
     refuse_unless(any_frequency, name + ": " + text +
                                      " MHz is out of the synthesizer's reach: its bands are above 135 to below 190 "
                                      "MHz, above 190 to below 900 MHz, and above 900 MHz (--any-frequency writes it "

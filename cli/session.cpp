@@ -9,6 +9,7 @@
 #include "cli/failure.h"
 #include "cli/option_table.h"
 #include "cli/overrides.h"
+#include "cli/settings_table.h"
 #include "link/failed_transfer.h"
 #include "platform/signals.h"
 #include "record/pager_as_read.h"
@@ -92,12 +93,14 @@ SessionEnd run_command(const Options& options, std::FILE* out, const Voice& voic
   no_ports.simulate = true;
   no_ports.no_adapter = true;
   const Options& opened = command && command->needs_ports(options) ? options : no_ports;
+  const SettingsFileRun settings_file;  // read once, by the early checks or the command
   std::unique_ptr<Backend> backend = Backend::open(opened, voice, overridable_refusals(options, opened));
   if (!backend) return {2, {}};
   return run_command_on(*backend, options, out, voice);
 }
 
 SessionEnd run_command_on(Backend& backend, const Options& options, std::FILE* out, const Voice& voice) {
+  const SettingsFileRun settings_file;
   SessionEnd end;
   catch_termination_signals();
   take_run_settings(options);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 #include "cli/chip_access.h"
 #include "cli/failure.h"
@@ -478,17 +479,54 @@ bool follows_a_change(const std::string& key, const nlohmann::json& image, const
 
 // Why program refuses a report-only key of the file: a language_code or a
 // frequency_mhz beside the file's language or frequency_digits said so
-// with both, any other with what the image to be written holds.
-std::string contradiction(const std::string& key, const nlohmann::json& said, const nlohmann::json& image,
-                          const nlohmann::json& file) {
+// with both, any other with what the image to be written holds (`decided`:
+// the other settings decide it).
+struct Contradiction {
+  std::string text;
+  bool decided;
+};
+Contradiction contradiction(const std::string& key, const nlohmann::json& said, const nlohmann::json& image,
+                            const nlohmann::json& file) {
   if (key == key_name(Key::kLanguageCode) && file.contains(key_name(Key::kLanguage)))
-    return "'" + key + "' " + said.dump() + " and 'language' " + file[key_name(Key::kLanguage)].dump() +
-           " are different languages";
+    return {"'" + key + "' " + said.dump() + " and 'language' " + file[key_name(Key::kLanguage)].dump() +
+                " are different languages",
+            false};
   if (key == key_name(Key::kFrequencyMhz))
-    return "'" + key + "' " + said.dump() + " and 'frequency_digits' " + file[kFrequency].dump() +
-           " are different frequencies";
-  return "'" + key + "': the file says " + said.dump() + ", the image to be written holds " +
-         image.at(pointer_of(key)).dump() + " (without the key, the other settings decide it)";
+    return {"'" + key + "' " + said.dump() + " and 'frequency_digits' " + file[kFrequency].dump() +
+                " are different frequencies",
+            false};
+  return {"'" + key + "': the file says " + said.dump() + ", the image to be written holds " +
+              image.at(pointer_of(key)).dump(),
+          true};
+}
+
+// Whether the file holds every key show --json writes: a whole report, not
+// a part written by hand or show --settings-only.
+bool whole_report(const nlohmann::json& file) {
+  for (const auto& [key, v] : known_keys().items())
+    if (!file.contains(key)) return false;
+  return true;
+}
+
+// The one refusal of every contradicting key of the file, each said as
+// contradiction() says it. With no pager to compare with, a whole show
+// --json whose settable keys were edited still holds what followed from
+// them before the edit: the refusal says which file takes them alone.
+[[noreturn]] void refuse_contradictions(const std::string& path, const std::vector<Contradiction>& found,
+                                        const nlohmann::json& file, SettingsBase base) {
+  std::string reason;
+  std::size_t decided = 0;
+  for (const Contradiction& c : found) {
+    reason += (reason.empty() ? "" : "; ") + c.text;
+    decided += c.decided ? 1 : 0;
+  }
+  if (decided == 1) reason += " (without the key, the other settings decide it)";
+  if (decided > 1) reason += " (without these keys, the other settings decide them)";
+  if (base == SettingsBase::kNone && whole_report(file))
+    reason +=
+        "; with no pager to compare with, the keys that follow from a setting hold what show --json wrote before "
+        "the edit: show --settings-only makes a file of the settable keys alone";
+  refuse(path, reason);
 }
 
 }  // namespace
@@ -546,15 +584,57 @@ const char* key_name(Key key) {
   return "";
 }
 
-void read_program_settings_file(const Options& typed) {
+namespace {
+
+// The run's read of its settings file: how many runs are open (one, and
+// those inside it), whether the file was read in it, and the refusal of
+// that read.
+struct RunRead {
+  int open = 0;
+  bool read = false;
+  std::exception_ptr refused;
+};
+RunRead& run_read() {
+  static RunRead r;
+  return r;
+}
+
+void forget_program_file() {
   program_file() = {};
   program_file_json() = nullptr;
+  run_read().read = false;
+  run_read().refused = nullptr;
+}
+
+}  // namespace
+
+SettingsFileRun::SettingsFileRun() {
+  if (run_read().open++ == 0) forget_program_file();
+}
+
+SettingsFileRun::~SettingsFileRun() {
+  if (--run_read().open == 0) forget_program_file();
+}
+
+void read_program_settings_file(const Options& typed) {
+  RunRead& run = run_read();
+  if (run.open > 0 && run.read) {
+    if (run.refused) std::rethrow_exception(run.refused);
+    return;
+  }
+  forget_program_file();
+  run.read = run.open > 0;
   if (!typed.settings) return;
-  nlohmann::json file = read_json_file(*typed.settings);
-  if (!file.is_object()) refuse(*typed.settings, "not a JSON object of settings");
-  refuse_unknown_keys(*typed.settings, file, known_keys(), "");
-  program_file() = {*typed.settings, {}};
-  program_file_json() = std::move(file);
+  try {
+    nlohmann::json file = read_json_file(*typed.settings);
+    if (!file.is_object()) refuse(*typed.settings, "not a JSON object of settings");
+    refuse_unknown_keys(*typed.settings, file, known_keys(), "");
+    program_file() = {*typed.settings, {}};
+    program_file_json() = std::move(file);
+  } catch (...) {
+    if (run.read) run.refused = std::current_exception();
+    throw;
+  }
 }
 
 Options with_settings_file(const Options& typed, const nlohmann::ordered_json* base) {
@@ -566,7 +646,11 @@ Options with_settings_file(const Options& typed, const nlohmann::ordered_json* b
   f.described = std::move(read.described);
   const Options& file = read.options;
   // A frequency the command line does not replace is checked as the file's.
-  if (!o.frequency && file.frequency)
+  // With --from-pager (one pager), before the pager is read, it is not yet
+  // known to be a change: one the pager holds already is no setting the run
+  // makes, and is judged once the pager is read.
+  const bool pager_unknown = !base && o.from_pager && !o.batch;
+  if (!o.frequency && file.frequency && !pager_unknown)
     check_frequency(*file.frequency, o.any_frequency, named(*o.settings) + ": '" + read.frequency_key + "'");
   for (int n = 0; n < 4; ++n) take_unless_typed(o.address[n], file.address[n]);
   for (const OptionTable& t : option_tables()) take_unless_typed(o.choice_of(t.field), file.choice_of(t.field));
@@ -586,6 +670,7 @@ void refuse_image_contradicting_settings_file(SettingsBase from) {
   build_image();
   const nlohmann::json image = report_of(eeprom);
   std::copy(as_read, as_read + kImageWords, eeprom);
+  std::vector<Contradiction> found;
   for (const auto& [key, said] : f.described) {
     if (says_what_it_holds(key, said, image)) continue;
     if (!base && from == SettingsBase::kReadPager) {
@@ -597,8 +682,9 @@ void refuse_image_contradicting_settings_file(SettingsBase from) {
     if (base && says_what_it_holds(key, said, *base) &&
         (from == SettingsBase::kAsRead || follows_a_change(key, image, *base)))
       continue;
-    refuse(f.path, contradiction(key, said, image, program_file_json()));
+    found.push_back(contradiction(key, said, image, program_file_json()));
   }
+  if (!found.empty()) refuse_contradictions(f.path, found, program_file_json(), from);
 }
 
 ComparedSettings settings_to_compare(const std::string& path) {

@@ -107,13 +107,28 @@ using DescribedValues = std::vector<std::pair<std::string, nlohmann::json>>;
 
 // program --settings: the file read and parsed before anything reaches the
 // pager (a file that is no JSON object, or names a key the settings have at
-// no depth, is refused here, naming the file).
+// no depth, is refused here, naming the file). Within a run (below) the
+// file is read once, by the first that asks: every later ask takes that
+// read, or its refusal, so that what the run's early checks judged is what
+// the command writes, whatever becomes of the file meanwhile.
 void read_program_settings_file(const Options& typed);
+// A run of a command, while it lasts: the settings file it reads belongs to
+// it and goes with it. Runs opened inside one are that run.
+class SettingsFileRun {
+ public:
+  SettingsFileRun();
+  ~SettingsFileRun();
+  SettingsFileRun(const SettingsFileRun&) = delete;
+  SettingsFileRun& operator=(const SettingsFileRun&) = delete;
+};
 // The file's settings as if typed on the command line, where the command
 // line has not given them; a value its setting refuses is refused, naming
 // the file. With `base` (the report of the pager as read, for
 // --from-pager), a settable key that holds what the pager holds already is
-// not taken: the pager keeps it as it is, never re-encoded.
+// not taken: the pager keeps it as it is, never re-encoded; so a frequency
+// out of the synthesizer's reach that the pager holds already is not
+// refused (before the pager is read, with --from-pager, the file's
+// frequency is not judged yet).
 Options with_settings_file(const Options& typed, const nlohmann::ordered_json* base = nullptr);
 // What a report-only key of the file may be told apart from.
 enum class SettingsBase {

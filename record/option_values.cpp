@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "record/working_record.h"
@@ -84,9 +85,10 @@ const OptionValue* option_value_by_realert_count(std::uint32_t count) {
 }
 
 const OptionValue* option_value_by_word(OptionField field, std::string_view word) {
-  const std::string text(word);
+  // The whole word, each of its characters: a word with a NUL inside (from
+  // a settings file) is no word of the table, whatever comes before it.
   for (const OptionValue& v : option_table(field).values)
-    if (strcasecmp(text.c_str(), v.word) == 0) return &v;
+    if (word.size() == std::strlen(v.word) && strncasecmp(word.data(), v.word, word.size()) == 0) return &v;
   return nullptr;
 }
 

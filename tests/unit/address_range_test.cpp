@@ -28,7 +28,7 @@ TEST(AddressRange, TheChecksStopAtItsEnds) {
   EXPECT_EQ(address_enable_flag(kLowestAddress), kAddressEnable);
   EXPECT_EQ(cli::stepped(kHighestAddress - 1, 1), kHighestAddress);
   EXPECT_EQ(cli::stepped(kHighestAddress, 1), std::nullopt);
-  EXPECT_EQ(cli::stepped(0, 1), kLowestAddress);
+  EXPECT_EQ(cli::stepped(0, 1), 0u);  // not used: it stays not used
 }
 
 TEST(AddressRange, F5AndF6WrapAtItsEnds) {

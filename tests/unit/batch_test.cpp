@@ -101,9 +101,8 @@ TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
             "time_utc,result,address_a,address_b,address_c,address_d,"
             "frequency,before_a,before_b,before_c,before_d,language,reason");
   EXPECT_NE(rows[1].find(",failed,1000,0,0,0,931.1625,,,,,spanish"), std::string::npos) << rows[1];
-  for (int k = 2; k <= 10; ++k) {  // C steps from 0 past the refused 3: 8, 11, ...
-    const std::string want =
-        ",ok," + std::to_string(1000 + 3 * (k - 2)) + ",0," + std::to_string(k == 2 ? 0 : 8 + 3 * (k - 3)) + ",0,";
+  for (int k = 2; k <= 10; ++k) {  // C given as 0 (not used) stays 0 on every pager
+    const std::string want = ",ok," + std::to_string(1000 + 3 * (k - 2)) + ",0,0,0,";
     EXPECT_NE(rows[k].find(want), std::string::npos) << rows[k];
   }
   auto pagers = run.bench.pagers_taken_out();
@@ -122,6 +121,58 @@ TEST_F(CommandsTest, ABatchProgramsPagerAfterPagerWithConsecutiveAddresses) {
   int lines = 0;
   for (std::string line; std::getline(again, line);) ++lines;
   EXPECT_EQ(lines, 12);
+}
+
+// An address given as 0 is not used, on every pager of a batch, whether
+// typed or from a settings file (show --settings-only writes one for each
+// address a pager does not use): only the used addresses step. Address A
+// tells the pagers apart, so a batch without one is refused.
+TEST_F(CommandsTest, ABatchKeepsAnAddressNotUsedNotUsedOnEveryPager) {
+  {
+    std::ofstream(path("settings.json")) << R"({"format": 1, "addresses": {"a": {"value": 100}, "b": {"value": 0},
+                                                 "c": {"value": 0}, "d": {"value": 0}}})";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::uint32_t b, c, d;  // of each pager: 0, or the first pager's, stepped by one a pager
+  };
+  const Case cases[] = {
+      {{"--address-a", "100", "--address-b", "0"}, 0, 0, 0},
+      {{"--address-a", "100", "--address-b", "0", "--address-c", "500"}, 0, 500, 0},
+      {{"--settings", path("settings.json")}, 0, 0, 0},
+      {{"--settings", path("settings.json"), "--address-d", "2000000"}, 0, 0, 2000000},
+  };
+  for (const Case& c : cases) {
+    CommandRun run(swapping());
+    std::filesystem::remove(path("b.csv"));
+    std::vector<std::string> args = {"program", "--batch", "3", "--log", path("b.csv")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(run.run(args), 0) << c.args[1] << run.err;
+    auto pagers = run.bench.pagers_taken_out();
+    pagers.push_back(run.bench.pager().words());
+    ASSERT_EQ(pagers.size(), 3u) << c.args[1];
+    const auto rows = rows_of(path("b.csv"));
+    ASSERT_EQ(rows.size(), 4u) << c.args[1];
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      const auto& w = pagers[k];
+      const auto at = [k](std::uint32_t first) { return first == 0 ? 0 : first + k; };
+      EXPECT_EQ(address_a_of(w), 100 + k) << c.args[1] << " pager " << k;
+      const std::uint32_t want[] = {at(c.b), at(c.c), at(c.d)};
+      for (int n = 1; n < 4; ++n) {
+        EXPECT_EQ(decode_address(w[2 * n], w[2 * n + 1]), want[n - 1]) << c.args[1] << " pager " << k << " " << n;
+        EXPECT_EQ((w[2 * n] & kAddressEnable) != 0, want[n - 1] != 0) << c.args[1] << " pager " << k << " " << n;
+      }
+      const std::string logged = ",ok," + std::to_string(100 + k) + "," + std::to_string(want[0]) + "," +
+                                 std::to_string(want[1]) + "," + std::to_string(want[2]) + ",";
+      EXPECT_NE(rows[k + 1].find(logged), std::string::npos) << c.args[1] << " " << rows[k + 1];
+    }
+  }
+  CommandRun none(swapping());
+  EXPECT_EQ(none.run({"program", "--batch", "2", "--address-a", "0"}), 2);
+  EXPECT_NE(none.err.find("--batch needs --address-a from 8 to 2097151, the first address of the batch: 0 is not used"),
+            std::string::npos)
+      << none.err;
+  EXPECT_EQ(none.bench.pager().words()[0], 0xFFFF) << "a refused batch wrote the pager";
 }
 
 // A long batch on the bench: the bench keeps only the last pagers taken

@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/main_screen.h"
 #include "app/startup.h"
 #include "cli/options.h"
+#include "cli/overrides.h"
 #include "cli/session.h"
+#include "cli/settings_table.h"
 #include "platform/signals.h"
 #include "record/working_record.h"
 
@@ -106,7 +111,9 @@ CommandRun::~CommandRun() { platform::install(previous_); }
 
 int CommandRun::NoKeys::read_code() { throw std::logic_error("a command read a key"); }
 
-int CommandRun::run(std::vector<std::string> args) {
+int CommandRun::run(std::vector<std::string> args) { return run_checked(std::move(args), nullptr); }
+
+int CommandRun::run_checked(std::vector<std::string> args, const std::function<void()>& between) {
   args.insert(args.begin(), "km7704");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -127,7 +134,17 @@ int CommandRun::run(std::vector<std::string> args) {
   voice.set_verbose(parsed.options->verbose);
   // The session as the program runs it, on this bench and its access log.
   const auto backend = cli::Backend::borrow(*ports_, *clock_, &accesses);
-  const int status = cli::run_command_on(*backend, *parsed.options, o, voice).status;
+  int status = 2;
+  {
+    const cli::SettingsFileRun settings_file;  // the run's, as run_command opens it
+    std::vector<std::string> refused;
+    if (between) {
+      refused = cli::overridable_refusals(*parsed.options, *parsed.options);
+      for (const std::string& line : refused) voice.error(line);
+      if (refused.empty()) between();
+    }
+    if (refused.empty()) status = cli::run_command_on(*backend, *parsed.options, o, voice).status;
+  }
   std::fclose(o);
   std::fclose(e);
   out = out_text;

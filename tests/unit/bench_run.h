@@ -90,6 +90,10 @@ class CommandRun {
 
   // The exit status; a usage error gives 2 with the message in `err`.
   int run(std::vector<std::string> args);
+  // As the program runs a command: the run's early checks first (their
+  // refusals end it with status 2), then `between` (what may happen to the
+  // command's files meanwhile), then the command, all one run.
+  int run_checked(std::vector<std::string> args, const std::function<void()>& between);
 
   bench::VirtualBench bench;
   AccessLog accesses;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/eeprom_93c66.h"
+#include "record/image_layout.h"
 #include "tests/unit/bench_run.h"
 #include "tests/unit/record_settings.h"
 
@@ -105,6 +106,15 @@ TEST_F(SettingsFiles, EachFileGivesItsStatusAndReason) {
       {"program", R"({"\u001b]0;x\u0007": 1})", 2, "unknown key '\\x1B]0;x\\x07'"},
       {"program", R"({"a\u0000b": 1})", 2, "unknown key 'a\\x00b'"},
       {"program", R"({"baud_rate": "\u001b[2J"})", 2, "'baud_rate': '\\x1B[2J' is not one of 512|1200|2400"},
+      // A word is the whole string: one with a NUL inside is no word.
+      {"program", R"({"language": "spanish\u0000junk"})", 2,
+       "'language': 'spanish\\x00junk' is not one of english|cyrillic|linguist|spanish|portuguese"},
+      {"program", R"({"polarity": "negative\u0000x"})", 2,
+       "'polarity': 'negative\\x00x' is not one of positive|negative"},
+      {"program", R"({"date_format": "dd-mm-yy\u0000"})", 2,
+       "'date_format': 'dd-mm-yy\\x00' is not one of MM-DD-YY|DD-MM-YY"},
+      {"verify", R"({"language": "english\u0000"})", 2,
+       "'language': 'english\\x00' is not one of english|cyrillic|linguist|spanish|portuguese"},
       {"program", R"({"lcd": {"contrast": 1}})", 2, "unknown key 'lcd.contrast'"},
       {"program", R"({"baud_rate": 1200, "baud_rate": 2400})", 2, "the key 'baud_rate' is given twice"},
       {"program", R"({"addresses": {"a": 1234, "b": 8, "a": 99}})", 2, "the key 'addresses.a' is given twice"},
@@ -356,6 +366,152 @@ TEST_F(SettingsFiles, AnEditedShowJsonProgramsItsSettings) {
       ASSERT_EQ(again.run({"program", "--settings", settable}), 0) << again.err;
       EXPECT_EQ(again.bench.pager().words(), run.bench.pager().words());
     }
+  }
+}
+
+// A run reads its settings file once: what its early checks judged (the
+// frequency's reach among them) is what the command writes, though the file
+// is replaced between them. And a frequency is judged on its own, never on
+// the R counter another frequency left in the record (the pager's, read by
+// --from-pager): one in none of the synthesizer's bands is refused.
+TEST_F(SettingsFiles, TheRunWritesTheFileItsChecksJudged) {
+  struct Case {
+    const char* first;
+    const char* then;  // the file after the early checks
+    std::vector<std::string> more;
+    int status;
+    const char* frequency;  // what the pager holds afterwards
+  };
+  const Case cases[] = {
+      {R"({"frequency_digits": "931.1625"})", R"({"frequency_digits": "100.0000"})", {}, 0, "931.1625"},
+      {R"({"frequency_digits": "152.4500"})", R"({"frequency_digits": "000.0000"})", {"--from-pager"}, 0, "152.4500"},
+      {R"({"language": "spanish"})", R"({"frequency_digits": "100.0000"})", {}, 0, "931.1625"},
+      {R"({"frequency_digits": "100.0000"})", R"({"frequency_digits": "100.0000"})", {"--from-pager"}, 2, "150.1250"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.then);
+    const std::string file = file_of(c.first);
+    CommandRun run(quick_pager());
+    run.bench.pager().words() = programmed();
+    std::vector<std::string> args = {"program", "--settings", file};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    EXPECT_EQ(run.run_checked(args, [&] { file_of(c.then); }), c.status) << run.err;
+    run.out.clear();
+    ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out).at("frequency_digits"), c.frequency) << run.err;
+  }
+  // Without the early checks, after a read of a pager whose R counter is in range.
+  CommandRun bare(quick_pager());
+  bare.bench.pager().words() = programmed();
+  EXPECT_EQ(bare.run({"program", "--from-pager", "--settings", file_of(R"({"frequency_digits": "100.0000"})")}), 2);
+  EXPECT_NE(bare.err.find("'frequency_digits': 100.0000 MHz is out of the synthesizer's reach"), std::string::npos)
+      << bare.err;
+  EXPECT_EQ(bare.bench.pager().words(), programmed());
+}
+
+// A pager that holds a frequency out of the synthesizer's reach (written
+// with --any-frequency, or all zeros but its marker) takes its own show
+// --settings-only back with one address edited: the frequency the file
+// names is what the pager holds, no setting of the run, so it is not judged;
+// a frequency the file changes is.
+TEST_F(SettingsFiles, AFrequencyThePagerHoldsIsNotJudgedAfterARead) {
+  Eeprom93C66::Words zeros{};
+  zeros[kMarkerSlot] = kMarkerWord;
+  CommandRun writer(quick_pager());
+  ASSERT_EQ(writer.run({"program", "--address-a", "2000", "--frequency", "100.0000", "--any-frequency"}), 0)
+      << writer.err;
+  struct Case {
+    const char* name;
+    Eeprom93C66::Words pager;
+    const char* frequency;  // the file's frequency_digits; null: as show wrote it
+    int status;
+  };
+  const Case cases[] = {
+      {"100 MHz", writer.bench.pager().words(), nullptr, 0},
+      {"all zeros", zeros, nullptr, 0},
+      {"100 MHz, another out of reach", writer.bench.pager().words(), "101.0000", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandRun run(quick_pager());
+    run.bench.pager().words() = c.pager;
+    ASSERT_EQ(run.run({"show", "--settings-only"}), 0) << run.err;
+    nlohmann::json file = nlohmann::json::parse(run.out);
+    const nlohmann::json held = file.at("frequency_digits");
+    file["addresses"]["a"]["value"] = 3000;
+    if (c.frequency) file["frequency_digits"] = c.frequency;
+    const std::string path = file_of(file.dump(2));
+    run.out.clear();
+    EXPECT_EQ(run.run_checked({"program", "--from-pager", "--settings", path}, [] {}), c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find("'frequency_digits': 101.0000 MHz is out of the synthesizer's reach"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.bench.pager().words(), c.pager);
+      continue;
+    }
+    run.out.clear();
+    ASSERT_EQ(run.run({"show", "--settings-only"}), 0) << run.err;
+    const nlohmann::json after = nlohmann::json::parse(run.out);
+    EXPECT_EQ(after.at("addresses").at("a").at("value"), 3000);
+    EXPECT_EQ(after.at("frequency_digits"), held);
+  }
+}
+
+// Every key of the file that contradicts the image is named in the one
+// refusal. A whole show --json with a settable key edited, where there is
+// no pager to compare with (--output), is pointed to show --settings-only.
+TEST_F(SettingsFiles, EveryContradictingKeyIsNamedAtOnce) {
+  const std::string hint =
+      "; with no pager to compare with, the keys that follow from a setting hold what show --json wrote before the "
+      "edit: show --settings-only makes a file of the settable keys alone";
+  const std::string decide = " (without these keys, the other settings decide them)";
+  struct Case {
+    std::vector<std::pair<const char*, nlohmann::json>> edits;  // of the pager's show --json; none: a part file
+    const char* part;
+    bool output;
+    std::string said;  // after "km7704: FILE: "
+  };
+  const Case cases[] = {
+      {{{"/frequency_digits", "931.1625"}},
+       nullptr,
+       true,
+       "'band_flag': the file says true, the image to be written holds false; 'frequency_mhz' 150.125 and "
+       "'frequency_digits' \"931.1625\" are different frequencies; 'n_counter': the file says 10298, the image to be "
+       "written holds 72781; 'r_counter': the file says 128, the image to be written holds 640; 'spf_word': the file "
+       "says 188, the image to be written holds 184" +
+           decide + hint},
+      {{},
+       R"({"spf_word": 0, "word_9": 1})",
+       true,
+       "'spf_word': the file says 0, the image to be written holds 184; 'word_9': the file says 1, the image to be "
+       "written holds 43690" +
+           decide},
+      {{{"/n_counter", 5}, {"/word_9", 7}},
+       nullptr,
+       false,
+       "'n_counter': the file says 5, the image to be written holds 10298; 'word_9': the file says 7, the image to be "
+       "written holds 43690" +
+           decide},
+  };
+  const Eeprom93C66::Words pager = programmed();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    CommandRun run(quick_pager());
+    run.bench.pager().words() = pager;
+    std::string text = c.part ? c.part : "";
+    if (!c.part) {
+      ASSERT_EQ(run.run({"show", "--json"}), 0) << run.err;
+      nlohmann::json file = nlohmann::json::parse(run.out);
+      for (const auto& [pointer, value] : c.edits) file[nlohmann::json::json_pointer(pointer)] = value;
+      text = file.dump(2);
+    }
+    const std::string file = file_of(text);
+    std::vector<std::string> args = {"program", "--settings", file};
+    if (c.output) args.insert(args.end(), {"--output", path("out.bin")});
+    EXPECT_EQ(run.run(args), 2);
+    EXPECT_EQ(run.err, "km7704: " + file + ": " + c.said + "\n");
+    EXPECT_FALSE(std::filesystem::exists(path("out.bin")));
+    EXPECT_EQ(run.bench.pager().words(), pager);
   }
 }
 
