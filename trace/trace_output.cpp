@@ -1,34 +1,66 @@
 #include "trace/trace_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/files.h"
 
 namespace platform {
 
-std::FILE* open_trace(const std::string& path, bool append, std::string* error) {
-  const int fd = open_regular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), kPrivateFileMode, error);
+std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, Kind kind,
+                                               const std::optional<std::string>& kept, std::string* error) {
+  const std::string target = resolved(path);
+  bool created = false;
+  const int fd = open_or_make(target, path, O_WRONLY | (kind == Kind::kAppended ? O_APPEND : 0), kPrivateFileMode,
+                              &created, error);
   if (fd < 0) return nullptr;
+  std::unique_ptr<TraceOutput> out;
+  std::FILE* f = nullptr;
+  struct stat st {};
   if (const auto busy = lock_for_run(fd, path)) {
     *error = *busy;
-    ::close(fd);
-    return nullptr;
-  }
-  if (!append && ::ftruncate(fd, 0) != 0) {
+  } else if (::fstat(fd, &st) != 0) {
     *error = path + ": " + std::strerror(errno);
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
-  if (!f) {
+  } else if (kept && st.st_size > 0) {
+    *error = *kept;  // written since it was first looked at: kept all the same
+  } else if (!(f = ::fdopen(fd, kind == Kind::kAppended ? "a" : "w"))) {
     *error = path + ": " + std::strerror(errno);
-    ::close(fd);
+  } else {
+    return std::unique_ptr<TraceOutput>(new TraceOutput(f, path, target, kind, created));
   }
-  return f;
+  if (created && names(target, fd)) ::unlink(target.c_str());
+  ::close(fd);
+  return nullptr;
+}
+
+TraceOutput::~TraceOutput() {
+  if (!begun_) discard();
+  std::fclose(file_);
+}
+
+bool TraceOutput::begin() {
+  if (begun_) return false;
+  begun_ = true;
+  if (kind_ == Kind::kReplaced && !created_ && ::ftruncate(::fileno(file_), 0) != 0) fail(errno);
+  return true;
+}
+
+void TraceOutput::discard() {
+  if (begun_ || !created_) return;
+  // Removed only while it is the file this run made, empty: one that holds
+  // something is another program's.
+  struct stat st {};
+  if (names(path_, ::fileno(file_)) && ::fstat(::fileno(file_), &st) == 0 && st.st_size == 0) ::unlink(path_.c_str());
+  created_ = false;
+}
+
+void TraceOutput::fail(int err) {
+  if (!error_) error_ = name_ + ": " + std::strerror(err);
 }
 
 }  // namespace platform
