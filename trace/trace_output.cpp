@@ -12,26 +12,23 @@
 
 namespace platform {
 
-std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& path, Kind kind,
+std::unique_ptr<TraceOutput> TraceOutput::open(const std::string& name, Kind kind,
                                                const std::optional<std::string>& kept, std::string* error) {
-  const std::string target = resolved(path);
+  const std::string target = resolved(name);
   bool created = false;
-  const int fd = open_or_make(target, path, O_WRONLY | (kind == Kind::kAppended ? O_APPEND : 0), kPrivateFileMode,
+  const int fd = open_or_make(target, name, O_WRONLY | (kind == Kind::kAppended ? O_APPEND : 0), kPrivateFileMode,
                               &created, error);
   if (fd < 0) return nullptr;
-  std::unique_ptr<TraceOutput> out;
-  std::FILE* f = nullptr;
   struct stat st {};
-  if (const auto busy = lock_for_run(fd, path)) {
+  const auto busy = lock_for_run(fd, name);
+  if (busy) {
     *error = *busy;
-  } else if (::fstat(fd, &st) != 0) {
-    *error = path + ": " + std::strerror(errno);
-  } else if (kept && st.st_size > 0) {
+  } else if (::fstat(fd, &st) == 0 && kept && st.st_size > 0) {
     *error = *kept;  // written since it was first looked at: kept all the same
-  } else if (!(f = ::fdopen(fd, kind == Kind::kAppended ? "a" : "w"))) {
-    *error = path + ": " + std::strerror(errno);
+  } else if (std::FILE* f = ::fdopen(fd, kind == Kind::kAppended ? "a" : "w")) {
+    return std::unique_ptr<TraceOutput>(new TraceOutput(f, name, target, kind, created));
   } else {
-    return std::unique_ptr<TraceOutput>(new TraceOutput(f, path, target, kind, created));
+    *error = name + ": " + std::strerror(errno);
   }
   if (created && names(target, fd)) ::unlink(target.c_str());
   ::close(fd);
