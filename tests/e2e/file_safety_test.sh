@@ -432,6 +432,33 @@ new.vcd
 EOF2
 cd ..
 
+# A run ended by a signal leaves no file of its own behind but what it began:
+# stopped before its first port access (restore reading standard input) it
+# leaves neither the new trace nor the new pager file nor the lock; stopped
+# while a batch waits for its pager, the trace of what it did.
+# FILES|ARGS: the files expected after it.
+mkfifo input.fifo
+while IFS='|' read -r expected args; do
+  rm -f sig.txt sig.bin sig.bin.lock
+  # shellcheck disable=SC2086 # the command's words
+  "$km7704" --simulate --pager-file sig.bin --trace sig.txt $args <input.fifo >/dev/null 2>err &
+  pid=$!
+  exec 3>input.fifo
+  # Once the lock is there the run has begun; a batch then says it waits.
+  for _ in $(seq 100); do [ -e sig.bin.lock ] && { [ -z "$expected" ] || grep -q "put pager" err; } && break; sleep 0.05; done
+  sleep 0.2
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  exec 3>&-
+  [ "$status" = 143 ] || fail "$args ended by SIGTERM: status $status: $(cat err)"
+  [ "$(ls -A | grep -e '^sig' -e '^\.km7704-' | tr '\n' ' ')" = "$expected" ] ||
+    fail "$args ended by SIGTERM left: $(ls -A | grep -e '^sig' -e '^\.km7704-' | tr '\n' ' '), not '$expected'"
+done <<'EOF2'
+|restore -
+sig.bin sig.txt |--no-pager program --batch 1 --address-a 1000
+EOF2
+
 # A trace that another program writes between the run's look at it and its
 # opening is taken as one that held something all along: kept unless
 # --trace-append (text) or --force (a VCD), never appended to or replaced.
