@@ -98,11 +98,16 @@ std::optional<std::string> save_pager_file(const std::string& path, const ChipWo
                                            mode_t new_mode) {
   const PagerBytes bytes = bytes_of(words);
 
-  // Keep the mode and owner of a file that is there; a new one gets
-  // `new_mode` less umask, and the user's own.
+  // Keep the mode and owner of a regular file that is there; a new one
+  // gets `new_mode` less umask, and the user's own. Only a regular file
+  // gives its mode (never a device's or a folder's, through a link that
+  // appeared at the path since it was judged): a link is replaced itself,
+  // and what is neither is refused.
   mode_t mode = 0;
   struct stat st {};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const bool there = ::lstat(path.c_str(), &st) == 0;
+  if (there && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return path + ": " + kNotRegularFile;
+  const bool existed = there && S_ISREG(st.st_mode);
   if (existed) {
     mode = st.st_mode & 07777;
   } else {

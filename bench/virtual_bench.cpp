@@ -91,6 +91,7 @@ void VirtualBench::delay_ms(unsigned ms) {
 }
 
 std::uint8_t VirtualBench::in(std::uint16_t address) {
+  accessed_ = true;
   advance(config_.access_ns);
   if (address == kPicMask) return pic_mask_;
   int offset = 0;
@@ -105,6 +106,7 @@ std::uint8_t VirtualBench::in(std::uint16_t address) {
 }
 
 void VirtualBench::out(std::uint16_t address, std::uint8_t value) {
+  accessed_ = true;
   advance(config_.access_ns);
   if (address == kPicMask) {
     pic_mask_ = value;
@@ -133,10 +135,10 @@ bool VirtualBench::port_gone(const Port* p) {
 
 void VirtualBench::sync() {
   reanchor_ = true;  // the program is about to wait for a key
-  if (!pager_file_ || !save_pending_) return;
+  if (!pager_file_ || !(save_pending_ || (create_pending_ && accessed_))) return;
   // The file holds the password word: a new one is the user's alone.
   save_error_ = platform::save_pager_file(*pager_file_, eeprom_.words(), true, platform::kPrivateFileMode);
-  if (!save_error_) save_pending_ = false;
+  if (!save_error_) save_pending_ = create_pending_ = false;
 }
 
 std::optional<std::uint8_t> VirtualBench::data_register(std::uint16_t base) const {

@@ -123,11 +123,12 @@ class VirtualBench : public platform::PortIo,
   std::uint64_t pagers_taken_out_count() const { return taken_out_count_; }
 
   // Keeps the pager's EEPROM in this file from now on (see sync());
-  // `create` saves it at the first sync even if nothing changed (a file that
-  // is not there yet, made once the run has started).
+  // `create` saves it at the first sync after a port access even if
+  // nothing changed (a file that is not there yet, made once the run has
+  // begun its port accesses: a run refused before then makes none).
   void keep_pager_in(const std::string& path, bool create = false) {
     pager_file_ = path;
-    save_pending_ = save_pending_ || create;
+    create_pending_ = create_pending_ || create;
   }
   std::optional<std::string> save_error() const override { return save_error_; }
 
@@ -170,6 +171,8 @@ class VirtualBench : public platform::PortIo,
   std::optional<std::string> pager_file_;
   std::optional<std::string> save_error_;
   bool save_pending_ = false;
+  bool create_pending_ = false;  // the pager file is not there yet
+  bool accessed_ = false;        // a port has been read or written
   bool recording_ = false;
   bool real_time_ = false;
   bool sleep_in_delays_ = false;

@@ -36,32 +36,24 @@ bench::BenchConfig bench_config(const Options& o) {
   return config;
 }
 
-// The file a path names in the end: its links followed, also to a file that
-// is not there yet (a trace or a log about to be made through a link).
-std::string resolved(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path p = path;
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
-    const fs::path target = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = target.is_absolute() ? target : p.parent_path() / target;
-  }
-  const fs::path canonical = fs::weakly_canonical(p, ec);
-  return ec ? p.string() : canonical.string();
-}
-
 // One file in two roles would mix a trace into a pager image, or the like.
 bool files_distinct(const Options& options, const Voice& voice) {
   const std::pair<const std::optional<std::string>*, const char*> roles[] = {
-      {&options.trace, "the trace"},         {&options.pager_file, "the pager file"},
-      {&options.file, "the command's file"}, {&options.settings, "the settings file"},
-      {&options.output, "the image's file"}, {&options.log, "the batch's log"}};
+      {&options.trace, "the trace"},
+      {&options.pager_file, "the pager file"},
+      {&options.file, "the command's file"},
+      {&options.settings, "the settings file"},
+      {&options.output, "the image's file"},
+      {&options.log, "the batch's log"},
+      {&options.password_file, "the password file"}};
+  // "-" is standard input or output, no file.
+  const auto file = [](const std::optional<std::string>& path) { return path && *path != "-"; };
   for (std::size_t a = 0; a < std::size(roles); ++a)
     for (std::size_t b = a + 1; b < std::size(roles); ++b) {
       const auto &first = *roles[a].first, &second = *roles[b].first;
-      if (first && second &&
-          (*first == *second || platform::same_file(*first, *second) || resolved(*first) == resolved(*second))) {
+      if (file(first) && file(second) &&
+          (*first == *second || platform::same_file(*first, *second) ||
+           platform::resolved(*first) == platform::resolved(*second))) {
         voice.error(*first + ": is both " + roles[a].second + " and " + roles[b].second);
         return false;
       }
@@ -86,8 +78,8 @@ bool trace_allowed(const Options& options, const Voice& voice) {
 Backend::~Backend() { platform::drop_lock_file(pager_lock_, pager_lock_path_); }
 
 std::unique_ptr<Backend> Backend::open(const Options& options, const Voice& voice,
-                                       const std::vector<std::string>& refused) {
-  if (!files_distinct(options, voice) || !trace_allowed(options, voice)) return nullptr;
+                                       const std::vector<std::string>& refused, const Options* named) {
+  if (!files_distinct(named ? *named : options, voice) || !trace_allowed(options, voice)) return nullptr;
   for (const std::string& line : refused) voice.error(line);
   if (!refused.empty()) return nullptr;
   std::unique_ptr<Backend> b(new Backend);
@@ -185,10 +177,14 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
 bool Backend::open_trace(const Options& options, const Voice& voice) {
   const std::string& path = *options.trace;
   std::string error;
+  // A file that holds something is judged again once it is open: one
+  // written since the run's checks is kept as they would have kept it.
   if (vcd_trace(options))
-    own_trace_ = platform::VcdTrace::open(path, &error);
+    own_trace_ =
+        platform::VcdTrace::open(path, &error, options.force ? std::nullopt : std::optional(kept_unless_forced(path)));
   else
-    own_trace_ = platform::TraceFile::open(path, &error);
+    own_trace_ = platform::TraceFile::open(
+        path, &error, options.trace_append ? std::nullopt : std::optional(kept_unless(path, kTraceAppendDoes)));
   if (!own_trace_) {
     voice.error("cannot open the trace file: " + error);
     return false;
@@ -200,6 +196,7 @@ bool Backend::open_trace(const Options& options, const Voice& voice) {
 int Backend::finish(int status, const Voice& voice, int failed) {
   ports_.sync();
   if (own_trace_) {
+    own_trace_->end(status == 0);
     own_trace_->flush();
     if (const auto error = own_trace_->error()) {
       voice.error("the trace was not written whole: " + *error);

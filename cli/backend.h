@@ -16,6 +16,7 @@
 #include "cli/voice.h"
 #include "platform/real_clock.h"
 #include "platform/services.h"
+#include "trace/trace_output.h"
 
 namespace cli {
 
@@ -23,9 +24,11 @@ class Backend {
  public:
   // Nullptr after saying why on `voice`: also after saying each of
   // `refused`, the run's overridable checks that failed (cli/overrides.h),
-  // once one file is known not to be in two roles.
+  // once one file is known not to be in two roles. The files judged for
+  // two roles are those `named` names (all the files of the run, also
+  // those of a command that opens no port), `options`' by default.
   static std::unique_ptr<Backend> open(const Options& options, const Voice& voice,
-                                       const std::vector<std::string>& refused = {});
+                                       const std::vector<std::string>& refused = {}, const Options* named = nullptr);
   // Ports that live elsewhere, reported as the bench's three.
   static std::unique_ptr<Backend> borrow(platform::PortIo& ports, platform::Clock& clock,
                                          platform::PortObserver* trace);
@@ -41,6 +44,8 @@ class Backend {
   bench::VirtualBench* bench() const { return bench_.get(); }
 
   // Saves what the bench holds and flushes the trace; the status after it.
+  // A run that ends with a failure before any port access (a refusal)
+  // leaves the trace's file as it was (trace/trace_output.h).
   int finish(int status, const Voice& voice, int failed = 1);
   // Real ports that could not be used, and why, not told yet.
   std::vector<std::string> problems() const;
@@ -59,7 +64,7 @@ class Backend {
   std::unique_ptr<bench::VirtualBench> bench_;
   std::unique_ptr<platform::OpenedBackend> real_;  // the back end of a run on real ports
   std::unique_ptr<platform::RealClock> real_clock_;
-  std::unique_ptr<platform::PortObserver> own_trace_;
+  std::unique_ptr<platform::RunTrace> own_trace_;
   int pager_lock_ = -1;  // the pager file's lock, held for the run and removed at its end
   std::string pager_lock_path_;
   platform::Ports ports_;

@@ -22,6 +22,8 @@ struct Failure {
 inline std::string kept_unless(const std::string& path, const char* option_does) {
   return path + ": exists; " + option_does + " it";
 }
+// What --trace-append does to a text trace that holds something.
+inline constexpr const char* kTraceAppendDoes = "--trace-append appends to";
 inline std::string kept_unless_forced(const std::string& path) { return kept_unless(path, "--force replaces"); }
 
 // verify's statuses other than 0.

@@ -56,15 +56,25 @@ void write_image_to_output(const Words& words) {
 }
 
 std::optional<std::string> save_image_file(const std::string& path, const Words& words, bool replace) {
-  return platform::save_pager_file(path, words, replace, platform::kPrivateFileMode);
+  // A link is followed once: its target is the file replaced (keeping its
+  // mode) or made, and the link stays, as for the pager file.
+  const std::string target = platform::resolved(path);
+  struct stat st {};
+  const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  auto error = platform::save_pager_file(link ? target : path, words, replace, platform::kPrivateFileMode);
+  // The reason names the file as the user named it.
+  if (error && link && error->rfind(target, 0) == 0) error = path + error->substr(target.size());
+  return error;
 }
 
 bool check_output_file(const std::string& path, bool force) {
   struct stat st {};
-  const bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (exists) refuse_unless(force, kept_unless_forced(path));
-  if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) fail(2, path + ": not a regular file");
-  return exists;
+  // Through a link: what it leads to is judged (a link to nothing, or to
+  // a place that cannot be looked at, is no file to keep).
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) fail(2, path + ": " + platform::kNotRegularFile);
+  refuse_unless(force, kept_unless_forced(path));
+  return true;
 }
 
 std::string word_difference(int n, const std::string& first, std::uint16_t a, const std::string& second,

@@ -19,13 +19,14 @@ std::string input_name(const std::string& path);
 void require_output_not_terminal(const char* what);
 void write_image_to_output(const Words& words);
 // Saves FILE whole or not at all (replacing a file only with `replace`), a
-// new one readable by its owner alone: an image holds the password word.
-// The reason when it fails.
+// new one readable by its owner alone (an image holds the password word),
+// one replaced keeping its mode; through a link, its target (the link
+// stays). The reason when it fails.
 std::optional<std::string> save_image_file(const std::string& path, const Words& words, bool replace);
-// Whether there is a file at `path` that an image written there replaces;
-// one is kept unless `force` (cli/overrides.h), and only a regular file is
-// replaced (a link at the path is replaced itself, never followed): never
-// a FIFO, a device or a directory.
+// Whether there is a file at `path` (through a link: at its target) that an
+// image written there replaces; only a regular file is replaced, never a
+// FIFO, a device or a folder, which is refused at once; one is kept unless
+// `force` (cli/overrides.h).
 bool check_output_file(const std::string& path, bool force);
 
 // The line for word `n` that differs, as "word N: FIRST 0xAAAA, SECOND

@@ -37,7 +37,7 @@ void check_trace(const Options& o) {
   if (vcd_trace(o))
     refuse_unless(o.force, kept_unless_forced(*o.trace));
   else
-    refuse_unless(o.trace_append, kept_unless(*o.trace, "--trace-append appends to"));
+    refuse_unless(o.trace_append, kept_unless(*o.trace, kTraceAppendDoes));
 }
 
 // Each command's overridable checks, from its options and files; standard

@@ -94,7 +94,7 @@ SessionEnd run_command(const Options& options, std::FILE* out, const Voice& voic
   no_ports.no_adapter = true;
   const Options& opened = command && command->needs_ports(options) ? options : no_ports;
   const SettingsFileRun settings_file;  // read once, by the early checks or the command
-  std::unique_ptr<Backend> backend = Backend::open(opened, voice, overridable_refusals(options, opened));
+  std::unique_ptr<Backend> backend = Backend::open(opened, voice, overridable_refusals(options, opened), &options);
   if (!backend) return {2, {}};
   return run_command_on(*backend, options, out, voice);
 }

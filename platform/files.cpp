@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -51,24 +52,55 @@ long lock_holder(int fd) {
   return lock_holder(st.st_dev, st.st_ino);
 }
 
-int open_regular(const std::string& path, int flags, mode_t mode, std::string* error) {
+namespace {
+
+// open_regular's work; -1 with errno as the kernel gave it for the opening.
+int open_regular_named(const std::string& path, const std::string& name, int flags, mode_t mode, std::string* error) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) {
     const int err = errno;
     struct stat st {};
     // A FIFO without a reader refuses O_NONBLOCK writers (ENXIO): say what it is.
     *error =
-        path + ": " + (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? kNotRegularFile : std::strerror(err));
+        name + ": " + (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? kNotRegularFile : std::strerror(err));
+    errno = err;
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = path + ": " + kNotRegularFile;
+    *error = name + ": " + kNotRegularFile;
     ::close(fd);
+    errno = EINVAL;
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+// A file that is removed and made again as often as it is opened is given
+// up on: another program at that pace is not waited for.
+constexpr int kOpenAttempts = 100;
+
+}  // namespace
+
+int open_regular(const std::string& path, int flags, mode_t mode, std::string* error) {
+  return open_regular_named(path, path, flags, mode, error);
+}
+
+int open_or_make(const std::string& path, const std::string& name, int flags, mode_t mode, bool* created,
+                 std::string* error) {
+  const int as_it_is = flags & ~(O_CREAT | O_EXCL | O_TRUNC);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    *created = false;
+    int fd = open_regular_named(path, name, as_it_is, 0, error);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    *created = true;
+    fd = open_regular_named(path, name, as_it_is | O_CREAT | O_EXCL, mode, error);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  *created = false;
+  *error = name + ": is removed and made again as often as it is opened";
+  return -1;
 }
 
 std::optional<std::string> lock_for_run(int fd, const std::string& path) {
@@ -191,15 +223,14 @@ std::optional<std::string> read_secret_line(const std::string& path, std::size_t
   return std::nullopt;
 }
 
-namespace {
-
-// Whether `path` still names the open file `fd`.
 bool names(const std::string& path, int fd) {
   struct stat held {
   }, named{};
   return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
 }
+
+namespace {
 
 // A lock file that is removed again as often as it is opened is given up
 // on: another run that ends and starts at that pace is not waited for.
@@ -236,6 +267,19 @@ bool same_file(const std::string& a, const std::string& b) {
   struct stat sa {
   }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string resolved(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  const fs::path canonical = fs::weakly_canonical(p, ec);
+  return ec ? p.string() : canonical.string();
 }
 
 }  // namespace platform

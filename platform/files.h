@@ -25,6 +25,20 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // not a regular file. Returns the descriptor (close-on-exec) or -1.
 int open_regular(const std::string& path, int flags, mode_t mode, std::string* error);
 
+// Opens the regular file at `path` as it is, or, where there is none, makes
+// it (with `mode`, O_EXCL: a file that appears there meanwhile is opened as
+// it is instead, never replaced); `created` says which. `name` is the path
+// as the user gave it, for the reason in `error`. The descriptor or -1.
+int open_or_make(const std::string& path, const std::string& name, int flags, mode_t mode, bool* created,
+                 std::string* error);
+
+// Whether `path` still names the open file `fd`.
+bool names(const std::string& path, int fd);
+
+// The file a path names in the end: its links followed, also to a file that
+// is not there yet (a file about to be made through a link).
+std::string resolved(const std::string& path);
+
 // Takes an exclusive lock on the open file, without waiting; the reason
 // ("in use by process N") when another run holds it.
 std::optional<std::string> lock_for_run(int fd, const std::string& path);

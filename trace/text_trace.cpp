@@ -20,15 +20,17 @@ std::string trace_line(char kind, int width, std::uint16_t address, std::uint16_
 
 }  // namespace
 
-std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string* error) {
-  std::FILE* f = open_trace(path, true, error);
-  return f ? std::unique_ptr<TraceFile>(new TraceFile(f, path)) : nullptr;
+std::unique_ptr<TraceFile> TraceFile::open(const std::string& path, std::string* error,
+                                           const std::optional<std::string>& kept) {
+  auto out = TraceOutput::open(path, TraceOutput::Kind::kAppended, kept, error);
+  return out ? std::unique_ptr<TraceFile>(new TraceFile(std::move(out))) : nullptr;
 }
 
-TraceFile::~TraceFile() {
-  if (!file_) return;
-  write_pending();
-  std::fclose(file_);
+TraceFile::~TraceFile() { write_pending(); }
+
+void TraceFile::end(bool keep) {
+  if (keep) out_->begin();
+  out_->discard();
 }
 
 void TraceFile::write_pending() {
@@ -42,6 +44,7 @@ void TraceFile::write_pending() {
 
 void TraceFile::secret(bool on) {
   if (on == secret_) return;
+  out_->begin();
   secret_ = on;
   if (on) {
     write_pending();
@@ -52,6 +55,7 @@ void TraceFile::secret(bool on) {
 }
 
 void TraceFile::access(char kind, int width, std::uint16_t address, std::uint16_t value) {
+  out_->begin();
   if (secret_) {
     ++elided_;
     return;
@@ -68,7 +72,7 @@ void TraceFile::access(char kind, int width, std::uint16_t address, std::uint16_
 
 void TraceFile::flush() {
   write_pending();
-  if (std::fflush(file_) != 0 && !error_) error_ = path_ + ": " + std::strerror(errno);
+  if (std::fflush(file_) != 0) out_->fail(errno);
 }
 
 }  // namespace platform

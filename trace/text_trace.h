@@ -16,14 +16,16 @@
 #include <string>
 #include <utility>
 
-#include "platform/services.h"
+#include "trace/trace_output.h"
 
 namespace platform {
 
-class TraceFile : public PortObserver {
+class TraceFile : public RunTrace {
  public:
-  // Opens `path` for appending; nullptr and the reason in `error` if it can't.
-  static std::unique_ptr<TraceFile> open(const std::string& path, std::string* error);
+  // Opens `path` for appending (TraceOutput::open, `kept` as there);
+  // nullptr and the reason in `error` if it can't.
+  static std::unique_ptr<TraceFile> open(const std::string& path, std::string* error,
+                                         const std::optional<std::string>& kept = std::nullopt);
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
   ~TraceFile() override;
@@ -31,16 +33,15 @@ class TraceFile : public PortObserver {
   void access(char kind, int width, std::uint16_t address, std::uint16_t value) override;
   void flush() override;
   void secret(bool on) override;
-  std::optional<std::string> error() const override { return error_; }
+  std::optional<std::string> error() const override { return out_->error(); }
+  void end(bool keep) override;
 
  private:
-  TraceFile(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
-  void check(int result);
+  explicit TraceFile(std::unique_ptr<TraceOutput> out) : out_(std::move(out)), file_(out_->file()) {}
   void write_pending();
 
+  std::unique_ptr<TraceOutput> out_;
   std::FILE* file_;
-  std::string path_;
-  std::optional<std::string> error_;
   std::string pending_;  // the last line, not yet written
   unsigned long repeats_ = 0;
   bool secret_ = false;

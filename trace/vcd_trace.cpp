@@ -25,12 +25,19 @@ constexpr int kDo = 3;
 
 }  // namespace
 
-std::unique_ptr<VcdTrace> VcdTrace::open(const std::string& path, std::string* error) {
-  std::FILE* f = open_trace(path, false, error);
-  return f ? std::unique_ptr<VcdTrace>(new VcdTrace(f, path)) : nullptr;
+std::unique_ptr<VcdTrace> VcdTrace::open(const std::string& path, std::string* error,
+                                         const std::optional<std::string>& kept) {
+  auto out = TraceOutput::open(path, TraceOutput::Kind::kReplaced, kept, error);
+  return out ? std::unique_ptr<VcdTrace>(new VcdTrace(std::move(out))) : nullptr;
 }
 
-VcdTrace::VcdTrace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
+void VcdTrace::end(bool keep) {
+  if (keep) begin();
+  out_->discard();
+}
+
+void VcdTrace::begin() {
+  if (!out_->begin()) return;
   std::fprintf(file_, "$version km7704 %s $end\n$timescale 1 ns $end\n$scope module adapter $end\n", KM7704_VERSION);
   for (const Line& l : kLines) std::fprintf(file_, "$var wire 1 %c %s $end\n", l.id, l.name);
   std::fprintf(file_, "$var wire 1 %c ELIDED $end\n", kElidedId);
@@ -41,10 +48,7 @@ VcdTrace::VcdTrace(std::FILE* file, std::string path) : file_(file), path_(std::
   std::fprintf(file_, "$end\n");
 }
 
-VcdTrace::~VcdTrace() {
-  if (!file_) return;
-  std::fclose(file_);
-}
+VcdTrace::~VcdTrace() = default;
 
 void VcdTrace::write_time(std::uint64_t t_ns) {
   if (time_written_ && t_ns <= written_ns_) return;  // the same instant: one time mark
@@ -62,6 +66,7 @@ void VcdTrace::change(int line, bool level, std::uint64_t t_ns) {
 
 void VcdTrace::secret(bool on) {
   if (on == secret_) return;
+  begin();
   secret_ = on;
   const std::uint64_t now = installed().clock ? installed().clock->now_ns() : 0;
   write_time(started_ ? now - start_ns_ : 0);
@@ -90,6 +95,7 @@ void VcdTrace::access(char kind, int width, std::uint16_t address, std::uint16_t
   const auto base = static_cast<std::uint16_t>(data_write ? address : address - kStatusOffset);
   const bool status_read = kind == 'R' && width == 8 && is_port_base(base);
   if (!data_write && !status_read) return;
+  begin();
   const std::uint64_t now = installed().clock ? installed().clock->now_ns() : 0;
   if (!started_) {
     started_ = true;
@@ -112,7 +118,7 @@ void VcdTrace::access(char kind, int width, std::uint16_t address, std::uint16_t
 }
 
 void VcdTrace::flush() {
-  if (std::fflush(file_) != 0 && !error_) error_ = path_ + ": " + std::strerror(errno);
+  if (std::fflush(file_) != 0) out_->fail(errno);
 }
 
 }  // namespace platform

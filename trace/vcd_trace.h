@@ -15,14 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/services.h"
+#include "trace/trace_output.h"
 
 namespace platform {
 
-class VcdTrace : public PortObserver {
+class VcdTrace : public RunTrace {
  public:
-  // Creates (or replaces) `path`; nullptr and the reason in `error` if it can't.
-  static std::unique_ptr<VcdTrace> open(const std::string& path, std::string* error);
+  // Creates (or replaces, once the run begins) `path` (TraceOutput::open,
+  // `kept` as there); nullptr and the reason in `error` if it can't.
+  static std::unique_ptr<VcdTrace> open(const std::string& path, std::string* error,
+                                        const std::optional<std::string>& kept = std::nullopt);
   VcdTrace(const VcdTrace&) = delete;
   VcdTrace& operator=(const VcdTrace&) = delete;
   ~VcdTrace() override;
@@ -32,10 +34,13 @@ class VcdTrace : public PortObserver {
   // DI and DO keep their levels while a secret goes over them; the ELIDED
   // line is high meanwhile.
   void secret(bool on) override;
-  std::optional<std::string> error() const override { return error_; }
+  std::optional<std::string> error() const override { return out_->error(); }
+  void end(bool keep) override;
 
  private:
-  VcdTrace(std::FILE* file, std::string path);
+  explicit VcdTrace(std::unique_ptr<TraceOutput> out) : out_(std::move(out)), file_(out_->file()) {}
+  // The header, written when the run begins.
+  void begin();
   struct Event {
     std::uint64_t t_ns;
     std::uint16_t base;
@@ -46,9 +51,8 @@ class VcdTrace : public PortObserver {
   void change(int line, bool level, std::uint64_t t_ns);
   void write_time(std::uint64_t t_ns);
 
+  std::unique_ptr<TraceOutput> out_;
   std::FILE* file_;
-  std::string path_;
-  std::optional<std::string> error_;
   std::uint16_t adapter_base_ = 0;  // 0 until SK first rises with CS high
   std::vector<Event> before_;       // the events of every port until then
   std::uint8_t levels_ = 0;         // bit n: line n of kLines

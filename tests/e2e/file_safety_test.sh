@@ -2,9 +2,10 @@
 # The files km7704 writes, under what users and attackers put at their
 # paths: FIFOs and devices are refused at once, one file in two roles is
 # refused, a file in use by another run is refused with that run's process.
-# Usage: file_safety_test.sh PATH/TO/km7704
+# Usage: file_safety_test.sh PATH/TO/km7704 PATH/TO/libkm7704_late_writer.so
 set -uo pipefail
 km7704="$(realpath "$1")"
+late_writer="$(realpath "$2")"
 work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
@@ -204,14 +205,59 @@ wait "$holder" || fail "the first run on the pager file failed"
 echo "a trace of mine" >mine.bin.lock
 refused 2 "mine.bin.lock: exists" --simulate --pager-file mine.bin --trace mine.bin.lock show
 [ "$(cat mine.bin.lock)" = "a trace of mine" ] || fail "a user's file named as the lock file was changed or removed"
-# dump --force replaces only a regular file, and a link itself, never its target.
+# dump --force replaces only a regular file; a link is followed once, its
+# target replaced and the link kept.
 refused 2 "fifo: not a regular file" --simulate dump fifo --force
 refused 2 "/dev/null: not a regular file" --simulate dump /dev/null --force
 cp target.bin kept.bin
 ln -s kept.bin dump-link.bin
 "$km7704" --simulate dump dump-link.bin --force >/dev/null 2>&1 || fail "dump --force over a link"
-[ ! -L dump-link.bin ] || fail "dump --force did not replace the link"
-cmp -s kept.bin target.bin || fail "dump --force wrote through the link"
+[ -L dump-link.bin ] || fail "dump --force replaced the link itself"
+cmp -s kept.bin target.bin && fail "dump --force did not write the link's target"
+# What is not a regular file is said to be so at once, never that it exists
+# and --force replaces it; through a link as well. A link to a regular file
+# keeps the link and the target's mode; a link to nothing makes its target,
+# the owner's alone. Never a mode of a device or a folder.
+mkdir out-folder
+ln -s /dev/zero to-zero.lnk
+ln -s /dev/null to-null.lnk
+ln -s out-folder to-folder.lnk
+while read -r name; do
+  for command in "dump $name" "dump $name --force" "program --output $name" "program --output $name --force"; do
+    # shellcheck disable=SC2086 # the command's words
+    refused 2 "$name: not a regular file" --simulate $command
+    grep -q "exists" err && fail "km7704 $command: said it exists: $(cat err)"
+  done
+  [ ! -e "$name" ] || [ -L "$name" ] || [ -d "$name" ] || [ -p "$name" ] || [ -c "$name" ] || fail "$name became a file"
+done <<'EOF2'
+fifo
+out-folder
+/dev/null
+to-zero.lnk
+to-null.lnk
+to-folder.lnk
+EOF2
+# COMMAND LINK TARGET: the command run with --force through LINK.
+while read -r command; do
+  rm -f linked.bin to-linked.lnk
+  echo keep >linked.bin
+  chmod 0640 linked.bin
+  ln -s linked.bin to-linked.lnk
+  # shellcheck disable=SC2086 # the command's words
+  "$km7704" --simulate $command to-linked.lnk --force >/dev/null 2>err || fail "$command through a link: $(cat err)"
+  [ -L to-linked.lnk ] || fail "$command --force replaced the link itself"
+  [ "$(stat -c %s linked.bin)" = 512 ] || fail "$command --force did not write the link's target"
+  [ "$(stat -c %a linked.bin)" = 640 ] || fail "$command --force: the target's mode is $(stat -c %a linked.bin)"
+  rm -f made.bin to-made.lnk
+  ln -s made.bin to-made.lnk
+  # shellcheck disable=SC2086 # the command's words
+  "$km7704" --simulate $command to-made.lnk >/dev/null 2>err || fail "$command through a link to nothing: $(cat err)"
+  [ -L to-made.lnk ] && [ "$(stat -c %s made.bin)" = 512 ] || fail "$command through a link to nothing: no target"
+  [ "$(stat -c %a made.bin)" = 600 ] || fail "$command through a link to nothing: mode $(stat -c %a made.bin)"
+done <<'EOF2'
+dump
+program --output
+EOF2
 
 # Output that cannot be written is a failure, never a success.
 for args in "--help" "--version" "--simulate show" "--simulate show --json" "--simulate dump -"; do
@@ -341,6 +387,119 @@ if unshare --user --map-root-user --mount true 2>/dev/null; then
 else
   echo "file safety: no mount namespace of our own here; the full disk is left to the file size limit"
 fi
+
+# A run refused after its files were opened (its options, its files, no
+# terminal for the main screen) leaves every file as it was: an old trace
+# (also one --force would replace), a trace that was not there, the bench's
+# pager file that was not there. TRACE ARGS: "-" for no trace.
+mkdir pristine refusals
+cd pristine
+"$km7704" --simulate --pager-file old.bin --trace old.vcd show --force >/dev/null 2>&1 || fail "the old VCD"
+echo "an old trace" >old.txt
+: >empty.txt
+cd ../refusals
+snapshot() { for f in * .*; do [ -f "$f" ] && echo "$f $(stat -c %a "$f") $(cksum <"$f")"; done; }
+while read -r trace args; do
+  traced=()
+  [ "$trace" = - ] || traced=(--trace "$trace")
+  for pager in old.bin new.bin; do
+    rm -f ./* ./.km7704-*
+    cp -p ../pristine/* .
+    before="$(snapshot)"
+    # shellcheck disable=SC2086 # the command's words
+    timeout 5 "$km7704" --simulate --pager-file "$pager" "${traced[@]}" $args </dev/null >../out 2>../err
+    status=$?
+    [ "$status" = 2 ] || fail "refused $trace $pager $args: status $status: $(cat ../err)"
+    [ "$(snapshot)" = "$before" ] ||
+      fail "refused $trace $pager $args changed the files: $(diff <(echo "$before") <(snapshot) | head -4)"
+  done
+done <<'EOF2'
+old.vcd program --force --address-a 5
+old.vcd restore --force nonexist.bin
+old.vcd program --force --language klingon
+old.vcd program --force --settings nonexist.json
+old.vcd --force
+old.txt --trace-append program --address-a 5
+empty.txt program --address-a 5
+new.txt program --address-a 5
+new.vcd program --force --address-a 5
+new.txt
+new.vcd
+- program --address-a 5
+- restore nonexist.bin
+- program --settings nonexist.json
+- program --language klingon
+EOF2
+cd ..
+
+# A run ended by a signal leaves no file of its own behind but what it began:
+# stopped before its first port access (restore reading standard input) it
+# leaves neither the new trace nor the new pager file nor the lock; stopped
+# while a batch waits for its pager, the trace of what it did.
+# FILES|ARGS: the files expected after it.
+mkfifo input.fifo
+while IFS='|' read -r expected args; do
+  rm -f sig.txt sig.bin sig.bin.lock
+  # shellcheck disable=SC2086 # the command's words
+  "$km7704" --simulate --pager-file sig.bin --trace sig.txt $args <input.fifo >/dev/null 2>err &
+  pid=$!
+  exec 3>input.fifo
+  # Once the lock is there the run has begun; a batch then says it waits.
+  for _ in $(seq 100); do [ -e sig.bin.lock ] && { [ -z "$expected" ] || grep -q "put pager" err; } && break; sleep 0.05; done
+  sleep 0.2
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  exec 3>&-
+  [ "$status" = 143 ] || fail "$args ended by SIGTERM: status $status: $(cat err)"
+  [ "$(ls -A | grep -e '^sig' -e '^\.km7704-' | tr '\n' ' ')" = "$expected" ] ||
+    fail "$args ended by SIGTERM left: $(ls -A | grep -e '^sig' -e '^\.km7704-' | tr '\n' ' '), not '$expected'"
+done <<'EOF2'
+|restore -
+sig.bin sig.txt |--no-pager program --batch 1 --address-a 1000
+EOF2
+
+# A trace that another program writes between the run's look at it and its
+# opening is taken as one that held something all along: kept unless
+# --trace-append (text) or --force (a VCD), never appended to or replaced.
+# TRACE REFUSAL: a trace the late writer fills as km7704 opens it.
+while read -r trace refusal; do
+  rm -f "$trace"
+  [ "$trace" = late-empty.txt ] && : >"$trace"
+  KM7704_LATE_FILE="$(realpath -m "$trace")" KM7704_LATE_TEXT="the other program's" \
+    LD_PRELOAD="$late_writer" ASAN_OPTIONS=verify_asan_link_order=0 \
+    timeout 5 "$km7704" --simulate --trace "$(realpath -m "$trace")" show >out 2>err
+  status=$?
+  [ "$status" = 2 ] || fail "a trace written as it is opened, $trace: status $status: $(cat err)"
+  grep -qF "$refusal" err || fail "a trace written as it is opened, $trace: '$refusal' not in: $(cat err)"
+  [ "$(cat "$trace")" = "the other program's" ] || fail "the other program's $trace was changed: $(head -c 200 "$trace")"
+done <<'EOF2'
+late.txt exists; --trace-append appends to it
+late-empty.txt exists; --trace-append appends to it
+late.vcd exists; --force replaces it
+EOF2
+
+# The files of a run are each in one role: the command's image or output,
+# the settings file and the password file are never the pager file, the
+# trace or one another. Each file as it was. TEXT|ARGS.
+"$km7704" --simulate --pager-file roles.bin show >/dev/null 2>&1
+echo '{"addresses": {"a": 100}}' >roles.json
+printf '51966\n' >roles-pw.txt
+chmod 600 roles-pw.txt
+cp -p roles-pw.txt roles-pw.before
+while IFS='|' read -r text args; do
+  cp -p roles-pw.before roles-pw.txt
+  before="$(cksum roles.bin roles.json roles-pw.txt)"
+  # shellcheck disable=SC2086 # the command's words
+  refused 2 "$text" --simulate --pager-file roles.bin $args
+  [ "$(cksum roles.bin roles.json roles-pw.txt)" = "$before" ] || fail "refused $args changed a file"
+done <<'EOF2'
+roles.bin: is both the pager file and the image's file|program --output roles.bin --force
+roles.json: is both the settings file and the image's file|program --output roles.json --force --settings roles.json
+roles-pw.txt: is both the trace and the password file|--trace roles-pw.txt --trace-append --password-file roles-pw.txt show
+roles-pw.txt: is both the image's file and the password file|program --output roles-pw.txt --force --password-file roles-pw.txt
+roles-pw.txt: is both the command's file and the password file|--password-file roles-pw.txt dump roles-pw.txt --force
+EOF2
 
 # The batch's log is a role of its own: never the pager file, by any name.
 rm -f same.bin same.lnk

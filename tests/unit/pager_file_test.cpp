@@ -196,6 +196,50 @@ TEST_F(PagerFileTest, ANewPagerFileIsPrivateAndAnOldOneKeepsItsMode) {
   ::umask(saved);
 }
 
+// A saved file takes the mode of the regular file it replaces only: a link
+// found at the path (to a device readable by all, to a folder) is replaced
+// by a file of the new mode, the link's target untouched; a FIFO or a
+// folder at the path is refused and stays.
+TEST_F(PagerFileTest, OnlyARegularFileGivesItsModeToTheSavedFile) {
+  const mode_t saved = ::umask(022);
+  const std::string folder = (dir / "folder").string();
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0755);
+  const bench::Eeprom93C66::Words words{};
+  for (const std::string& target : {std::string("/dev/null"), folder}) {
+    SCOPED_TRACE("a link to " + target);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(target, path);
+    ASSERT_FALSE(platform::save_pager_file(path, words, true, platform::kPrivateFileMode));
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+  const auto refused = platform::save_pager_file(path, words, true, platform::kPrivateFileMode);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, path + ": " + platform::kNotRegularFile);
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(files_in_dir(), 2u);  // the FIFO and the folder: no temporary left
+  ::umask(saved);
+}
+
+// A missing pager file is made at the first sync after a port access, even
+// if nothing changed: a run that ends before its first access makes none.
+TEST_F(PagerFileTest, AMissingPagerFileIsMadeOnlyAfterAPortAccess) {
+  VirtualBench bench;
+  bench.keep_pager_in(path, true);
+  bench.sync();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  bench.in(0x379);
+  bench.sync();
+  EXPECT_EQ(bytes().size(), 512u);
+}
+
 TEST_F(PagerFileTest, AFailedSaveIsReportedAndTriedAgainAtTheNextKey) {
   const std::string later = (dir / "later" / "pager.bin").string();  // its folder is not there yet
   VirtualBench bench;
