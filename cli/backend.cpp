@@ -162,6 +162,10 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
     voice.error(*refused);
     return false;
   }
+  if (const auto shared = platform::shared_by_links(*options.pager_file)) {
+    voice.error(*shared);
+    return false;
+  }
   std::string error;
   pager_lock_path_ = path + ".lock";
   pager_lock_ = platform::take_lock_file(pager_lock_path_, *options.pager_file, &error);
