@@ -118,8 +118,10 @@ std::string ms_text(std::uint64_t ns) { return std::to_string((ns + 999'999) / 1
 
 // A batch on pagers swapped too quickly to be seen would wait for ever: its
 // IN is refused, naming the least, as this bench's timing gives it; one too
-// short for the write and verify to end is said (its pagers fail, taken out
-// during their writes).
+// short for the write and verify to end is said (its pagers may fail, taken
+// out during their writes). Out for too short a time to be seen taken out,
+// a pager that failed may read as the next one, so the batch would wait
+// for ever: there, every pager must be written.
 bool pager_swaps_allowed(const Options& options, const Voice& voice) {
   if (!options.batch || options.pager_in_ms == 0 || options.no_adapter) return true;
   bench::BenchConfig config = bench_config(options);
@@ -128,7 +130,17 @@ bool pager_swaps_allowed(const Options& options, const Voice& voice) {
   bench::VirtualBench timing(config);
   const PagerTimes least = pager_times(timing, timing, options.adapter_at);
   const std::uint64_t in_ns = std::uint64_t{options.pager_in_ms} * 1'000'000;
+  const std::uint64_t out_ns = std::uint64_t{options.pager_out_ms} * 1'000'000;
   const std::string in = "--pager-swaps: a pager in for " + std::to_string(options.pager_in_ms) + " ms ";
+  if (out_ns < least.taken_out_ns && in_ns < least.swapped_written_ns) {
+    voice.error(in + "and out for " + std::to_string(options.pager_out_ms) +
+                " ms, less than the batch needs to see it taken out (" + ms_text(least.taken_out_ns) +
+                "), may fail its write and then read as the next pager, and the batch would wait for ever: IN must "
+                "be at least " +
+                ms_text(least.swapped_written_ns) + " for every write and verify to end, or OUT at least " +
+                ms_text(least.taken_out_ns));
+    return false;
+  }
   if (in_ns < least.seen_ns) {
     voice.error(in + "is never seen by the batch, which would wait for it for ever: IN must be at least " +
                 ms_text(least.seen_ns) + " (" + ms_text(least.written_ns) +
