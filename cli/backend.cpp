@@ -132,6 +132,16 @@ bool pager_swaps_allowed(const Options& options, const Voice& voice) {
   const std::uint64_t in_ns = std::uint64_t{options.pager_in_ms} * 1'000'000;
   const std::uint64_t out_ns = std::uint64_t{options.pager_out_ms} * 1'000'000;
   const std::string in = "--pager-swaps: a pager in for " + std::to_string(options.pager_in_ms) + " ms ";
+  // --from-pager: the bench's new pagers are erased, so none reads, none
+  // is written, and each reads as the next.
+  if (out_ns < least.taken_out_ns && options.from_pager) {
+    voice.error("--pager-swaps: a pager out for " + std::to_string(options.pager_out_ms) +
+                " ms, less than the batch needs to see it taken out (" + ms_text(least.taken_out_ns) +
+                "), is told from the next only by what it reads, and with --from-pager none does (each new pager is "
+                "erased), so the batch would wait for ever: OUT must be at least " +
+                ms_text(least.taken_out_ns));
+    return false;
+  }
   if (out_ns < least.taken_out_ns && in_ns < least.swapped_written_ns) {
     voice.error(in + "and out for " + std::to_string(options.pager_out_ms) +
                 " ms, less than the batch needs to see it taken out (" + ms_text(least.taken_out_ns) +

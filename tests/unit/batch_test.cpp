@@ -874,10 +874,10 @@ TEST_F(CommandsTest, PagerSwapsTooShortForABatchAreRefusedNamingTheLeastIn) {
   }
 }
 
-// The summary line of a batch of `count` on a bench of `config`, run in a
+// The summary line of the batch `args` on a bench of `config`, run in a
 // child that an alarm ends: a batch that waits for ever (its pager never
 // seen, or one never told from the next) says "waited for ever".
-std::string batch_summary(const bench::BenchConfig& config, int count) {
+std::string batch_summary(const bench::BenchConfig& config, const std::vector<std::string>& args) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -885,7 +885,7 @@ std::string batch_summary(const bench::BenchConfig& config, int count) {
     ::close(pipe_fds[0]);
     ::alarm(60);  // bench time runs without waiting: far longer than any batch here takes
     CommandRun run(config);
-    run.run({"program", "--batch", std::to_string(count), "--address-a", "1000"});
+    run.run(args);
     const auto at = run.err.find("km7704: batch: ");
     const std::string line = at == std::string::npos ? run.err : run.err.substr(at, run.err.find('\n', at) - at);
     if (::write(pipe_fds[1], line.data(), line.size()) < 0) ::_exit(1);
@@ -916,6 +916,7 @@ TEST_F(CommandsTest, PagerSwapsOutTooShortToBeSeenNeedEveryPagerWritten) {
     const char* cycle_us;
     std::uint32_t out_ms;
   };
+  const std::vector<std::string> batch_of_4 = {"program", "--batch", "4", "--address-a", "1000"};
   for (const Case& c : {Case{"3000", 0}, Case{"3000", 100}, Case{"3000", 500}, Case{"0", 100}, Case{"10", 333}}) {
     const auto args = [&c](std::uint64_t in, std::uint64_t out) {
       return std::vector<std::string>{
@@ -938,7 +939,7 @@ TEST_F(CommandsTest, PagerSwapsOutTooShortToBeSeenNeedEveryPagerWritten) {
     config.write_cycle_ns = std::stoull(c.cycle_us) * 1000;
     config.pager_in_ns = least * 1'000'000;
     config.pager_out_ns = std::uint64_t{c.out_ms} * 1'000'000;
-    EXPECT_EQ(batch_summary(config, 4), "km7704: batch: 4 programmed, 0 failed");
+    EXPECT_EQ(batch_summary(config, batch_of_4), "km7704: batch: 4 programmed, 0 failed");
     // Out for the least OUT named, the least IN that sees a pager: the batch
     // ends, whatever became of its pagers.
     ASSERT_GT(least_out, c.out_ms) << first;
@@ -950,8 +951,33 @@ TEST_F(CommandsTest, PagerSwapsOutTooShortToBeSeenNeedEveryPagerWritten) {
     EXPECT_FALSE(opened(args(seen - 1, least_out)).first);
     config.pager_in_ns = seen * 1'000'000;
     config.pager_out_ns = least_out * 1'000'000;
-    EXPECT_NE(batch_summary(config, 4).find("km7704: batch: "), std::string::npos);
+    EXPECT_NE(batch_summary(config, batch_of_4).find("km7704: batch: "), std::string::npos);
   }
+}
+
+// A --from-pager batch reads each pager before it writes it, and the
+// bench's new pagers are erased: none reads, so none is told from the next
+// by what it reads, and an OUT too short for the batch to see a pager taken
+// out is refused, naming the least OUT, whatever IN is; on that OUT the
+// batch ends, each pager failed.
+TEST_F(CommandsTest, PagerSwapsFromPagerNeedAnOutLongEnoughToBeSeen) {
+  const auto args = [](std::uint64_t out) {
+    return std::vector<std::string>{"--simulate", "--pager-swaps", "100000," + std::to_string(out),
+                                    "program",    "--from-pager",  "--batch",
+                                    "2",          "--address-a",   "1000"};
+  };
+  const auto [short_open, short_said] = opened(args(100));
+  EXPECT_FALSE(short_open);
+  EXPECT_NE(short_said.find("with --from-pager none does (each new pager is erased)"), std::string::npos) << short_said;
+  const std::uint64_t least_out = number_after(short_said, "OUT must be at least ");
+  ASSERT_GT(least_out, 100u) << short_said;
+  EXPECT_FALSE(opened(args(least_out - 1)).first);
+  EXPECT_TRUE(opened(args(least_out)).first);
+  bench::BenchConfig config;
+  config.pager_in_ns = 1'500'000'000;
+  config.pager_out_ns = least_out * 1'000'000;
+  EXPECT_EQ(batch_summary(config, {"program", "--from-pager", "--batch", "2", "--address-a", "1000"}),
+            "km7704: batch: 0 programmed, 2 failed");
 }
 
 }  // namespace
