@@ -110,8 +110,10 @@ std::string ms_text(std::uint64_t ns) { return std::to_string((ns + 999'999) / 1
 
 // A batch on pagers swapped too quickly to be seen would wait for ever: its
 // IN is refused, naming the least, as this bench's timing gives it; one too
-// short for the write and verify to end is said (its pagers fail, taken out
-// during their writes).
+// short for the write and verify to end is said (its pagers may fail, taken
+// out during their writes). Out for too short a time to be seen taken out,
+// a pager that failed may read as the next one, so the batch would wait
+// for ever: there, every pager must be written.
 bool pager_swaps_allowed(const Options& options, const Voice& voice) {
   if (!options.batch || options.pager_in_ms == 0 || options.no_adapter) return true;
   bench::BenchConfig config = bench_config(options);
@@ -120,7 +122,27 @@ bool pager_swaps_allowed(const Options& options, const Voice& voice) {
   bench::VirtualBench timing(config);
   const PagerTimes least = pager_times(timing, timing, options.adapter_at);
   const std::uint64_t in_ns = std::uint64_t{options.pager_in_ms} * 1'000'000;
+  const std::uint64_t out_ns = std::uint64_t{options.pager_out_ms} * 1'000'000;
   const std::string in = "--pager-swaps: a pager in for " + std::to_string(options.pager_in_ms) + " ms ";
+  // --from-pager: the bench's new pagers are erased, so none reads, none
+  // is written, and each reads as the next.
+  if (out_ns < least.taken_out_ns && options.from_pager) {
+    voice.error("--pager-swaps: a pager out for " + std::to_string(options.pager_out_ms) +
+                " ms, less than the batch needs to see it taken out (" + ms_text(least.taken_out_ns) +
+                "), is told from the next only by what it reads, and with --from-pager none does (each new pager is "
+                "erased), so the batch would wait for ever: OUT must be at least " +
+                ms_text(least.taken_out_ns));
+    return false;
+  }
+  if (out_ns < least.taken_out_ns && in_ns < least.swapped_written_ns) {
+    voice.error(in + "and out for " + std::to_string(options.pager_out_ms) +
+                " ms, less than the batch needs to see it taken out (" + ms_text(least.taken_out_ns) +
+                "), may fail its write and then read as the next pager, and the batch would wait for ever: IN must "
+                "be at least " +
+                ms_text(least.swapped_written_ns) + " for every write and verify to end, or OUT at least " +
+                ms_text(least.taken_out_ns));
+    return false;
+  }
   if (in_ns < least.seen_ns) {
     voice.error(in + "is never seen by the batch, which would wait for it for ever: IN must be at least " +
                 ms_text(least.seen_ns) + " (" + ms_text(least.written_ns) +
@@ -152,6 +174,10 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
   // so that it leaves nothing behind; it is read again under the lock.
   if (const auto refused = platform::pager_file_refusal(path)) {
     voice.error(*refused);
+    return false;
+  }
+  if (const auto shared = platform::shared_by_links(*options.pager_file)) {
+    voice.error(*shared);
     return false;
   }
   std::string error;

@@ -173,28 +173,47 @@ PagerTimes pager_times(platform::PortIo& ports, platform::Clock& clock, std::uin
   const std::uint16_t data = lptdata, status = lptstat;
   lptdata = adapter_at;
   prepare_port();
-  const std::uint64_t start = platform::now_ns();
+  std::uint64_t start = platform::now_ns();
   poll_once();
   const std::uint64_t poll = platform::now_ns() - start;
+  // A poll while a pager is to be taken out also reads its telling words.
+  start = platform::now_ns();
+  poll_once();
+  adapter_enable();
+  telling_words();
+  adapter_release();
+  const std::uint64_t reading_poll = platform::now_ns() - start;
   // One pager as program_one writes it: read for the log, then written
   // and verified.
+  start = platform::now_ns();
   start_from_defaults();
   adapter_enable();
   fetch_image();
   send_image();
   adapter_release();
-  const std::uint64_t pager = platform::now_ns() - start - poll;
+  const std::uint64_t pager = platform::now_ns() - start;
   platform::release_ports();
   lptdata = data;
   lptstat = status;
   platform::install(previous);
-  // The polls, each with the wait after it: the first that finds the pager
-  // up to a whole one after it went in, then as many as the settling time
-  // spans.
-  const std::uint64_t period = std::uint64_t{kPollMs} * 1'000'000 + poll;
-  const std::uint64_t polls = 1 + (kPutInAfterNs + period - 1) / period;
-  const std::uint64_t seen = polls * period + poll;
-  return {seen, seen + pager};
+  // The worst phase of the polls against the swaps: each poll is taken as
+  // long as the longest, and the one before a pager goes in (or out) as
+  // just missing it, so the first that finds it ends a whole period (and a
+  // poll) after it; the polls that span a settling time are counted as the
+  // shortest make them.
+  const std::uint64_t wait = std::uint64_t{kPollMs} * 1'000'000;
+  const std::uint64_t period = wait + reading_poll;
+  const std::uint64_t polls_in = (kPutInAfterNs + wait + poll - 1) / (wait + poll);
+  const std::uint64_t polls_out = (kTakenOutAfterNs + wait + poll - 1) / (wait + poll);
+  const std::uint64_t first = period + reading_poll;
+  // Put in while the batch waits for one: found, then the polls that
+  // settle it.
+  const std::uint64_t seen = first + polls_in * period;
+  // Put in while the batch waits for the last one to be taken out: told
+  // from it by two polls alike, then settled as above.
+  const std::uint64_t swapped = first + period + reading_poll + polls_in * period;
+  const std::uint64_t taken_out = first + polls_out * period + reading_poll;
+  return {seen, seen + pager, swapped + pager, taken_out};
 }
 
 namespace {

@@ -26,17 +26,25 @@ namespace cli {
 // `o` is the command's options with its settings file taken in.
 int run_batch(const CommandContext& context, const Options& o, const ProgramSettings& settings);
 
-// How long a pager must stay in the adapter for a batch: `seen_ns` for the
-// batch to see it put in at all (the poll that first finds it may come a
-// whole poll after it went in, then it must be found for the settling
-// time); shorter, the batch waits for it for ever. `written_ns` for it also
-// to be read, written and verified before it is taken out. Timed on
-// `ports` and `clock`: a bench of its own with the run's timing (its write
-// cycle and port access time), its adapter at `adapter_at` and an erased
-// pager in it, as each new pager of a batch is.
+// How long a pager must stay in the adapter for a batch, and out of it,
+// in the worst phase of the batch's polls against the swaps. Put in while
+// the batch waits for one, a pager must stay `seen_ns` for the batch to
+// see it at all (the poll that first finds it may come a whole poll after
+// it went in, then it must be found for the settling time); shorter, the
+// batch waits for it for ever. `written_ns` for it also to be read,
+// written and verified before it is taken out. A pager out for at least
+// `taken_out_ns` is seen taken out, and the batch then waits for the next
+// one; out for less, the next is told from the last only by its telling
+// words, so it must stay `swapped_written_ns` to be written, and one that
+// failed (which may read as the next) would have the batch wait for ever.
+// Timed on `ports` and `clock`: a bench of its own with the run's timing
+// (its write cycle and port access time), its adapter at `adapter_at` and
+// an erased pager in it, as each new pager of a batch is.
 struct PagerTimes {
   std::uint64_t seen_ns;
   std::uint64_t written_ns;
+  std::uint64_t swapped_written_ns;
+  std::uint64_t taken_out_ns;
 };
 PagerTimes pager_times(platform::PortIo& ports, platform::Clock& clock, std::uint16_t adapter_at);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "adapters/backends.h"
@@ -108,12 +110,25 @@ Taken step(Options& o, const char* value) {
   return {};
 }
 
+// --pager-swaps' milliseconds: decimal digits only (a leading 0x or 0 is
+// no base), nullopt for anything else or above the longest.
+constexpr unsigned long kLongestSwapMs = 3'600'000;
+std::optional<unsigned long> swap_ms(const std::string& text) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const unsigned long ms = std::stoul(text);
+  if (ms > kLongestSwapMs) return std::nullopt;
+  return ms;
+}
+
 Taken pager_swaps(Options& o, const char* value) {
   const std::string given = value;
   const auto comma = given.find(',');
-  const auto in = parse_number(given.substr(0, comma).c_str(), 3'600'000);
-  const auto out = comma == std::string::npos ? std::nullopt : parse_number(given.c_str() + comma + 1, 3'600'000);
-  if (!in || !out || *in == 0) return quoted(value) + " is not IN_MS,OUT_MS (milliseconds)";
+  const auto in = swap_ms(given.substr(0, comma));
+  const auto out = comma == std::string::npos ? std::nullopt : swap_ms(given.substr(comma + 1));
+  if (!in || !out)
+    return quoted(value) + " is not IN,OUT: two decimal numbers of milliseconds, each at most " +
+           std::to_string(kLongestSwapMs);
+  if (*in == 0) return quoted(value) + ": a pager in for 0 ms is never in: IN is at least 1";
   o.pager_in_ms = static_cast<std::uint32_t>(*in);
   o.pager_out_ms = static_cast<std::uint32_t>(*out);
   return {};

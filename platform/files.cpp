@@ -223,10 +223,12 @@ std::optional<std::string> read_secret_line(const std::string& path, std::size_t
   return std::nullopt;
 }
 
+// Whether `path` still names the open file `fd`. A name that is now a
+// symbolic link names nothing this run locked.
 bool names(const std::string& path, int fd) {
   struct stat held {
   }, named{};
-  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
 }
 
@@ -236,11 +238,51 @@ namespace {
 // on: another run that ends and starts at that pace is not waited for.
 constexpr int kLockAttempts = 100;
 
+// How a lock file is opened. Read-only: flock(2) locks a descriptor
+// whatever it was opened for, so any user who may read the lock file (made
+// 0644) may lock it, and is told which run holds it, or takes over one left
+// by a run that was killed. Never through a symbolic link: a link planted
+// at that name would have the run make or lock a file anywhere.
+constexpr int kLockOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr mode_t kLockMode = 0644;
+
+// Why a lock file that could not be opened is refused.
+std::string lock_open_error(const std::string& lock_path, int err) {
+  struct stat st {};
+  if (::lstat(lock_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return lock_path + ": a symbolic link, which a lock file never is: not followed (remove it)";
+  return lock_path + ": " + std::strerror(err);
+}
+
+// The lock file opened, or made when it is not there (O_EXCL: a file made
+// meanwhile by another run is opened on the next turn instead, which a
+// sticky folder's protection lets another user's file be). -1 with the
+// reason in `error`; -2 to try again.
+int open_lock_file(const std::string& lock_path, std::string* error) {
+  int fd = ::open(lock_path.c_str(), kLockOpen);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(lock_path.c_str(), kLockOpen | O_CREAT | O_EXCL, kLockMode);
+    if (fd < 0 && errno == EEXIST) return -2;
+  }
+  if (fd < 0) {
+    *error = lock_open_error(lock_path, errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = lock_path + ": " + kNotRegularFile;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 int take_lock_file(const std::string& lock_path, const std::string& name, std::string* error) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    const int fd = open_regular(lock_path, O_RDWR | O_CREAT, 0644, error);
+    const int fd = open_lock_file(lock_path, error);
+    if (fd == -2) continue;
     if (fd < 0) return -1;
     if (const auto busy = lock_for_run(fd, name)) {
       *error = *busy;
@@ -258,9 +300,20 @@ void drop_lock_file(int fd, const std::string& lock_path) {
   if (fd < 0) return;
   // A lock file is empty: a file of that name that holds something is a
   // user's own (a trace named so, refused as one file in two roles), kept.
+  // Another user's lock file in a sticky folder (taken over from a run of
+  // theirs that was killed) cannot be removed: it stays, and the next run
+  // locks it as this one did.
   struct stat st {};
   if (names(lock_path, fd) && ::fstat(fd, &st) == 0 && st.st_size == 0) ::unlink(lock_path.c_str());
   ::close(fd);
+}
+
+std::optional<std::string> shared_by_links(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return std::nullopt;
+  return path + ": has " + std::to_string(st.st_nlink) +
+         " names (hard links): each save is a new file renamed over this name, which would split them, and a run "
+         "on another of its names would not see this run's lock; keep one name (a symbolic link to it is followed)";
 }
 
 bool same_file(const std::string& a, const std::string& b) {

@@ -45,7 +45,8 @@ std::optional<std::string> lock_for_run(int fd, const std::string& path);
 
 // A lock file of its own for a file that is replaced rather than written
 // in place (the pager file, renamed over at each save): `lock_path`, made
-// and locked as lock_for_run does (`name` in the reason), and removed again
+// (never through a symbolic link: one at `lock_path` is refused, naming
+// it) and locked as lock_for_run does (`name` in the reason), and removed again
 // by drop_lock_file when the run ends, so that it stays only while a run
 // holds it. A run that opened the file just before its holder removed it
 // finds, once it holds the lock, that `lock_path` no longer names what it
@@ -55,6 +56,11 @@ int take_lock_file(const std::string& lock_path, const std::string& name, std::s
 // Removes the lock file (when it is still empty, as a lock file is) while
 // it is still held, then closes it.
 void drop_lock_file(int fd, const std::string& lock_path);
+// Why a file that is replaced rather than written in place cannot be
+// locked by its name: it has more than one name (hard links), so a run on
+// another name would lock another lock file; nullopt for one name, or no
+// file.
+std::optional<std::string> shared_by_links(const std::string& path);
 
 // The process that holds a lock on the open file, as /proc/locks names it;
 // 0 when none is named there.

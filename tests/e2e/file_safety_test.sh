@@ -205,6 +205,60 @@ wait "$holder" || fail "the first run on the pager file failed"
 echo "a trace of mine" >mine.bin.lock
 refused 2 "mine.bin.lock: exists" --simulate --pager-file mine.bin --trace mine.bin.lock show
 [ "$(cat mine.bin.lock)" = "a trace of mine" ] || fail "a user's file named as the lock file was changed or removed"
+# A symbolic link at the lock file's name (planted by another user in a
+# shared folder) is never followed: no file is made at its target, none is
+# used as the lock, and the link stays; the pager file is not touched.
+mkdir elsewhere
+echo "a file of mine" >elsewhere/kept
+"$km7704" --simulate --pager-file linked.bin show >/dev/null 2>&1
+cp linked.bin linked-before.bin
+for target in elsewhere/made-by-the-run elsewhere/kept linked.bin; do
+  ln -s "$target" linked.bin.lock
+  refused 2 "linked.bin.lock: a symbolic link, which a lock file never is: not followed (remove it)" \
+    --simulate --pager-file linked.bin program --address-a 1234567
+  [ -L linked.bin.lock ] || fail "the planted link to $target was removed or replaced"
+  rm -f linked.bin.lock
+done
+[ ! -e elsewhere/made-by-the-run ] || fail "a planted lock link made its target"
+[ "$(cat elsewhere/kept)" = "a file of mine" ] || fail "a planted lock link's target was changed"
+cmp -s linked.bin linked-before.bin || fail "a run refused for its lock link wrote the pager file"
+# A pager file with two names (hard links) is refused by either name, so
+# that no two runs hold it by two lock files, and no save splits the links.
+ln linked.bin hard.bin
+refused 2 "hard.bin: has 2 names (hard links): each save is a new file renamed over this name" \
+  --simulate --pager-file hard.bin program --address-a 1234567
+refused 2 "linked.bin: has 2 names (hard links)" --simulate --pager-file linked.bin show
+[ "$(stat -c %h linked.bin)" = 2 ] && cmp -s linked.bin linked-before.bin || fail "a refused pager file with two names changed"
+[ ! -e hard.bin.lock ] && [ ! -e linked.bin.lock ] || fail "a refused pager file with two names left a lock"
+rm hard.bin
+# Another user's lock file: a run is told which run holds it, and takes
+# over one that a killed run left; the lock file it may not remove (not
+# its own, in a sticky folder) stays, harmless. Root runs the other user's
+# side as nobody; another user that runs the test has a read-only lock
+# file instead, which it may read, not write.
+if [ "$(id -u)" = 0 ]; then
+  other() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  chmod 711 "$work"
+else
+  other() { "$@"; }
+fi
+mkdir -m 1777 sticky
+other "$km7704" --simulate --pager-file sticky/o.bin show >/dev/null 2>&1 || fail "the other user's pager file not made"
+"$km7704" --simulate --real-speed --pager-file sticky/o.bin program >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 50); do [ -e sticky/o.bin.lock ] && break; sleep 0.05; done
+chmod 0444 sticky/o.bin.lock
+other timeout 5 "$km7704" --simulate --pager-file sticky/o.bin show >out 2>err
+status=$?
+[ "$status" = 2 ] && grep -qF "sticky/o.bin: in use by process $holder" err ||
+  fail "another user's held lock: status $status: $(cat err)"
+wait "$holder" || fail "the run that held the other user's pager file failed"
+touch sticky/o.bin.lock && chmod 0444 sticky/o.bin.lock  # left by a run that was killed
+other timeout 5 "$km7704" --simulate --pager-file sticky/o.bin program --address-a 4321 >out 2>err ||
+  fail "a lock file left by another user's run was not taken over: $(cat err)"
+"$km7704" --simulate --pager-file sticky/o.bin show >out 2>&1
+grep -q "4321" out || fail "the run that took over another user's lock file did not write the pager: $(cat out)"
+[ ! -e sticky/o.bin.lock ] || fail "the lock file stays after a run of its owner"
 # dump --force replaces only a regular file; a link is followed once, its
 # target replaced and the link kept.
 refused 2 "fifo: not a regular file" --simulate dump fifo --force

@@ -18,10 +18,11 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 # 10 us their writes and two-read verifies end well within it), then two
 # taken out during their writes (in for 0.7 s: their writes of 198 words
 # take 0.6 s after the 0.3 s that puts a pager in), whose reasons hold a
-# comma.
+# comma; out for long enough (0.7 s) to be seen taken out, as a batch whose
+# pagers may fail must be.
 "$km7704" --simulate --pager-swaps 800,600 --write-cycle-us 10 -q program --batch 2 --address-a 1000 \
   --log "$work/batch.csv" || fail "the batch failed"
-"$km7704" --simulate --pager-swaps 700,600 -q program --batch 2 --address-a 1002 --log "$work/batch.csv" \
+"$km7704" --simulate --pager-swaps 700,700 -q program --batch 2 --address-a 1002 --log "$work/batch.csv" \
   2>"$work/err"
 [ $? -eq 1 ] || fail "the batch of pagers taken out did not fail: $(cat "$work/err")"
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -922,6 +923,112 @@ TEST_F(CommandsTest, PagerSwapsTooShortForABatchAreRefusedNamingTheLeastIn) {
     EXPECT_EQ(quick.run({"program", "--batch", "2", "--address-a", "1000"}), 1) << quick.err;
     EXPECT_NE(quick.err.find("km7704: batch: 0 programmed, 2 failed\n"), std::string::npos) << quick.err;
   }
+}
+
+// The summary line of the batch `args` on a bench of `config`, run in a
+// child that an alarm ends: a batch that waits for ever (its pager never
+// seen, or one never told from the next) says "waited for ever".
+std::string batch_summary(const bench::BenchConfig& config, const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    ::alarm(60);  // bench time runs without waiting: far longer than any batch here takes
+    CommandRun run(config);
+    run.run(args);
+    const auto at = run.err.find("km7704: batch: ");
+    const std::string line = at == std::string::npos ? run.err : run.err.substr(at, run.err.find('\n', at) - at);
+    if (::write(pipe_fds[1], line.data(), line.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t got = 0; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) return "waited for ever";
+  return said;
+}
+
+// Out for less than the batch needs to see a pager taken out, the next
+// pager is told from the last only by what it reads; one that failed may
+// read as the next (an erased pager whose write was cut short), and the
+// batch would wait for ever. So there the least IN is the one that writes
+// every pager, in the worst phase of the polls against the swaps: it is
+// named, one less is refused, and a batch on it writes every pager and
+// ends. Out for that long, the least IN sees each pager, and a batch on it
+// ends.
+TEST_F(CommandsTest, PagerSwapsOutTooShortToBeSeenNeedEveryPagerWritten) {
+  struct Case {
+    const char* cycle_us;
+    std::uint32_t out_ms;
+  };
+  const std::vector<std::string> batch_of_4 = {"program", "--batch", "4", "--address-a", "1000"};
+  for (const Case& c : {Case{"3000", 0}, Case{"3000", 100}, Case{"3000", 500}, Case{"0", 100}, Case{"10", 333}}) {
+    const auto args = [&c](std::uint64_t in, std::uint64_t out) {
+      return std::vector<std::string>{
+          "--simulate", "--write-cycle-us", c.cycle_us, "--pager-swaps", std::to_string(in) + "," + std::to_string(out),
+          "program",    "--batch",          "4",        "--address-a",   "1000"};
+    };
+    SCOPED_TRACE(std::string(c.cycle_us) + " us, out " + std::to_string(c.out_ms) + " ms");
+    const auto [first_open, first] = opened(args(1, c.out_ms));
+    EXPECT_FALSE(first_open);
+    const std::uint64_t least = number_after(first, "IN must be at least ");
+    const std::uint64_t least_out = number_after(first, "OUT at least ");
+    ASSERT_GT(least, 300u) << first;
+    const auto [short_open, short_said] = opened(args(least - 1, c.out_ms));
+    EXPECT_FALSE(short_open) << short_said;
+    EXPECT_EQ(number_after(short_said, "IN must be at least "), least) << short_said;
+    const auto [least_open, least_said] = opened(args(least, c.out_ms));
+    EXPECT_TRUE(least_open) << least_said;
+    EXPECT_EQ(least_said, "");  // every pager written: nothing to warn of
+    bench::BenchConfig config;
+    config.write_cycle_ns = std::stoull(c.cycle_us) * 1000;
+    config.pager_in_ns = least * 1'000'000;
+    config.pager_out_ns = std::uint64_t{c.out_ms} * 1'000'000;
+    EXPECT_EQ(batch_summary(config, batch_of_4), "km7704: batch: 4 programmed, 0 failed");
+    // Out for the least OUT named, the least IN that sees a pager: the batch
+    // ends, whatever became of its pagers.
+    ASSERT_GT(least_out, c.out_ms) << first;
+    const auto [seen_open, seen_said] = opened(args(1, least_out));
+    EXPECT_FALSE(seen_open);
+    const std::uint64_t seen = number_after(seen_said, "IN must be at least ");
+    ASSERT_GT(seen, 300u) << seen_said;
+    EXPECT_TRUE(opened(args(seen, least_out)).first);
+    EXPECT_FALSE(opened(args(seen - 1, least_out)).first);
+    config.pager_in_ns = seen * 1'000'000;
+    config.pager_out_ns = least_out * 1'000'000;
+    EXPECT_NE(batch_summary(config, batch_of_4).find("km7704: batch: "), std::string::npos);
+  }
+}
+
+// A --from-pager batch reads each pager before it writes it, and the
+// bench's new pagers are erased: none reads, so none is told from the next
+// by what it reads, and an OUT too short for the batch to see a pager taken
+// out is refused, naming the least OUT, whatever IN is; on that OUT the
+// batch ends, each pager failed.
+TEST_F(CommandsTest, PagerSwapsFromPagerNeedAnOutLongEnoughToBeSeen) {
+  const auto args = [](std::uint64_t out) {
+    return std::vector<std::string>{"--simulate", "--pager-swaps", "100000," + std::to_string(out),
+                                    "program",    "--from-pager",  "--batch",
+                                    "2",          "--address-a",   "1000"};
+  };
+  const auto [short_open, short_said] = opened(args(100));
+  EXPECT_FALSE(short_open);
+  EXPECT_NE(short_said.find("with --from-pager none does (each new pager is erased)"), std::string::npos) << short_said;
+  const std::uint64_t least_out = number_after(short_said, "OUT must be at least ");
+  ASSERT_GT(least_out, 100u) << short_said;
+  EXPECT_FALSE(opened(args(least_out - 1)).first);
+  EXPECT_TRUE(opened(args(least_out)).first);
+  bench::BenchConfig config;
+  config.pager_in_ns = 1'500'000'000;
+  config.pager_out_ns = least_out * 1'000'000;
+  EXPECT_EQ(batch_summary(config, {"program", "--from-pager", "--batch", "2", "--address-a", "1000"}),
+            "km7704: batch: 0 programmed, 2 failed");
 }
 
 }  // namespace

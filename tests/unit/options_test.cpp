@@ -197,7 +197,33 @@ TEST(Options, ForceOnlyReplacesAnOutputFileAndEachOtherCheckHasItsOwnOption) {
         << d;
 }
 
-// Every option that takes a number takes it in decimal or as 0x hexadecimal.
+// --pager-swaps IN,OUT: two decimal numbers of milliseconds, IN at least 1;
+// anything else is refused, saying what is wrong.
+TEST(Options, PagerSwapsAreDecimalMillisecondsWithInAtLeastOne) {
+  const std::string not_in_out = "' is not IN,OUT: two decimal numbers of milliseconds, each at most 3600000";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"0x500,1", "'0x500,1" + not_in_out},
+      {"500,0x10", "'500,0x10" + not_in_out},
+      {"500", "'500" + not_in_out},
+      {"500,", "'500," + not_in_out},
+      {"-1,5", "'-1,5" + not_in_out},
+      {"500,3600001", "'500,3600001" + not_in_out},
+      {"0,0", "'0,0': a pager in for 0 ms is never in: IN is at least 1"},
+  };
+  for (const auto& [value, error] : refused) {
+    const auto p = parse({"--simulate", "--pager-swaps", value});
+    EXPECT_FALSE(p.options) << value;
+    EXPECT_EQ(p.error, "--pager-swaps: " + error);
+  }
+  const auto p = parse({"--simulate", "--pager-swaps", "3600000,0"});
+  ASSERT_TRUE(p.options) << p.error;
+  EXPECT_EQ(p.options->pager_in_ms, 3'600'000u);
+  EXPECT_EQ(p.options->pager_out_ms, 0u);
+}
+
+// Every option that takes a number takes it in decimal or as 0x hexadecimal
+// (but --pager-swaps, whose milliseconds are decimal only: a leading 0 is
+// no base).
 TEST(Options, EveryNumberIsDecimalOr0xHexadecimal) {
   struct Case {
     std::vector<std::string> args;
@@ -216,7 +242,7 @@ TEST(Options, EveryNumberIsDecimalOr0xHexadecimal) {
       {{"program", "--address-a", "8", "--batch", "0x10", "--step", "0x2"},
        [](const cli::Options& o) { return std::to_string(*o.batch) + " " + std::to_string(o.step); },
        "16 2"},
-      {{"--simulate", "--pager-swaps", "0x10,0x20"},
+      {{"--simulate", "--pager-swaps", "016,32"},
        [](const cli::Options& o) { return std::to_string(o.pager_in_ms) + "," + std::to_string(o.pager_out_ms); },
        "16,32"},
       {{"--simulate", "--adapter-at", "0x278"},

@@ -284,6 +284,53 @@ TEST_F(PagerFileTest, TheLockFileIsRemovedWhenTheRunEnds) {
   EXPECT_TRUE(std::filesystem::exists(lock));
 }
 
+// A symbolic link planted at the lock file's name (by another user, in a
+// shared folder) is never followed: neither a link to a file not there
+// (which would be made, anywhere) nor one to a file that holds something
+// (which would be used as the lock, or be the pager file's own lock file).
+TEST_F(PagerFileTest, ALockFileThatIsASymbolicLinkIsRefusedNotFollowed) {
+  const std::string lock = path + ".lock";
+  std::ofstream((dir / "kept").string()) << "a user's file\n";
+  struct Case {
+    const char* target;  // in `dir`
+    bool exists;
+  };
+  for (const Case& c : {Case{"made-by-the-run", false}, Case{"kept", true}, Case{"pager.bin", true}}) {
+    SCOPED_TRACE(c.target);
+    if (c.target == std::string("pager.bin")) std::ofstream(path) << std::string(512, '\xFF');
+    std::filesystem::create_symlink(dir / c.target, lock);
+    std::string error;
+    const int fd = platform::take_lock_file(lock, path, &error);
+    EXPECT_EQ(fd, -1);
+    if (fd >= 0) platform::drop_lock_file(fd, lock);
+    EXPECT_EQ(error, lock + ": a symbolic link, which a lock file never is: not followed (remove it)");
+    EXPECT_EQ(std::filesystem::exists(dir / c.target), c.exists);
+    EXPECT_TRUE(std::filesystem::is_symlink(lock));  // the user's link stays as it was
+    std::filesystem::remove(lock);
+  }
+  std::ifstream kept((dir / "kept").string());
+  std::string line;
+  std::getline(kept, line);
+  EXPECT_EQ(line, "a user's file");
+}
+
+// A pager file with two names (hard links) would have a lock file for each
+// name, and a save that renames a new file over one name splits them: it
+// is refused, saying why; with one name again it is not.
+TEST_F(PagerFileTest, APagerFileWithMoreThanOneNameIsRefused) {
+  const std::string other = (dir / "other.bin").string();
+  EXPECT_FALSE(platform::shared_by_links(path));  // no file yet
+  std::ofstream(path) << std::string(512, '\xFF');
+  EXPECT_FALSE(platform::shared_by_links(path));
+  std::filesystem::create_hard_link(path, other);
+  const auto refused = platform::shared_by_links(other);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->rfind(other + ": has 2 names (hard links): each save is a new file renamed over this name", 0), 0u)
+      << *refused;
+  std::filesystem::remove(path);
+  EXPECT_FALSE(platform::shared_by_links(other));
+}
+
 // Runs that start and end at once on one pager file, each removing the
 // lock file as it ends: never two inside at the same time, though one may
 // open the lock file just before its holder removes it.
