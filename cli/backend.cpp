@@ -37,21 +37,33 @@ bench::BenchConfig bench_config(const Options& o) {
 }
 
 // One file in two roles would mix a trace into a pager image, or the like.
+// The lock beside the pager file: its link followed once, as the file is.
+std::string pager_lock_path(const std::string& pager_file) { return platform::resolved(pager_file) + ".lock"; }
+
 bool files_distinct(const Options& options, const Voice& voice) {
+  const std::optional<std::string> pager_lock = options.pager_file && *options.pager_file != "-"
+                                                    ? std::optional(pager_lock_path(*options.pager_file))
+                                                    : std::nullopt;
   const std::pair<const std::optional<std::string>*, const char*> roles[] = {
-      {&options.trace, "the trace"},
-      {&options.pager_file, "the pager file"},
-      {&options.file, "the command's file"},
-      {&options.settings, "the settings file"},
-      {&options.output, "the image's file"},
-      {&options.log, "the batch's log"},
-      {&options.password_file, "the password file"}};
+      {&pager_lock, "the pager file's lock"},   {&options.trace, "the trace"},
+      {&options.pager_file, "the pager file"},  {&options.file, "the command's file"},
+      {&options.settings, "the settings file"}, {&options.output, "the image's file"},
+      {&options.log, "the batch's log"},        {&options.password_file, "the password file"}};
   // "-" is standard input or output, no file.
   const auto file = [](const std::optional<std::string>& path) { return path && *path != "-"; };
+  // The lock is judged against what a command writes: the trace and the
+  // pager file's own name are judged by their opening (a user's file at
+  // the lock's name is kept; a link there is never followed).
+  const auto judged = [&](std::size_t a, std::size_t b) {
+    const auto* other = roles[a].first == &pager_lock   ? roles[b].first
+                        : roles[b].first == &pager_lock ? roles[a].first
+                                                        : nullptr;
+    return !other || other == &options.file || other == &options.output;
+  };
   for (std::size_t a = 0; a < std::size(roles); ++a)
     for (std::size_t b = a + 1; b < std::size(roles); ++b) {
       const auto &first = *roles[a].first, &second = *roles[b].first;
-      if (file(first) && file(second) &&
+      if (judged(a, b) && file(first) && file(second) &&
           (*first == *second || platform::same_file(*first, *second) ||
            platform::resolved(*first) == platform::resolved(*second))) {
         voice.error(*first + ": is both " + roles[a].second + " and " + roles[b].second);
@@ -181,7 +193,7 @@ bool Backend::open_bench(const Options& options, const Voice& voice) {
     return false;
   }
   std::string error;
-  pager_lock_path_ = path + ".lock";
+  pager_lock_path_ = pager_lock_path(*options.pager_file);
   pager_lock_ = platform::take_lock_file(pager_lock_path_, *options.pager_file, &error);
   if (pager_lock_ < 0) {
     voice.error(error.rfind(pager_lock_path_, 0) == 0 ? "cannot lock the pager file: " + error : error);

@@ -331,7 +331,9 @@ std::string resolved(const std::string& path) {
     if (ec) break;
     p = target.is_absolute() ? target : p.parent_path() / target;
   }
-  const fs::path canonical = fs::weakly_canonical(p, ec);
+  // Absolute first: a relative name of a file not there yet is resolved
+  // from the working folder, as the file would be made.
+  const fs::path canonical = fs::weakly_canonical(fs::absolute(p, ec), ec);
   return ec ? p.string() : canonical.string();
 }
 

@@ -553,7 +553,10 @@ roles.json: is both the settings file and the image's file|program --output role
 roles-pw.txt: is both the trace and the password file|--trace roles-pw.txt --trace-append --password-file roles-pw.txt show
 roles-pw.txt: is both the image's file and the password file|program --output roles-pw.txt --force --password-file roles-pw.txt
 roles-pw.txt: is both the command's file and the password file|--password-file roles-pw.txt dump roles-pw.txt --force
+roles.bin.lock: is both the pager file's lock and the command's file|dump roles.bin.lock --force
+roles.bin.lock: is both the pager file's lock and the image's file|program --output roles.bin.lock --force
 EOF2
+[ ! -e roles.bin.lock ] || fail "a run refused for the pager file's lock left a file at its name"
 
 # The batch's log is a role of its own: never the pager file, by any name.
 rm -f same.bin same.lnk
