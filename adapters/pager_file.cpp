@@ -95,7 +95,7 @@ PagerLoadResult load_pager_file(const std::string& path, ChipWords& words) {
 }
 
 std::optional<std::string> save_pager_file(const std::string& path, const ChipWords& words, bool replace,
-                                           mode_t new_mode) {
+                                           mode_t new_mode, mode_t kept_bits) {
   const PagerBytes bytes = bytes_of(words);
 
   // Keep the mode and owner of a regular file that is there; a new one
@@ -109,7 +109,7 @@ std::optional<std::string> save_pager_file(const std::string& path, const ChipWo
   if (there && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return path + ": " + kNotRegularFile;
   const bool existed = there && S_ISREG(st.st_mode);
   if (existed) {
-    mode = st.st_mode & 07777;
+    mode = st.st_mode & kept_bits;
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -36,10 +36,11 @@ PagerLoadResult load_pager_file(const std::string& path, ChipWords& words);
 // Writes the file whole or not at all: a temporary file beside it, flushed
 // to the disk, then renamed over it (or, without `replace`, linked in only
 // where no file is). A new file gets `new_mode` less the umask; one that is
-// there keeps its mode and owner. Returns the reason on failure, naming
-// `path` (never the temporary), which is then as it was.
+// there keeps its owner and those of its mode bits in `kept_bits`. Returns
+// the reason on failure, naming `path` (never the temporary), which is then
+// as it was.
 std::optional<std::string> save_pager_file(const std::string& path, const ChipWords& words, bool replace = true,
-                                           mode_t new_mode = 0666);
+                                           mode_t new_mode = 0666, mode_t kept_bits = 07777);
 
 // Whether the file can be saved: not read-only, and a file can be made
 // beside it. The reason when not.

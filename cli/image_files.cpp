@@ -57,11 +57,14 @@ void write_image_to_output(const Words& words) {
 
 std::optional<std::string> save_image_file(const std::string& path, const Words& words, bool replace) {
   // A link is followed once: its target is the file replaced (keeping its
-  // mode) or made, and the link stays, as for the pager file.
+  // mode but for other users' bits: the image holds the password) or made,
+  // and the link stays, as for the pager file.
   const std::string target = platform::resolved(path);
   struct stat st {};
   const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  auto error = platform::save_pager_file(link ? target : path, words, replace, platform::kPrivateFileMode);
+  if (link && !platform::link_may_be_followed(path, st)) return path + ": " + platform::kForeignLink;
+  auto error = platform::save_pager_file(link ? target : path, words, replace, platform::kPrivateFileMode,
+                                         platform::kPrivateModeBits);
   // The reason names the file as the user named it.
   if (error && link && error->rfind(target, 0) == 0) error = path + error->substr(target.size());
   return error;
@@ -69,10 +72,17 @@ std::optional<std::string> save_image_file(const std::string& path, const Words&
 
 bool check_output_file(const std::string& path, bool force) {
   struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !platform::link_may_be_followed(path, st))
+    fail(2, path + ": " + platform::kForeignLink);
   // Through a link: what it leads to is judged (a link to nothing, or to
   // a place that cannot be looked at, is no file to keep).
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ELOOP) fail(2, path + ": " + platform::kLinkLoop);
+    return false;
+  }
   if (!S_ISREG(st.st_mode)) fail(2, path + ": " + platform::kNotRegularFile);
+  // Another run's trace, log, lock or pager file is never replaced, forced or not.
+  if (const auto held = platform::held_by_a_run(platform::resolved(path))) fail(2, *held);
   refuse_unless(force, kept_unless_forced(path));
   return true;
 }

@@ -210,6 +210,8 @@ std::optional<std::string> check_rules(Options& o, const Given& given, const cha
   }
   // Said and kept back at once: which one is meant is not for the program to guess.
   if (o.quiet && o.verbose) return "--quiet and --verbose exclude each other";
+  // Before the pager is read: a refused run reads, makes and traces nothing.
+  if (o.json && o.settings_only) return "show takes --json or --settings-only, not both";
   if (const OptionRow* bench = given.first_of(Applies::kBench); bench && !o.simulate)
     return dashed(*bench) + " needs --simulate";
   if (const OptionRow* real = given.first_of(Applies::kRealPorts); real && o.simulate)

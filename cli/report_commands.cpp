@@ -151,7 +151,6 @@ int show(const CommandContext& c) {
   stop_if_requested("nothing shown");
   const char* source = o.file ? "file" : "pager";
   if (o.settings_only) {
-    if (o.json) fail(2, "show takes --json or --settings-only, not both");
     write_json(c.out, settable_report(words.data(), source));
     return 0;
   }

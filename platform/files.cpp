@@ -322,6 +322,24 @@ bool same_file(const std::string& a, const std::string& b) {
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool link_may_be_followed(const std::string& path, const struct stat& link) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  struct stat dir {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) return false;
+  const bool shared_sticky = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared_sticky || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+}
+
+std::optional<std::string> held_by_a_run(const std::string& path) {
+  for (const std::string& name : {path, path + kLockSuffix}) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) continue;
+    if (const long holder = lock_holder(st.st_dev, st.st_ino); holder > 0)
+      return path + ": in use by process " + std::to_string(holder);
+  }
+  return std::nullopt;
+}
+
 std::string resolved(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -5,6 +5,7 @@
 // or losing updates.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -15,6 +16,19 @@ namespace platform {
 
 // Why a FIFO, a device or a folder is refused where a file is wanted.
 inline constexpr const char* kNotRegularFile = "not a regular file";
+inline constexpr const char* kLinkLoop = "a loop of symbolic links, which leads to no file";
+inline constexpr const char* kForeignLink =
+    "a symbolic link of another user's in a folder others may write (sticky): not followed";
+// The mode bits a replaced file that holds the password keeps: all but
+// those of other users (the owner's and the group's are the owner's choice;
+// 0644 is only what a plain umask made).
+inline constexpr mode_t kPrivateModeBits = 07770;
+
+// Whether the link at `path` (`link` its lstat) may be followed to replace
+// what it leads to: not one another user made in a sticky folder that
+// others may write (/tmp), unless that user owns the folder, as the
+// kernel's protected_symlinks judges, whatever that setting is here.
+bool link_may_be_followed(const std::string& path, const struct stat& link);
 
 // The files that may hold the pager password word (traces, dumps, images)
 // are made their owner's alone; a file that is there keeps its mode.
@@ -38,6 +52,16 @@ bool names(const std::string& path, int fd);
 // The file a path names in the end: its links followed, also to a file that
 // is not there yet (a file about to be made through a link).
 std::string resolved(const std::string& path);
+
+// The lock file of a file replaced rather than written in place: its name
+// and this.
+inline constexpr const char* kLockSuffix = ".lock";
+
+// Whether a run holds `path` (a trace, a log, a lock file) or the file it is
+// locked by (`path` + kLockSuffix, a pager file's lock): the reason ("PATH:
+// in use by process N") when one does, as a file that is replaced must
+// never be while another run holds it.
+std::optional<std::string> held_by_a_run(const std::string& path);
 
 // Takes an exclusive lock on the open file, without waiting; the reason
 // ("in use by process N") when another run holds it.

@@ -642,5 +642,54 @@ printf 's3cret\n' >bad.txt
 refused 2 "--password-file: bad.txt: not a 16-bit number" --simulate --password-file bad.txt program
 grep -q s3cret err && fail "--password-file: a refusal shows the file's content: $(cat err)"
 
+# What another run holds is never replaced, --force or not: its pager
+# file, the lock beside it, its trace. A batch without a pager holds them
+# while it waits for one.
+"$km7704" --simulate --pager-file held.bin program --address-a 555 2>/dev/null
+cp held.bin held.before
+"$km7704" --simulate --pager-file held.bin --no-pager --trace held.txt program --batch 1 --address-a 100 \
+  </dev/null >/dev/null 2>held.err &
+holder=$!
+for _ in $(seq 100); do grep -q "put pager 1 of 1 in" held.err && break; sleep 0.05; done
+grep -q "put pager 1 of 1 in" held.err || fail "the holding batch does not wait: $(cat held.err)"
+while IFS='|' read -r file args; do
+  # shellcheck disable=SC2086 # the command's words
+  refused 2 "$file: in use by process $holder" --simulate $args
+done <<'EOF2'
+held.bin.lock|dump held.bin.lock --force
+held.bin|dump held.bin --force
+held.bin|program --output held.bin --force --address-a 4444
+held.txt|dump held.txt --force
+EOF2
+[ -s held.bin.lock ] && fail "another run's lock was written over"
+cmp -s held.bin held.before || fail "another run's pager file was replaced"
+kill "$holder"
+wait "$holder" 2>/dev/null
+
+# A loop of links leads to no file: refused, the links as they were.
+ln -s loop-b loop-a
+ln -s loop-a loop-b
+refused 2 "loop-a: a loop of symbolic links" --simulate dump loop-a --force
+[ -L loop-a ] && [ -L loop-b ] || fail "dump --force into a loop of links replaced one"
+
+# A link another user made in a sticky folder others may write (/tmp) is
+# not followed to replace what it leads to (only root can make another
+# user's link here).
+if [ "$(id -u)" = 0 ]; then
+  mkdir -m 1777 shared-tmp
+  echo "root's own" >victim.conf
+  chmod 644 victim.conf
+  setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$work/victim.conf" shared-tmp/out.bin
+  refused 2 "shared-tmp/out.bin: a symbolic link of another user's in a folder others may write" \
+    --simulate dump shared-tmp/out.bin --force
+  [ "$(cat victim.conf)" = "root's own" ] || fail "another user's link in a sticky folder was followed"
+fi
+
+# A usage error the options alone show is said before the pager is read:
+# no pager file, no trace made.
+refused 2 "show takes --json or --settings-only, not both" --simulate --pager-file usage.bin --trace usage.txt \
+  show --json --settings-only
+[ ! -e usage.bin ] && [ ! -e usage.txt ] || fail "a usage error made the pager file or the trace"
+
 if [ "$failures" -gt 0 ]; then echo "$failures failed" >&2; exit 1; fi
 echo "file safety: all passed"

@@ -567,7 +567,8 @@ TEST_F(CommandsTest, AStoppedRestoreNamesOnlyTheWordsItWrote) {
 }
 
 // Dumps and images hold the password word: a new one is its owner's alone,
-// whatever the umask lets others read; a file replaced keeps its mode.
+// whatever the umask lets others read; a file replaced keeps its mode but
+// for other users' bits.
 TEST_F(CommandsTest, DumpsAndImagesAreMadeReadableByTheirOwnerAlone) {
   const mode_t umask_before = ::umask(022);
   std::ofstream(path("kept.bin")) << "old";
@@ -577,9 +578,17 @@ TEST_F(CommandsTest, DumpsAndImagesAreMadeReadableByTheirOwnerAlone) {
     const char* file;
     unsigned mode;
   };
+  // What others could read or write of a file replaced they no longer can:
+  // the image holds the password.
+  std::ofstream(path("shared.bin")) << "old";
+  std::filesystem::permissions(path("shared.bin"), std::filesystem::perms(0644));
+  std::ofstream(path("open.bin")) << "old";
+  std::filesystem::permissions(path("open.bin"), std::filesystem::perms(0666));
   for (const Case& c : {Case{{"dump", path("dump.bin")}, "dump.bin", 0600},
                         Case{{"program", "--output", path("image.bin")}, "image.bin", 0600},
-                        Case{{"dump", "--force", path("kept.bin")}, "kept.bin", 0640}}) {
+                        Case{{"dump", "--force", path("kept.bin")}, "kept.bin", 0640},
+                        Case{{"dump", "--force", path("shared.bin")}, "shared.bin", 0640},
+                        Case{{"program", "--output", path("open.bin"), "--force"}, "open.bin", 0660}}) {
     SCOPED_TRACE(c.file);
     CommandRun run;
     EXPECT_EQ(run.run(c.args), 0) << run.err;

@@ -134,7 +134,7 @@ TEST_F(CommandsTest, ShowSettingsOnlyPrintsTheSettableKeys) {
                    {"frequency_digits", "931.1625"}}));
   CommandRun both;
   EXPECT_EQ(both.run({"show", "--json", "--settings-only"}), 2);
-  EXPECT_EQ(both.err, "km7704: show takes --json or --settings-only, not both\n");
+  EXPECT_EQ(both.err, "show takes --json or --settings-only, not both");  // a usage error, before any read
 }
 
 // ports on the bench: each port named bench:ADDRESS, once, on standard
