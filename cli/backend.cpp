@@ -44,29 +44,29 @@ bool files_distinct(const Options& options, const Voice& voice) {
   const std::optional<std::string> pager_lock = options.pager_file && *options.pager_file != "-"
                                                     ? std::optional(pager_lock_path(*options.pager_file))
                                                     : std::nullopt;
-  const std::pair<const std::optional<std::string>*, const char*> roles[] = {
-      {&pager_lock, "the pager file's lock"},   {&options.trace, "the trace"},
-      {&options.pager_file, "the pager file"},  {&options.file, "the command's file"},
-      {&options.settings, "the settings file"}, {&options.output, "the image's file"},
-      {&options.log, "the batch's log"},        {&options.password_file, "the password file"}};
+  // The lock (first) is judged against the files a command writes alone:
+  // the trace and the pager file's own name are judged by their opening (a
+  // user's file at the lock's name is kept; a link there is never followed).
+  struct Role {
+    const std::optional<std::string>* path;
+    const char* name;
+    bool beside_the_lock;
+  };
+  const Role roles[] = {
+      {&pager_lock, "the pager file's lock", false},   {&options.trace, "the trace", false},
+      {&options.pager_file, "the pager file", false},  {&options.file, "the command's file", true},
+      {&options.settings, "the settings file", false}, {&options.output, "the image's file", true},
+      {&options.log, "the batch's log", false},        {&options.password_file, "the password file", false}};
   // "-" is standard input or output, no file.
   const auto file = [](const std::optional<std::string>& path) { return path && *path != "-"; };
-  // The lock is judged against what a command writes: the trace and the
-  // pager file's own name are judged by their opening (a user's file at
-  // the lock's name is kept; a link there is never followed).
-  const auto judged = [&](std::size_t a, std::size_t b) {
-    const auto* other = roles[a].first == &pager_lock   ? roles[b].first
-                        : roles[b].first == &pager_lock ? roles[a].first
-                                                        : nullptr;
-    return !other || other == &options.file || other == &options.output;
-  };
   for (std::size_t a = 0; a < std::size(roles); ++a)
     for (std::size_t b = a + 1; b < std::size(roles); ++b) {
-      const auto &first = *roles[a].first, &second = *roles[b].first;
-      if (judged(a, b) && file(first) && file(second) &&
+      if (a == 0 && !roles[b].beside_the_lock) continue;
+      const auto &first = *roles[a].path, &second = *roles[b].path;
+      if (file(first) && file(second) &&
           (*first == *second || platform::same_file(*first, *second) ||
            platform::resolved(*first) == platform::resolved(*second))) {
-        voice.error(*first + ": is both " + roles[a].second + " and " + roles[b].second);
+        voice.error(*first + ": is both " + roles[a].name + " and " + roles[b].name);
         return false;
       }
     }

@@ -173,25 +173,28 @@ PagerTimes pager_times(platform::PortIo& ports, platform::Clock& clock, std::uin
   const std::uint16_t data = lptdata, status = lptstat;
   lptdata = adapter_at;
   prepare_port();
-  std::uint64_t start = platform::now_ns();
-  poll_once();
-  const std::uint64_t poll = platform::now_ns() - start;
+  const auto timed = [](const auto& step) {
+    const std::uint64_t start = platform::now_ns();
+    step();
+    return platform::now_ns() - start;
+  };
+  const std::uint64_t poll = timed(poll_once);
   // A poll while a pager is to be taken out also reads its telling words.
-  start = platform::now_ns();
-  poll_once();
-  adapter_enable();
-  telling_words();
-  adapter_release();
-  const std::uint64_t reading_poll = platform::now_ns() - start;
+  const std::uint64_t reading_poll = timed([] {
+    poll_once();
+    adapter_enable();
+    telling_words();
+    adapter_release();
+  });
   // One pager as program_one writes it: read for the log, then written
   // and verified.
-  start = platform::now_ns();
-  start_from_defaults();
-  adapter_enable();
-  fetch_image();
-  send_image();
-  adapter_release();
-  const std::uint64_t pager = platform::now_ns() - start;
+  const std::uint64_t pager = timed([] {
+    start_from_defaults();
+    adapter_enable();
+    fetch_image();
+    send_image();
+    adapter_release();
+  });
   platform::release_ports();
   lptdata = data;
   lptstat = status;

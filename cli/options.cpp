@@ -184,11 +184,7 @@ std::optional<std::string> take_password_file(Options& o, std::vector<std::strin
 // Whether `path` is standard input: "-", or a name of the file it has open
 // (/dev/stdin, /dev/fd/0, /proc/self/fd/0).
 bool names_standard_input(const std::string& path) {
-  if (path == "-") return true;
-  struct stat named {
-  }, input{};
-  return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
-         named.st_ino == input.st_ino;
+  return path == "-" || platform::same_file(path, "/proc/self/fd/0");
 }
 
 // The rules between options, once all are known.
